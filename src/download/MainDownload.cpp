@@ -1,0 +1,6 @@
+// The main window's download commands.
+#include "shell/TMain.h"
+
+void TMain::connectDownload() {}
+void TMain::showDayCodes(const QDateTime &) {}
+void TMain::BitBtn1Click() {}

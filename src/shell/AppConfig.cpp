@@ -1,0 +1,65 @@
+#include "AppConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+// The station-list page's host has no known public address: the reserved .invalid name
+// fails at once with a clear message instead of reaching somebody else's server.
+const QString PlaceholderStationListServer = QStringLiteral("http://station-list.invalid");
+}
+
+AppConfig AppConfig::defaults(const QString &programFolder)
+{
+    AppConfig c;
+    c.programFolder = QDir::cleanPath(programFolder);
+    c.gnssDataServer = QUrl(QStringLiteral("http://terras.gsi.go.jp"));
+    c.stationListServer = QUrl(PlaceholderStationListServer);
+    c.surveyService = QUrl(QStringLiteral("http://sokuseikagis1.gsi.go.jp"));
+    c.searchRequestId.clear(); // no known value: searching says so until it is set
+    return c;
+}
+
+AppConfig AppConfig::load(const QString &programFolder)
+{
+    AppConfig c = defaults(programFolder);
+    const QString path = c.programFile(QStringLiteral("endpoints.ini"));
+    if (!QFileInfo::exists(path))
+        return c;
+
+    const QSettings ini(path, QSettings::IniFormat);
+    auto url = [&ini](const char *key, const QUrl &fallback) {
+        const QString value = ini.value(QLatin1String("endpoints/") + QLatin1String(key)).toString().trimmed();
+        const QUrl parsed(value);
+        return value.isEmpty() || !parsed.isValid() ? fallback : parsed;
+    };
+    auto seconds = [&ini](const char *key, int fallback) {
+        bool ok = false;
+        const int v = ini.value(QLatin1String("endpoints/") + QLatin1String(key)).toInt(&ok);
+        return ok && v > 0 ? v : fallback;
+    };
+    c.gnssDataServer = url("gnss_data_server", c.gnssDataServer);
+    c.stationListServer = url("station_list_server", c.stationListServer);
+    c.surveyService = url("survey_service", c.surveyService);
+    c.searchRequestId = ini.value(QStringLiteral("endpoints/search_request_id"), c.searchRequestId).toString().trimmed();
+    c.transferStallSeconds = seconds("transfer_stall_seconds", c.transferStallSeconds);
+    c.pageWaitSeconds = seconds("page_wait_seconds", c.pageWaitSeconds);
+    c.lookupRowSeconds = seconds("lookup_row_seconds", c.lookupRowSeconds);
+    return c;
+}
+
+QString AppConfig::programFile(const QString &fileName) const
+{
+    return QDir(programFolder).filePath(fileName);
+}
+
+bool AppConfig::stationListServerIsPlaceholder() const
+{
+    return stationListServer == QUrl(PlaceholderStationListServer);
+}
+
+bool AppConfig::searchRequestIdIsPlaceholder() const
+{
+    return searchRequestId.isEmpty();
+}

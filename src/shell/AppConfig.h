@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the program keeps its files and which outside servers it talks to. The shipped
+// program takes the folder of its executable and reads the optional, read-only
+// endpoints.ini beside it; tests hand in a temporary folder and loopback servers.
+struct AppConfig
+{
+    QString programFolder;  // without a trailing separator
+    QUrl gnssDataServer;    // base URL, e.g. http://terras.gsi.go.jp
+    QUrl stationListServer; // base URL of the station-list page's host
+    QUrl surveyService;     // base URL of the survey-results service
+    QString searchRequestId;
+
+    int transferStallSeconds = 60; // an archive transfer without data this long fails
+    int pageWaitSeconds = 60;      // longest wait for the embedded browser's page
+    int lookupRowSeconds = 30;     // longest wait for one station's survey results
+
+    // Built-in defaults for a program kept in programFolder.
+    static AppConfig defaults(const QString &programFolder);
+    // The defaults, overridden by programFolder/endpoints.ini where it sets a key.
+    static AppConfig load(const QString &programFolder);
+
+    // Full path of a file in the program folder.
+    QString programFile(const QString &fileName) const;
+
+    // True while a setting still holds the built-in placeholder that has no real value.
+    bool stationListServerIsPlaceholder() const;
+    bool searchRequestIdIsPlaceholder() const;
+};

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "AppConfig.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+class GridView;
+class HintDisplay;
+class Panel;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTextEdit;
+class StringGrid;
+class TGet_Date;
+class TSetup1;
+class TTime_Color;
+struct RunState;
+
+// The main window "電子基準点データ取得". It lays out the controls, runs start-up and
+// shutdown, and hands every command to the subsystem that holds its logic; each
+// subsystem's handlers live in that subsystem's folder (MainDownload.cpp, …).
+class TMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TMain(const AppConfig &config, RunState &state, QWidget *parent = nullptr);
+    ~TMain() override;
+
+    // The other three windows, created after this one; start-up does not need them.
+    void attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *setup);
+
+    const AppConfig &config() const { return m_config; }
+    RunState &state() { return m_state; }
+    TTime_Color *timeColorWindow() const { return m_timeColor; }
+    TGet_Date *dateWindow() const { return m_getDate; }
+    TSetup1 *setupWindow() const { return m_setup; }
+
+    StringGrid *selectionGrid() const { return m_selection; }
+    StringGrid *detailGrid() const { return m_detail; }
+    StringGrid *catalogueGrid() const { return m_catalogue; }
+
+    // Status-bar panel 0: its width and text (the hint display writes it).
+    void setStatusPanelWidth(int panel, int width);
+    int statusPanelWidth(int panel) const;
+    void setStatusPanelText(int panel, const QString &text);
+    QString statusPanelText(int panel) const;
+    // Widens panel 0 to the whole bar so that hints can use it.
+    void widenHintPanel();
+    // Half-em width of the catalogue grid's font, the unit of its column widths.
+    int catalogueHalfEm() const;
+
+    // Runs a command as a handler: an error it raises is shown in the standard error box.
+    template<typename F>
+    bool runCommand(F &&command);
+
+    // Controls, named as the window's components are.
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QPushButton *BitBtn1 = nullptr; // データ取得
+    QPushButton *BitBtn2 = nullptr; // 時間選択
+    QPushButton *BitBtn3 = nullptr; // 日時選択
+    QPushButton *BitBtn4 = nullptr; // 設定
+    QPushButton *BitBtn5 = nullptr; // 閉じる
+    Panel *Panel1 = nullptr;        // time window
+    Panel *Panel2 = nullptr;        // day-of-year code
+    Panel *Panel3 = nullptr;        // era date label
+    QTextEdit *RichEdit1 = nullptr; // log box
+    QTextEdit *RichEdit2 = nullptr; // help text
+    QStatusBar *StatusBar1 = nullptr;
+    QProgressBar *JvProgressBar1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    // 基本
+    GridView *StringGrid1 = nullptr;
+    GridView *StringGridEx1 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    // Web
+    QWidget *WebBrowser1 = nullptr;
+    QLineEdit *Edit9 = nullptr;
+    QPushButton *BitBtn11 = nullptr; // 詳細
+    QPushButton *BitBtn12 = nullptr; // ログイン
+    // 一覧
+    GridView *StringGrid2 = nullptr;
+    QPushButton *BitBtn6 = nullptr; // 基準点データ読込
+    QWidget *Panel5 = nullptr;
+    QLineEdit *Edit7 = nullptr;
+    QPushButton *PartialButton1 = nullptr; // objectName 部分表示
+    QLineEdit *Edit8 = nullptr;
+    QPushButton *BitBtn9 = nullptr;        // 部分表示２
+    QPushButton *ShowAllButton = nullptr;  // objectName 全表示
+
+    // --- shell (TMain.cpp)
+    void FormCreate();
+    void FormShow();
+    // Returns false when a write failed: the close is then abandoned.
+    bool FormClose();
+    void setupColumnTables();
+
+    // --- selection grid (selection/MainSelection.cpp)
+    void connectSelection();
+    void setupSelectionGrid();
+    void ShowDetail(int row);
+    void ToggleMark();
+    void e1Click();
+
+    // --- settings (settings/MainSettings.cpp)
+    void connectSettings();
+    void LoadSettings();
+    void SaveSettings();
+    void BitBtn4Click();
+
+    // --- catalogue (catalogue/MainCatalogue.cpp)
+    void connectCatalogue();
+    void LoadCatalogue();
+    void SaveCatalogue();
+
+    // --- download (download/MainDownload.cpp)
+    void connectDownload();
+    void showDayCodes(const QDateTime &when);
+    void BitBtn1Click();
+
+    // --- pickers (pickers/MainPickers.cpp)
+    void connectPickers();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+    // --- survey-service browser (browser/MainBrowser.cpp)
+    void connectBrowser();
+    void startBrowser();
+
+Q_SIGNALS:
+    // Emitted when the window has closed for good (its files are written).
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildBasicTab();
+    void buildWebTab();
+    void buildCatalogueTab();
+    void buildHelpTab();
+
+    const AppConfig m_config;
+    RunState &m_state;
+    TTime_Color *m_timeColor = nullptr;
+    TGet_Date *m_getDate = nullptr;
+    TSetup1 *m_setup = nullptr;
+    StringGrid *m_selection = nullptr;
+    StringGrid *m_detail = nullptr;
+    StringGrid *m_catalogue = nullptr;
+    HintDisplay *m_hints = nullptr;
+    QList<QLabel *> m_statusPanels;
+    QList<int> m_statusPanelWidths;
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+#include "ErrorBox.h"
+
+template<typename F>
+bool TMain::runCommand(F &&command)
+{
+    return ErrorBox::guard(this, std::forward<F>(command));
+}

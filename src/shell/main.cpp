@@ -1,0 +1,16 @@
+#include "shell/KijunApplication.h"
+#include "shell/TMain.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("電子基準点データ取得"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    KijunApplication kijun(AppConfig::load(QCoreApplication::applicationDirPath()));
+    QObject::connect(kijun.main, &TMain::closed, &app, &QCoreApplication::quit);
+    kijun.main->show();
+    return app.exec();
+}
