@@ -2,5 +2,4 @@
 #include "shell/TMain.h"
 
 void TMain::connectDownload() {}
-void TMain::showDayCodes(const QDateTime &) {}
 void TMain::BitBtn1Click() {}
