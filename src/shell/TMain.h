@@ -3,6 +3,8 @@
 #include "AppConfig.h"
 
 #include <QDateTime>
+
+#include <functional>
 #include <QWidget>
 
 class GridView;
@@ -136,6 +138,14 @@ public:
     // --- survey-service browser (browser/MainBrowser.cpp)
     void connectBrowser();
     void startBrowser();
+
+    // --- survey-results lookup, the catalogue import's second phase (browser/MainLookup.cpp)
+    // Starts the lookup over the catalogue rows and returns at once; done runs exactly once
+    // when the lookup has ended, however it ended, with the error text (empty when none).
+    void startSurveyLookup(std::function<void(const QString &error)> done);
+    // Ends a running lookup early (the user's stop); done still runs.
+    void stopSurveyLookup();
+    bool surveyLookupRunning() const;
 
 Q_SIGNALS:
     // Emitted when the window has closed for good (its files are written).
