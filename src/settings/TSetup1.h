@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QUrl>
 
+#include <functional>
+
+class QFrame;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class TMain;
 struct AppConfig;
 struct RunState;
 
 // The settings dialog "設定": save folder and the survey-results service's credentials.
-// The credential boxes are the values themselves for the whole run.
+// The save folder lives in the run state and is copied back only on "OK"; the credential
+// boxes are the values themselves for the whole run (the settings writer and the login
+// read them directly), filled once from what the settings file left in the run state.
 class TSetup1 : public QDialog
 {
     Q_OBJECT
@@ -16,13 +24,48 @@ class TSetup1 : public QDialog
 public:
     TSetup1(TMain *main, RunState &state, const AppConfig &config);
 
-    QLineEdit *Edit1 = nullptr;     // save folder
-    QLineEdit *Edit2 = nullptr;     // service user id
+    // The folder browser: returns the chosen folder, or an empty text when cancelled.
+    // Replaceable so that tests never open a real dialog.
+    std::function<QString(QWidget *owner, const QString &initialFolder)> chooseFolder;
+    // Opens an address with the system's default handler (the default browser).
+    std::function<void(const QUrl &)> openUrl;
+
+    // The top page of the survey-results service, on the configured host.
+    QUrl linkTarget() const { return m_linkTarget; }
+
+    void Button1Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void LinkLabel1LinkClick();
+
+    QFrame *Panel2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr; // save folder
+    QPushButton *Button1 = nullptr; // フォルダ選択
+    QFrame *Panel1 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr; // service user id
+    QLabel *Label3 = nullptr;
     QLineEdit *MaskEdit1 = nullptr; // service password
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *LinkLabel1 = nullptr;
+    QPushButton *BitBtn1 = nullptr; // OK
+    QPushButton *BitBtn2 = nullptr; // キャンセル
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void buildLayout();
     void FormCreate();
+    void FormShow();
+    void centreOnMainWindow();
 
     TMain *m_main;
     RunState &m_state;
+    QUrl m_linkTarget;
+    QString m_initialFolder;
 };

@@ -530,6 +530,19 @@ QByteArray navigationFile(const Station &station, int year, int dayOfYear, int w
     return out;
 }
 
+QByteArray rinexFile(const Station &station, const ArchiveName &name)
+{
+    return name.kind == 'n' ? navigationFile(station, name.year, name.dayOfYear, name.window)
+                            : observationFile(station, name.year, name.dayOfYear, name.window);
+}
+
+quint32 archiveTime(const ArchiveName &name)
+{
+    const DayClock clock{daysFromCivil(name.year, 1, 1) + name.dayOfYear - 1};
+    const WindowSpan span = windowSpan(name.window);
+    return quint32(clock.unixTime(span.start + span.duration + 900));
+}
+
 QByteArray gzipMember(const QByteArray &data, const QByteArray &storedName, quint32 mtime)
 {
     z_stream zs;

@@ -42,6 +42,13 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
 // RINEX 2.11 GPS navigation file with the ephemerides broadcast during the window.
 QByteArray navigationFile(const Station &station, int year, int dayOfYear, int window);
 
+// The uncompressed RINEX file an archive name stands for.
+QByteArray rinexFile(const Station &station, const ArchiveName &name);
+
+// Modification time (Unix seconds) stored in the gzip header of an archive: a quarter of an
+// hour after the end of its time window, when the data centre would have packed it.
+quint32 archiveTime(const ArchiveName &name);
+
 // One gzip member (RFC 1952, deflate level 6) carrying storedName in FNAME and mtime.
 QByteArray gzipMember(const QByteArray &data, const QByteArray &storedName, quint32 mtime);
 

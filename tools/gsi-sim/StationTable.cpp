@@ -3,7 +3,6 @@
 #include "Geodesy.h"
 
 #include <QFile>
-#include <QList>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +67,7 @@ constexpr Anchor kAnchors[] = {
     {2, 40.512, 141.488},  {3, 39.641, 141.957},  {3, 39.144, 141.139},  {4, 38.908, 141.570},
     {5, 40.272, 140.564},  {6, 38.914, 139.836},  {7, 37.495, 139.930},  {7, 37.050, 140.888},
     // Kanto and the Tokyo islands
+    {14, 35.281, 139.672}, {14, 35.264, 139.152},
     {8, 36.083, 140.077},  {9, 36.750, 139.598},  {10, 36.646, 139.044}, {12, 34.997, 139.870},
     {13, 35.655, 139.324}, {13, 34.750, 139.356}, {13, 33.110, 139.790}, {13, 27.094, 142.192},
     {13, 24.290, 153.980}, {13, 20.430, 136.080},
@@ -75,7 +75,7 @@ constexpr Anchor kAnchors[] = {
     {15, 38.018, 138.368}, {15, 37.148, 138.236}, {15, 37.446, 138.851}, {20, 36.238, 137.972},
     {20, 35.515, 137.822}, {21, 36.146, 137.252}, {22, 34.711, 137.726},
     // Kinki, Chugoku, Shikoku
-    {24, 34.071, 136.191}, {28, 35.545, 134.820}, {30, 33.724, 135.993}, {32, 36.206, 133.322},
+    {24, 34.071, 136.191}, {26, 35.297, 135.126}, {26, 35.474, 135.386}, {28, 35.545, 134.820}, {30, 33.724, 135.993}, {32, 36.206, 133.322},
     {33, 35.069, 134.004}, {34, 34.806, 132.852}, {38, 33.223, 132.560}, {39, 32.991, 132.934},
     {39, 33.290, 134.152},
     // Kyushu and the southern islands
@@ -204,6 +204,9 @@ QString municipalityFor(const QString &base, const QString &prefecture, int pref
         rest = base.mid(shortName.size());
     if (rest.size() < 2)
         return QStringView(kPrefectures[prefectureCode - 1].capital).toString();
+    const QChar last = rest.back();
+    if (rest.size() > 2 && (last == u'市' || last == u'町' || last == u'村' || last == u'区'))
+        return rest;
     if (prefectureCode == 13 && rest.size() == 2 && rest != base)
         return rest + u'区';
     return rest + (rest.size() == 2 ? u'市' : u'町');
@@ -389,10 +392,10 @@ StationTable StationTable::fromPositionList(const QByteArray &text)
     StationTable table;
     const QStringList lines = QString::fromUtf8(text).split(u'\n');
     for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u'%'))
+        const QString fields = line.simplified();
+        if (fields.isEmpty() || fields.startsWith(u'%'))
             continue;
-        const QStringList f = trimmed.split(u' ', Qt::SkipEmptyParts);
+        const QStringList f = fields.split(u' ');
         if (f.size() < 5 || f[3].size() != 4)
             continue;
         bool idOk = false;
@@ -454,8 +457,14 @@ StationTable StationTable::fromPositionList(const QByteArray &text)
 
 const Station *StationTable::find(QStringView id) const
 {
+    const qsizetype i = indexOf(id);
+    return i < 0 ? nullptr : &m_stations.at(i);
+}
+
+qsizetype StationTable::indexOf(QStringView id) const
+{
     const auto it = m_byId.constFind(id.toString());
-    return it == m_byId.cend() ? nullptr : &m_stations.at(*it);
+    return it == m_byId.cend() ? -1 : *it;
 }
 
 } // namespace GsiSim

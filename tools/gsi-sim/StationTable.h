@@ -77,6 +77,9 @@ public:
     // The station with this four-character id, or nullptr.
     const Station *find(QStringView id) const;
 
+    // Position of the station in stations(), or -1.
+    qsizetype indexOf(QStringView id) const;
+
     qsizetype size() const { return m_stations.size(); }
 
 private:

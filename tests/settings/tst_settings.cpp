@@ -1,0 +1,523 @@
+#include "settings/PasswordProtector.h"
+#include "settings/SettingsFile.h"
+#include "settings/TSetup1.h"
+#include "shell/KijunApplication.h"
+#include "shell/StringGrid.h"
+#include "shell/TMain.h"
+
+#include "SettingsBytes.h"
+#include "TestFolder.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+const QString SettingsName = QStringLiteral("SORAFUNE.dat");
+
+QStringList cells(std::initializer_list<const char16_t *> values, int columns = 14)
+{
+    QStringList out;
+    for (const char16_t *v : values)
+        out.append(QString::fromUtf16(v));
+    while (out.size() < columns)
+        out.append(QString());
+    return out;
+}
+
+// What a saved row reads back as: its empty cells hold a single blank.
+QStringList reloaded(QStringList row)
+{
+    for (QString &cell : row) {
+        if (cell.isEmpty())
+            cell = u" "_qs;
+    }
+    return row;
+}
+
+void putRow(StringGrid *grid, int row, const QStringList &values)
+{
+    for (int c = 0; c < values.size(); ++c)
+        grid->setCell(c, row, values.at(c));
+}
+
+// Closes the main window the way the user does, after it has been shown.
+bool closeWindow(KijunApplication &app)
+{
+    app.main->show();
+    return app.main->close();
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void wholeFileSurvivesARestart();
+    void missingFileLoadsNothing();
+    void emptyFolderSlotGivesDefaultFolder();
+    void plainPasswordFromOlderFileIsProtectedNextTime();
+    void stationInRow999IsKept();
+    void damagedFileStillStarts_data();
+    void damagedFileStillStarts();
+    void unreadableFileIsReportedAndKept();
+    void failedWriteKeepsWindowOpenAndRetries();
+    void windowWithoutDialogKeepsStoredCredentials();
+
+    void dialogLayout();
+    void dialogOkAndCancel();
+    void cancelledBrowseThenOkEmptiesFolder();
+    void credentialsTypedThenCancelledAreSaved();
+    void enterAndEscape();
+    void passwordBox();
+    void linkOpensServiceTopPage_data();
+    void linkOpensServiceTopPage();
+
+private:
+    QStringList m_errors;
+};
+
+void TestSettings::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
+}
+
+void TestSettings::init() { m_errors.clear(); }
+
+void TestSettings::cleanupTestCase() { ErrorBox::setSink({}); }
+
+void TestSettings::wholeFileSurvivesARestart()
+{
+    TestFolder folder;
+    const QStringList row2 = cells({ u"2", u"東京,千葉", u"12 3", u"○", u"say \"hi\"", u"", u"1.5" });
+    const QStringList row5 = cells({ u"5", u" ", u"", u"", u"x" }); // blank name: a row in use
+    const QStringList row50
+        = cells({ u"50", u"東京\u3000千葉", u"950001", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"last" });
+    {
+        KijunApplication app(AppConfig::defaults(folder.path()));
+        StringGrid *grid = app.main->selectionGrid();
+        putRow(grid, 2, row2);
+        putRow(grid, 5, row5);
+        putRow(grid, 50, row50);
+        grid->setCell(0, 3, u"3"_qs); // a number alone does not put a row in use
+        app.setup->Edit2->setText(u"surveyor"_qs);
+        app.setup->MaskEdit1->setText(u"pw,\" 1東"_qs);
+        app.state.saveFolder = u"/data/GPS 保存"_qs;
+        app.main->Edit7->setText(u"東京,千葉"_qs);
+        app.main->Edit8->setText(u"北海道"_qs);
+        QVERIFY(closeWindow(app));
+    }
+    QVERIFY(m_errors.isEmpty());
+
+    const QByteArray bytes = folder.read(SettingsName);
+    QVERIFY(!bytes.contains(SettingsBytes::utf16le(u"pw,\" 1東"_qs)));
+    const SettingsFile::Contents stored = SettingsFile::parse(bytes);
+    QCOMPARE(stored.rowCount, std::optional<qint32>(101));
+    QCOMPARE(stored.rows.keys(), (QList<qint32> { 2, 5, 50 }));
+
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    StringGrid *grid = app.main->selectionGrid();
+    QCOMPARE(grid->rowCount(), 101);
+    QCOMPARE(grid->rowCells(2), reloaded(row2));
+    QCOMPARE(grid->rowCells(5), reloaded(row5));
+    QCOMPARE(grid->rowCells(50), reloaded(row50));
+    for (int r : { 1, 3, 4, 6, 100 })
+        QCOMPARE(grid->cell(1, r), QString());
+    QCOMPARE(app.state.serviceUserId, u"surveyor"_qs);
+    QCOMPARE(app.state.servicePassword, u"pw,\" 1東"_qs);
+    QCOMPARE(app.setup->Edit2->text(), u"surveyor"_qs);
+    QCOMPARE(app.setup->MaskEdit1->text(), u"pw,\" 1東"_qs);
+    QCOMPARE(app.state.saveFolder, u"/data/GPS 保存"_qs);
+    QCOMPARE(app.main->Edit7->text(), u"東京,千葉"_qs);
+    QCOMPARE(app.main->Edit8->text(), u"北海道"_qs);
+
+    // Saved again unchanged, the same rows come back at the same size.
+    QVERIFY(closeWindow(app));
+    SettingsFile::Contents again = SettingsFile::parse(folder.read(SettingsName));
+    QCOMPARE(again.rowCount, stored.rowCount);
+    QCOMPARE(again.rows.keys(), stored.rows.keys());
+    again.strings[SettingsFile::Password] = stored.strings.at(SettingsFile::Password);
+    QCOMPARE(again.strings, stored.strings);
+}
+
+void TestSettings::missingFileLoadsNothing()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(app.main->selectionGrid()->rowCount(), 101);
+    QCOMPARE(app.state.saveFolder, QString());
+    QCOMPARE(app.setup->Edit2->text(), QString());
+    QCOMPARE(app.main->Edit7->text(), QString());
+
+    // An empty password is a zero length with no text.
+    QVERIFY(closeWindow(app));
+    const SettingsFile::Contents c = SettingsFile::parse(folder.read(SettingsName));
+    QCOMPARE(c.strings, QStringList(SettingsFile::SlotCount));
+    QCOMPARE(folder.read(SettingsName), SettingsBytes().integer(101).integer(999).raw(QByteArray(28, 0)).bytes());
+}
+
+void TestSettings::emptyFolderSlotGivesDefaultFolder()
+{
+    TestFolder folder;
+    folder.write(SettingsName, SettingsBytes().integer(101).integer(999).text(u"id"_qs).bytes()); // cut after string 1
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QCOMPARE(app.state.serviceUserId, u"id"_qs);
+    QCOMPARE(app.state.saveFolder, QDir::toNativeSeparators(QDir(folder.path()).filePath(u"GPS"_qs)));
+    QVERIFY(!app.state.saveFolder.endsWith(QDir::separator()));
+}
+
+void TestSettings::plainPasswordFromOlderFileIsProtectedNextTime()
+{
+    TestFolder folder;
+    const QString plain = u"abc12345"_qs;
+    folder.write(SettingsName,
+        SettingsBytes()
+            .integer(101)
+            .integer(999)
+            .text(u"user"_qs)
+            .text(plain)
+            .text(u"/gps"_qs)
+            .text(u"old reserved"_qs)
+            .text({})
+            .text(u"東京"_qs)
+            .text({})
+            .bytes());
+    {
+        KijunApplication app(AppConfig::defaults(folder.path()));
+        QCOMPARE(app.setup->MaskEdit1->text(), plain);
+        QCOMPARE(app.state.saveFolder, u"/gps"_qs);
+        QCOMPARE(app.main->Edit7->text(), u"東京"_qs);
+        QVERIFY(closeWindow(app));
+    }
+    const QByteArray bytes = folder.read(SettingsName);
+    QVERIFY(!bytes.contains(SettingsBytes::utf16le(plain)));
+    const SettingsFile::Contents c = SettingsFile::parse(bytes);
+    const QString slot = c.strings.at(SettingsFile::Password);
+    QVERIFY(!slot.isEmpty() && slot != plain);
+    QCOMPARE(PasswordProtector().unprotect(slot), plain);
+    QCOMPARE(c.strings.at(SettingsFile::Reserved1), QString()); // reserved slots written empty
+
+    KijunApplication again(AppConfig::defaults(folder.path()));
+    QCOMPARE(again.setup->MaskEdit1->text(), plain);
+}
+
+// 999 ends the row list in the file, so a station there must not cut off the rest.
+void TestSettings::stationInRow999IsKept()
+{
+    TestFolder folder;
+    {
+        KijunApplication app(AppConfig::defaults(folder.path()));
+        StringGrid *grid = app.main->selectionGrid();
+        grid->setRowCount(1100);
+        putRow(grid, 999, cells({ u"999", u"局999", u"960999", u"○" }));
+        putRow(grid, 1000, cells({ u"1000", u"局1000" }));
+        app.setup->Edit2->setText(u"after the rows"_qs);
+        QVERIFY(closeWindow(app));
+    }
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    StringGrid *grid = app.main->selectionGrid();
+    QCOMPARE(grid->rowCount(), 1100);
+    QCOMPARE(grid->cell(1, 999), QString());
+    QCOMPARE(grid->cell(0, 1000), u"1000"_qs);
+    QCOMPARE(grid->cell(1, 1000), u"局999"_qs);
+    QCOMPARE(grid->cell(3, 1000), u"○"_qs);
+    QCOMPARE(grid->cell(0, 1001), u"1001"_qs);
+    QCOMPARE(grid->cell(1, 1001), u"局1000"_qs);
+    QCOMPARE(app.setup->Edit2->text(), u"after the rows"_qs);
+}
+
+void TestSettings::damagedFileStillStarts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("name2");
+
+    QTest::newRow("huge row count") << SettingsBytes().integer(0x7fffffff).row(2, u"2,A"_qs).integer(999).bytes() << 101
+                                    << u"A"_qs;
+    QTest::newRow("row index beyond the count")
+        << SettingsBytes().integer(101).row(2, u"2,A"_qs).row(500, u"500,B"_qs).integer(999).bytes() << 101 << u"A"_qs;
+    QTest::newRow("huge text length") << SettingsBytes().integer(101).integer(2).integer(0x7fffffff).bytes() << 101
+                                      << QString();
+    QTest::newRow("cut inside a row")
+        << SettingsBytes().integer(120).row(2, u"2,A"_qs).integer(3).integer(10).raw(QByteArray("3\0,", 3)).bytes()
+        << 120 << u"A"_qs;
+    QTest::newRow("only half a count") << QByteArray("\x65\x00", 2) << 101 << QString();
+}
+
+void TestSettings::damagedFileStillStarts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, rowCount);
+    QFETCH(QString, name2);
+    TestFolder folder;
+    folder.write(SettingsName, bytes);
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(app.main->selectionGrid()->rowCount(), rowCount);
+    QCOMPARE(app.main->selectionGrid()->cell(1, 2), name2);
+    QCOMPARE(app.state.saveFolder, QDir::toNativeSeparators(QDir(folder.path()).filePath(u"GPS"_qs)));
+    QCOMPARE(app.state.timeWindowIndex, 2); // start-up went on
+}
+
+void TestSettings::unreadableFileIsReportedAndKept()
+{
+    TestFolder folder;
+    QVERIFY(QDir(folder.path()).mkdir(SettingsName)); // exists, but cannot be read as a file
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors.first().contains(u"設定ファイル"_qs));
+    QVERIFY(m_errors.first().contains(u"開けません"_qs));
+    QCOMPARE(app.state.saveFolder, QString());
+    m_errors.clear();
+    QVERIFY(closeWindow(app));
+    QVERIFY(QFileInfo(folder.file(SettingsName)).isDir());
+}
+
+void TestSettings::failedWriteKeepsWindowOpenAndRetries()
+{
+    TestFolder folder;
+    const QString program = folder.file(u"program"_qs);
+    folder.write(u"program"_qs, "not a folder");
+    KijunApplication app(AppConfig::defaults(program));
+    app.main->selectionGrid()->setCell(1, 4, u"局4"_qs);
+    app.main->show();
+    m_errors.clear();
+
+    QVERIFY(!app.main->close());
+    QVERIFY(app.main->isVisible());
+    QVERIFY(app.state.columnNames); // the close was abandoned before releasing anything
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors.first().contains(u"設定ファイル"_qs));
+    QVERIFY(m_errors.first().contains(u"保存できません"_qs));
+
+    QVERIFY(QFile::remove(program));
+    QVERIFY(QDir().mkdir(program));
+    m_errors.clear();
+    QVERIFY(app.main->close());
+    QVERIFY(m_errors.isEmpty());
+    const SettingsFile::Contents c = SettingsFile::parse(folder.read(u"program/"_qs + SettingsName));
+    QCOMPARE(c.rows.keys(), QList<qint32> { 4 });
+    QVERIFY(!app.state.columnNames);
+}
+
+// A main window built alone has no dialog boxes to read: the stored values are saved.
+void TestSettings::windowWithoutDialogKeepsStoredCredentials()
+{
+    TestFolder folder;
+    folder.write(SettingsName,
+        SettingsBytes().integer(101).integer(999).text(u"user"_qs).text(u"plainpw"_qs).text(u"/gps"_qs).bytes());
+    RunState state;
+    {
+        TMain window(AppConfig::defaults(folder.path()), state);
+        QVERIFY(window.close());
+    }
+    const SettingsFile::Contents c = SettingsFile::parse(folder.read(SettingsName));
+    QCOMPARE(c.strings.at(SettingsFile::UserId), u"user"_qs);
+    QCOMPARE(PasswordProtector().unprotect(c.strings.at(SettingsFile::Password)), u"plainpw"_qs);
+    QVERIFY(c.strings.at(SettingsFile::Password) != u"plainpw"_qs);
+}
+
+void TestSettings::dialogLayout()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    TSetup1 *d = app.setup;
+    QCOMPARE(d->windowTitle(), u"設定"_qs);
+    QVERIFY(!d->isModal());
+    QVERIFY(!d->isVisible());
+    struct Expected
+    {
+        QWidget *w;
+        const char *name;
+        QString text;
+        QRect geometry;
+    };
+    const Expected controls[] = {
+        { d->Panel2, "Panel2", {}, { 8, 8, 561, 81 } },
+        { d->Label1, "Label1", u"ファイル保存フォルダ名"_qs, {} },
+        { d->Edit1, "Edit1", {}, { 16, 37, 441, 23 } },
+        { d->Button1, "Button1", u"フォルダ選択"_qs, { 463, 32, 89, 33 } },
+        { d->Panel1, "Panel1", {}, { 8, 95, 561, 178 } },
+        { d->Label2, "Label2", u"ユーザーID"_qs, {} },
+        { d->Edit2, "Edit2", {}, { 112, 40, 137, 23 } },
+        { d->Label3, "Label3", u"パスワード"_qs, {} },
+        { d->MaskEdit1, "MaskEdit1", {}, { 112, 69, 134, 23 } },
+        { d->LinkLabel1, "LinkLabel1", {}, { 221, 143, 180, 19 } },
+        { d->BitBtn1, "BitBtn1", u"OK"_qs, { 584, 24, 81, 33 } },
+        { d->BitBtn2, "BitBtn2", u"キャンセル"_qs, { 584, 72, 81, 33 } },
+    };
+    for (const Expected &e : controls) {
+        QVERIFY2(e.w, e.name);
+        QCOMPARE(e.w->objectName(), QString::fromUtf8(e.name));
+        QCOMPARE(d->findChild<QWidget *>(QString::fromUtf8(e.name)), e.w);
+        if (!e.geometry.isNull())
+            QCOMPARE(e.w->geometry(), e.geometry);
+        if (auto *label = qobject_cast<QLabel *>(e.w); label && !e.text.isEmpty())
+            QCOMPARE(label->text(), e.text);
+        if (auto *button = qobject_cast<QPushButton *>(e.w))
+            QCOMPARE(button->text(), e.text);
+    }
+    QVERIFY(d->LinkLabel1->text().contains(u"基準点成果等閲覧サービス"_qs));
+    QVERIFY(d->BitBtn1->isDefault());
+
+    // 設定 on the main window shows it, centred on the main window, and the main window
+    // stays usable.
+    app.main->show();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
+    QVERIFY(d->isVisible());
+    QVERIFY(!d->isModal());
+    // Within the window frame, which is not known before the dialog is first shown.
+    QVERIFY((d->geometry().center() - app.main->geometry().center()).manhattanLength() <= 4);
+}
+
+void TestSettings::dialogOkAndCancel()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    TSetup1 *d = app.setup;
+    app.state.saveFolder = u"/old/GPS"_qs;
+
+    app.main->BitBtn4Click();
+    QCOMPARE(d->Edit1->text(), u"/old/GPS"_qs);
+    d->Edit1->setText(u"/typed"_qs);
+    QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(app.state.saveFolder, u"/old/GPS"_qs);
+
+    // Reopened, the box starts from the save folder again.
+    app.main->BitBtn4Click();
+    QCOMPARE(d->Edit1->text(), u"/old/GPS"_qs);
+    // Shown again while visible, it keeps what is being typed.
+    d->Edit1->setText(u"/typing"_qs);
+    app.main->BitBtn4Click();
+    QCOMPARE(d->Edit1->text(), u"/typing"_qs);
+
+    // OK stores the text exactly as typed; the folder need not exist.
+    d->Edit1->setText(u" /no/such folder "_qs);
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(app.state.saveFolder, u" /no/such folder "_qs);
+
+    // A chosen folder replaces the box; the browser starts at the save folder.
+    app.main->BitBtn4Click();
+    QString initial;
+    d->chooseFolder = [&initial](QWidget *, const QString &start) {
+        initial = start;
+        return u"/chosen/dir"_qs;
+    };
+    QTest::mouseClick(d->Button1, Qt::LeftButton);
+    QCOMPARE(initial, u" /no/such folder "_qs);
+    QCOMPARE(d->Edit1->text(), QDir::toNativeSeparators(u"/chosen/dir"_qs));
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QCOMPARE(app.state.saveFolder, QDir::toNativeSeparators(u"/chosen/dir"_qs));
+}
+
+void TestSettings::cancelledBrowseThenOkEmptiesFolder()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    TSetup1 *d = app.setup;
+    app.state.saveFolder = u"/old/GPS"_qs;
+    d->chooseFolder = [](QWidget *, const QString &) { return QString(); };
+    app.main->BitBtn4Click();
+    QTest::mouseClick(d->Button1, Qt::LeftButton);
+    QCOMPARE(d->Edit1->text(), QString());
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QCOMPARE(app.state.saveFolder, QString());
+}
+
+void TestSettings::credentialsTypedThenCancelledAreSaved()
+{
+    TestFolder folder;
+    {
+        KijunApplication app(AppConfig::defaults(folder.path()));
+        app.main->BitBtn4Click();
+        QTest::keyClicks(app.setup->Edit2, u"newid"_qs);
+        QTest::keyClicks(app.setup->MaskEdit1, u"pw"_qs);
+        QTest::mouseClick(app.setup->BitBtn2, Qt::LeftButton);
+        QCOMPARE(app.setup->Edit2->text(), u"newid"_qs); // the box is the value
+        QVERIFY(closeWindow(app));
+    }
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QCOMPARE(app.setup->Edit2->text(), u"newid"_qs);
+    QCOMPARE(app.setup->MaskEdit1->text(), u"pw"_qs);
+}
+
+void TestSettings::enterAndEscape()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    TSetup1 *d = app.setup;
+    app.state.saveFolder = u"/old"_qs;
+
+    app.main->BitBtn4Click();
+    d->Edit1->setText(u"/escaped"_qs);
+    QTest::keyClick(d->Edit1, Qt::Key_Escape);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(app.state.saveFolder, u"/old"_qs);
+
+    app.main->BitBtn4Click();
+    d->Edit1->setText(u"/entered"_qs);
+    QTest::keyClick(d->Edit1, Qt::Key_Return);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(app.state.saveFolder, u"/entered"_qs);
+}
+
+void TestSettings::passwordBox()
+{
+    TestFolder folder;
+    KijunApplication app(AppConfig::defaults(folder.path()));
+    QLineEdit *box = app.setup->MaskEdit1;
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+    app.main->BitBtn4Click();
+    QTest::keyClicks(box, u"123456789"_qs);
+    QCOMPARE(box->text(), u"12345678"_qs);
+    QVERIFY(!box->displayText().contains(u'1'));
+
+    // A longer password stored by an older file is kept whole.
+    TestFolder older;
+    older.write(SettingsName, SettingsBytes().integer(101).integer(999).text(u"u"_qs).text(u"0123456789"_qs).bytes());
+    KijunApplication second(AppConfig::defaults(older.path()));
+    QCOMPARE(second.setup->MaskEdit1->text(), u"0123456789"_qs);
+}
+
+void TestSettings::linkOpensServiceTopPage_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("service host") << u"http://sokuseikagis1.gsi.go.jp"_qs << u"http://sokuseikagis1.gsi.go.jp/"_qs;
+    QTest::newRow("loopback with port and path") << u"http://127.0.0.1:8123/datums/"_qs << u"http://127.0.0.1:8123/"_qs;
+    QTest::newRow("other scheme becomes http") << u"ftp://example.invalid/x"_qs << u"http://example.invalid/"_qs;
+    QTest::newRow("no host: nothing opens") << u"file:///etc/passwd"_qs << QString();
+}
+
+void TestSettings::linkOpensServiceTopPage()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, opened);
+    TestFolder folder;
+    AppConfig config = AppConfig::defaults(folder.path());
+    config.surveyService = QUrl(service);
+    KijunApplication app(config);
+    QList<QUrl> urls;
+    app.setup->openUrl = [&urls](const QUrl &url) { urls.append(url); };
+    app.main->BitBtn4Click();
+    app.setup->LinkLabel1LinkClick();
+    QCOMPARE(urls.isEmpty() ? QString() : urls.first().toString(), opened);
+    QVERIFY(urls.size() <= 1);
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,120 @@
+// gsi-sim: the outside HTTP services Kijun talks to, simulated on 127.0.0.1.
+
+#include "Faults.h"
+#include "GnssDataHandler.h"
+#include "GsiSimServer.h"
+#include "StationListHandler.h"
+#include "StationListPage.h"
+#include "StationTable.h"
+#include "SurveyServiceHandler.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace GsiSim;
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "gsi-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+int intOption(const QCommandLineParser &parser, const QString &name, int minimum, int maximum)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < minimum || value > maximum)
+        fail(QStringLiteral("--%1 needs a number from %2 to %3").arg(name).arg(minimum).arg(maximum));
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gsi-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulates GSI's GNSS data server and the station-list page on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("log"), QStringLiteral("Append the request log to FILE instead of stderr."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("missing-mode"),
+         QStringLiteral("How a missing archive is answered: redirect (302 to /404.htm) or 404."),
+         QStringLiteral("MODE"), QStringLiteral("redirect")},
+        {QStringLiteral("missing"),
+         QStringLiteral("Treat archives whose name matches PATTERN (wildcards) as missing; repeatable."),
+         QStringLiteral("PATTERN")},
+        {QStringLiteral("fault"),
+         QStringLiteral("Misbehave on archive GETs: %1.").arg(faultModeNames().join(QStringLiteral(", "))),
+         QStringLiteral("MODE"), QStringLiteral("none")},
+        {QStringLiteral("fault-match"),
+         QStringLiteral("Apply --fault only to archive names matching PATTERN; repeatable."),
+         QStringLiteral("PATTERN")},
+        {QStringLiteral("trickle-ms"), QStringLiteral("Pause between chunks for --fault trickle."),
+         QStringLiteral("MS"), QStringLiteral("50")},
+        {QStringLiteral("trickle-bytes"), QStringLiteral("Chunk size for --fault trickle."),
+         QStringLiteral("BYTES"), QStringLiteral("1024")},
+        {QStringLiteral("page-variant"),
+         QStringLiteral("Station-list page variant: %1.").arg(pageVariantNames().join(QStringLiteral(", "))),
+         QStringLiteral("NAME"), QStringLiteral("normal")},
+        {QStringLiteral("page-stations"),
+         QStringLiteral("List only the first N stations on the station-list page (-1: all)."),
+         QStringLiteral("N"), QStringLiteral("-1")},
+        {QStringLiteral("cache-mb"), QStringLiteral("Memory budget of the archive cache in MB."),
+         QStringLiteral("MB"), QStringLiteral("512")},
+    });
+    SurveyServiceOptions::addOptions(parser);
+    parser.process(app);
+
+    GnssDataOptions gnss;
+    const QString missingMode = parser.value(QStringLiteral("missing-mode"));
+    if (missingMode != u"redirect" && missingMode != u"404")
+        fail(QStringLiteral("--missing-mode must be redirect or 404"));
+    gnss.missingAsRedirect = missingMode == u"redirect";
+    gnss.missing = NamePatterns(parser.values(QStringLiteral("missing")));
+    const std::optional<FaultMode> fault = faultModeFromName(parser.value(QStringLiteral("fault")));
+    if (!fault)
+        fail(QStringLiteral("unknown --fault mode: %1").arg(parser.value(QStringLiteral("fault"))));
+    gnss.fault.mode = *fault;
+    gnss.fault.match = NamePatterns(parser.values(QStringLiteral("fault-match")));
+    gnss.fault.trickleMs = intOption(parser, QStringLiteral("trickle-ms"), 0, 60000);
+    gnss.fault.trickleBytes = intOption(parser, QStringLiteral("trickle-bytes"), 1, 1 << 24);
+    gnss.cacheBytes = qint64(intOption(parser, QStringLiteral("cache-mb"), 0, 1 << 20)) * 1024 * 1024;
+
+    const std::optional<PageVariant> variant =
+        pageVariantFromName(parser.value(QStringLiteral("page-variant")));
+    if (!variant)
+        fail(QStringLiteral("unknown --page-variant: %1").arg(parser.value(QStringLiteral("page-variant"))));
+    const int pageStations = intOption(parser, QStringLiteral("page-stations"), -1, 1 << 30);
+    const int port = intOption(parser, QStringLiteral("port"), 0, 65535);
+
+    const StationTable &table = StationTable::instance();
+    GsiSimServer server;
+    server.addHandler(std::make_unique<GnssDataHandler>(gnss, table));
+    server.addHandler(std::make_unique<StationListHandler>(table, *variant, pageStations));
+    SurveyServiceOptions survey;
+    QString surveyError;
+    if (!SurveyServiceOptions::fromParser(parser, &survey, &surveyError))
+        fail(surveyError);
+    server.addHandler(std::make_unique<SurveyServiceHandler>(table, survey));
+
+    if (parser.isSet(QStringLiteral("log")) && !server.setLogFile(parser.value(QStringLiteral("log"))))
+        fail(QStringLiteral("cannot open log file %1").arg(parser.value(QStringLiteral("log"))));
+    if (!server.listen(quint16(port)))
+        fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server.errorString()));
+
+    std::printf("gsi-sim listening on http://127.0.0.1:%u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return app.exec();
+}
