@@ -11,5 +11,7 @@ struct DayCodes
     QString dayOfYear;
 };
 
-// The time of day is ignored.
+// Era date label and day-of-year code of the day of `when`; the time of day is ignored.
+// The era follows the calendar: "R" from 1 May 2019, "H" from 8 January 1989, "S" before.
+// Throws Error for an invalid date, so that no archive path is built from it.
 DayCodes dayCodesFor(const QDateTime &when);

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts Kijun against the local simulator of GSI's servers, so that the program can be
+# tried without the internet: bash scripts/demo.sh [build-dir]   (default: build)
+#
+# The simulator listens on a free loopback port; an endpoints.ini written beside the kijun
+# executable points the program at it for this session and is taken away (or the one that
+# was there before is put back) when kijun exits. The simulator is stopped then too.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+sim="$build/tools/gsi-sim/gsi-sim"
+kijun="$build/src/kijun"
+
+for exe in "$sim" "$kijun"; do
+  if [ ! -x "$exe" ]; then
+    echo "demo: $exe not found; build first: cmake -S . -B $build -G Ninja && cmake --build $build" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kijun-demo.XXXXXX")"
+ini="$(dirname "$kijun")/endpoints.ini"
+sim_pid=""
+
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -f "$ini"
+  if [ -f "$work/endpoints.ini.saved" ]; then
+    mv "$work/endpoints.ini.saved" "$ini"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$sim" --port 0 --log "$work/gsi-sim.log" >"$work/gsi-sim.out" 2>&1 &
+sim_pid=$!
+
+url=""
+for _ in $(seq 1 100); do
+  url="$(sed -n 's/^gsi-sim listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*$/\1/p' "$work/gsi-sim.out" | head -n 1)"
+  [ -n "$url" ] && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "demo: gsi-sim did not start:" >&2
+    cat "$work/gsi-sim.out" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "demo: gsi-sim did not report its port" >&2
+  exit 1
+fi
+
+if [ -f "$ini" ]; then
+  cp -p "$ini" "$work/endpoints.ini.saved"
+fi
+cat >"$ini" <<EOF
+; Written by scripts/demo.sh for one session against the local simulator.
+[endpoints]
+gnss_data_server=$url
+station_list_server=$url
+survey_service=$url
+EOF
+
+echo "demo: simulator on $url (request log: $work/gsi-sim.log)"
+echo "demo: 1. 一覧 → 基準点データ読込 で基準点一覧を読み込みます"
+echo "demo: 2. 一覧の基準点をダブルクリックして基本にコピーし、基本の「選択」列で ○ を付けます"
+echo "demo: 3. 設定 で保存フォルダーを指定し、時間選択・日時選択の後 データ取得 を押します"
+
+# The embedded browser's sandbox cannot run as root.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
+status=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if command -v xvfb-run >/dev/null; then
+    echo "demo: no display found; running kijun under xvfb-run (close it with Ctrl+C)"
+    xvfb-run -a "$kijun" || status=$?
+  else
+    echo "demo: no display found and xvfb-run is missing" >&2
+    status=1
+  fi
+else
+  "$kijun" || status=$?
+fi
+exit "$status"
