@@ -1,8 +1,26 @@
 #include "TGet_Date.h"
 
+#include "JapaneseCalendar.h"
+#include "PickerLook.h"
+
 #include "shell/TMain.h"
 
-#include <QCalendarWidget>
+#include <QCursor>
+#include <QPushButton>
+
+namespace {
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    // Neither button is the dialog's default: Enter belongs to the calendar.
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
 
 TGet_Date::TGet_Date(TMain *main)
     : QDialog(main)
@@ -10,14 +28,66 @@ TGet_Date::TGet_Date(TMain *main)
 {
     setObjectName(QStringLiteral("Get_Date"));
     setWindowTitle(QStringLiteral("日付入力"));
-    resize(327, 257);
-    MonthCalendarEx1 = new QCalendarWidget(this);
+    setModal(true);
+    setFont(PickerLook::windowFont(15));
+    setFixedSize(327, 257);
+
+    MonthCalendarEx1 = new JapaneseCalendar(this);
     MonthCalendarEx1->setObjectName(QStringLiteral("MonthCalendarEx1"));
     MonthCalendarEx1->setGeometry(16, 16, 192, 204);
+    // Starts on today, as the main window's panels do at start-up.
     MonthCalendarEx1->setSelectedDate(QDate::currentDate());
+
+    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("O K"), {232, 112, 75, 25});
+    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("キャンセル"), {232, 152, 75, 25});
+
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { m_main->runCommand([this] { BitBtn2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { m_main->runCommand([this] { BitBtn1Click(); }); });
+    // activated: a double-click on the chosen day, or Enter on it.
+    connect(MonthCalendarEx1, &QCalendarWidget::activated, this,
+            [this] { m_main->runCommand([this] { MonthCalendarEx1DblClick(); }); });
 }
 
 QDate TGet_Date::observationDate() const
 {
     return MonthCalendarEx1->selectedDate();
+}
+
+void TGet_Date::showEvent(QShowEvent *event)
+{
+    PickerLook::centreOn(this, m_main);
+    QDialog::showEvent(event);
+    m_main->runCommand([this] { FormShow(); });
+}
+
+void TGet_Date::FormShow()
+{
+    // The calendar's own offset is added once more on purpose: the point lands in the
+    // middle of the day cells, where the user is about to click.
+    const QPoint inCalendar(MonthCalendarEx1->x() + 50, MonthCalendarEx1->y() + 100);
+    QCursor::setPos(MonthCalendarEx1->mapToGlobal(inCalendar));
+    // The keyboard moves through the days at once.
+    MonthCalendarEx1->setFocus();
+}
+
+void TGet_Date::BitBtn2Click()
+{
+    QCursor::setPos(m_main->mapToGlobal(m_main->BitBtn3->pos() + QPoint(20, 20)));
+    ApplyDate();
+}
+
+void TGet_Date::BitBtn1Click()
+{
+    reject();
+}
+
+void TGet_Date::MonthCalendarEx1DblClick()
+{
+    ApplyDate();
+}
+
+void TGet_Date::ApplyDate()
+{
+    m_main->showDayCodes(observationDate().startOfDay());
+    accept();
 }

@@ -12,6 +12,8 @@ Panel::Panel(QWidget *parent)
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setAlignment(Qt::AlignCenter);
+    // The panel paints its own colour, not the button face it inherits from the window.
+    setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 }
 

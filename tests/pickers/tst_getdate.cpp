@@ -1,0 +1,226 @@
+#include "download/DayCodes.h"
+#include "pickers/TGet_Date.h"
+#include "shell/KijunApplication.h"
+#include "shell/Panel.h"
+#include "shell/TMain.h"
+
+#include "TestFolder.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCursor>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class TestGetDate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startsOnToday();
+    void okShowsDayCodes_data();
+    void okShowsDayCodes();
+    void cancelKeepsPanelsButCalendarDay_data();
+    void cancelKeepsPanelsButCalendarDay();
+    void doubleClickAppliesWherePointerIs();
+    void calendarLook();
+
+private:
+    // Opens the picker with 日時選択 and runs `inside` once it is shown; returns the
+    // dialog's result. A picker still open after `inside` is ended, so no test hangs.
+    int runPicker(const std::function<void(TGet_Date *)> &inside);
+    QTableView *dayView() const
+    {
+        return m_app->getDate->MonthCalendarEx1->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    }
+    QPoint dateButtonPoint() const
+    {
+        return m_app->main->mapToGlobal(m_app->main->BitBtn3->pos() + QPoint(20, 20));
+    }
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<KijunApplication> m_app;
+};
+
+void TestGetDate::init()
+{
+    m_folder = std::make_unique<TestFolder>();
+    m_app = std::make_unique<KijunApplication>(AppConfig::defaults(m_folder->path()));
+    m_app->main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->main));
+}
+
+void TestGetDate::cleanup()
+{
+    m_app.reset();
+    m_folder.reset();
+}
+
+int TestGetDate::runPicker(const std::function<void(TGet_Date *)> &inside)
+{
+    TGet_Date *picker = m_app->getDate;
+    QTimer::singleShot(0, picker, [picker, inside] {
+        if (QTest::qWaitForWindowActive(picker))
+            inside(picker);
+        if (picker->isVisible())
+            picker->done(-1);
+    });
+    QTest::mouseClick(m_app->main->BitBtn3, Qt::LeftButton);
+    return picker->result();
+}
+
+void TestGetDate::startsOnToday()
+{
+    const DayCodes today = dayCodesFor(QDateTime::currentDateTime());
+    QCOMPARE(m_app->getDate->observationDate(), QDate::currentDate());
+    QCOMPARE(m_app->main->Panel2->text(), today.dayOfYear);
+    QCOMPARE(m_app->main->Panel3->text(), today.eraLabel);
+    QCOMPARE(m_app->getDate->windowTitle(), u"日付入力"_qs);
+    QCOMPARE(m_app->getDate->BitBtn2->text(), u"O K"_qs);
+    QCOMPARE(m_app->getDate->BitBtn1->text(), u"キャンセル"_qs);
+}
+
+void TestGetDate::okShowsDayCodes_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("1 January") << QDate(2010, 1, 1) << u"001"_qs << u"H22/01/01"_qs;
+    QTest::newRow("31 December of a leap year") << QDate(2024, 12, 31) << u"366"_qs << u"R6/12/31"_qs;
+}
+
+void TestGetDate::okShowsDayCodes()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, code);
+    QFETCH(QString, label);
+    QPoint pointerOnShow;
+    bool calendarFocused = false;
+    m_app->getDate->BitBtn1->setFocus(); // left there by an earlier use
+    const int result = runPicker([&](TGet_Date *picker) {
+        pointerOnShow = QCursor::pos();
+        const bool active = QTest::qWaitFor(
+            [picker] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == picker; });
+        calendarFocused = active && picker->MonthCalendarEx1->hasFocus();
+        picker->MonthCalendarEx1->setSelectedDate(date);
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(!m_app->getDate->isVisible());
+    // FormShow put the pointer on the day cells and the focus in the calendar.
+    QCOMPARE(pointerOnShow, m_app->getDate->MonthCalendarEx1->mapToGlobal(QPoint(66, 116)));
+    QVERIFY(dayView()->geometry().contains(m_app->getDate->MonthCalendarEx1->mapFromGlobal(pointerOnShow)));
+    QVERIFY(calendarFocused);
+    QCOMPARE(m_app->main->Panel2->text(), code);
+    QCOMPARE(m_app->main->Panel3->text(), label);
+    QCOMPARE(QCursor::pos(), dateButtonPoint());
+    QCOMPARE(m_app->getDate->observationDate(), date);
+}
+
+void TestGetDate::cancelKeepsPanelsButCalendarDay_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("キャンセル") << u"button"_qs;
+    QTest::newRow("close box") << u"close"_qs;
+    QTest::newRow("Escape") << u"escape"_qs;
+}
+
+void TestGetDate::cancelKeepsPanelsButCalendarDay()
+{
+    QFETCH(QString, how);
+    const QString code = m_app->main->Panel2->text();
+    const QString label = m_app->main->Panel3->text();
+    const QDate moved = QDate::currentDate().addDays(-40);
+    const int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(moved);
+        if (how == u"button"_qs)
+            QTest::mouseClick(picker->BitBtn1, Qt::LeftButton);
+        else if (how == u"close"_qs)
+            picker->close();
+        else
+            QTest::keyClick(picker, Qt::Key_Escape);
+    });
+
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(m_app->main->Panel2->text(), code);
+    QCOMPARE(m_app->main->Panel3->text(), label);
+    // The next download run takes the day the calendar shows.
+    QCOMPARE(m_app->getDate->observationDate(), moved);
+
+    // Reopening shows that day again; confirming it now reaches the panels.
+    QDate shownOnReopen;
+    runPicker([&](TGet_Date *picker) {
+        shownOnReopen = picker->observationDate();
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(shownOnReopen, moved);
+    QCOMPARE(m_app->main->Panel2->text(), dayCodesFor(moved.startOfDay()).dayOfYear);
+}
+
+void TestGetDate::doubleClickAppliesWherePointerIs()
+{
+    const QDate day(2019, 5, 1);
+    QPoint pointerBefore;
+    const int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(day);
+        QTableView *view = dayView();
+        const QPoint cell = view->visualRect(view->currentIndex()).center();
+        pointerBefore = QCursor::pos();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
+    });
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(m_app->main->Panel2->text(), u"121"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R1/05/01"_qs);
+    QCOMPARE(QCursor::pos(), pointerBefore);
+    QVERIFY(QCursor::pos() != dateButtonPoint());
+}
+
+void TestGetDate::calendarLook()
+{
+    QCalendarWidget *calendar = m_app->getDate->MonthCalendarEx1;
+    QCOMPARE(calendar->firstDayOfWeek(), Qt::Sunday);
+    QCOMPARE(calendar->locale().language(), QLocale::Japanese);
+    QTableView *view = dayView();
+    QAbstractItemModel *model = view->model();
+    // The whole week and all six weeks fit the calendar's 192 × 204 pixels, unscrolled.
+    m_app->getDate->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->getDate));
+    QCOMPARE(calendar->size(), QSize(192, 204));
+    QCOMPARE(view->columnViewportPosition(0), 0);
+    QVERIFY(view->columnViewportPosition(6) + view->columnWidth(6) <= view->viewport()->width());
+    QVERIFY(view->rowViewportPosition(6) + view->rowHeight(6) <= view->viewport()->height());
+    m_app->getDate->hide();
+
+    auto foregroundOf = [&](QDate d) {
+        calendar->setSelectedDate(d);
+        return model->data(view->currentIndex(), Qt::ForegroundRole).value<QColor>();
+    };
+    const QColor red(255, 0, 0);
+    const QColor silver(192, 192, 192);
+
+    // May 2019: Sunday 28 April opens the first row; 1 May is Wednesday.
+    QCOMPARE(foregroundOf(QDate(2019, 5, 1)), red);       // accession day
+    QCOMPARE(foregroundOf(QDate(2019, 5, 5)), red);       // Sunday and holiday
+    QCOMPARE(foregroundOf(QDate(2019, 5, 6)), red);       // substitute
+    QVERIFY(foregroundOf(QDate(2019, 5, 7)) != red);      // Tuesday
+    QVERIFY(foregroundOf(QDate(2019, 5, 11)) != red);     // Saturday is no holiday
+    QCOMPARE(foregroundOf(QDate(2019, 5, 12)), red);      // Sunday
+    QCOMPARE(model->data(model->index(1, 0), Qt::DisplayRole).toInt(), 28);
+    QCOMPARE(model->data(model->index(1, 0), Qt::ForegroundRole).value<QColor>(), silver);
+    QCOMPARE(model->data(model->index(0, 0), Qt::DisplayRole).toString(), u"日"_qs);
+
+    // Turning the page marks the new month's holidays.
+    QCOMPARE(foregroundOf(QDate(2021, 8, 9)), red);       // substitute for mountain day
+    QVERIFY(foregroundOf(QDate(2021, 8, 11)) != red);     // moved away that year
+}
+
+QTEST_MAIN(TestGetDate)
+#include "tst_getdate.moc"
