@@ -7,6 +7,7 @@
 #include "RunState.h"
 #include "SharedTables.h"
 #include "StringGrid.h"
+#include "browser/BrowserView.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ TMain::TMain(const AppConfig &config, RunState &state, QWidget *parent)
     connectSelection();
     connectSettings();
     connectCatalogue();
+    connectImport();
     connectDownload();
     connectPickers();
     connectBrowser();
@@ -70,7 +72,11 @@ TMain::TMain(const AppConfig &config, RunState &state, QWidget *parent)
     runCommand([this] { FormCreate(); });
 }
 
-TMain::~TMain() = default;
+TMain::~TMain()
+{
+    // A lookup still running ends while everything its caller's final pass touches exists.
+    stopSurveyLookup();
+}
 
 void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *setup)
 {
@@ -195,7 +201,7 @@ void TMain::buildBasicTab()
 
 void TMain::buildWebTab()
 {
-    WebBrowser1 = new QWidget(TabSheet2);
+    WebBrowser1 = new BrowserView(TabSheet2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(73, 3, 562, 536);
     Edit9 = new QLineEdit(TabSheet2);

@@ -22,6 +22,11 @@ class StringGrid;
 class TGet_Date;
 class TSetup1;
 class TTime_Color;
+class BrowserView;
+namespace WbCtrl {
+struct Frame;
+struct FrameWalk;
+}
 struct RunState;
 
 // The main window "電子基準点データ取得". It lays out the controls, runs start-up and
@@ -86,7 +91,7 @@ public:
     GridView *StringGridEx1 = nullptr;
     QLineEdit *Edit3 = nullptr;
     // Web
-    QWidget *WebBrowser1 = nullptr;
+    BrowserView *WebBrowser1 = nullptr;
     QLineEdit *Edit9 = nullptr;
     QPushButton *BitBtn11 = nullptr; // 詳細
     QPushButton *BitBtn12 = nullptr; // ログイン
@@ -119,16 +124,44 @@ public:
     void LoadSettings();
     void SaveSettings();
     void BitBtn4Click();
+    // Set when a settings file existed at start but could not be read: the close then
+    // keeps that file instead of replacing it with this run's empty settings.
+    bool settingsFileUnread = false;
 
     // --- catalogue (catalogue/MainCatalogue.cpp)
     void connectCatalogue();
     void LoadCatalogue();
     void SaveCatalogue();
+    void 部分表示Click(QPushButton *sender);
+    void 全表示Click();
+    void StringGrid2DblClick();
+    // False while Kijyun.dat may hold a catalogue this run has not loaded (start-up ended
+    // before reading it, or it could not be read or moved aside): the next save keeps that
+    // file under another name before replacing it.
+    bool catalogueFileLoaded = false;
+
+    // --- catalogue import (catalogue/MainImport.cpp)
+    void connectImport();
+    // 基準点データ読込: the station-list page into the catalogue, then the survey-results
+    // lookup, then the final pass. Returns at once; while the import runs the button reads
+    // 中止 and a press stops it.
+    void BitBtn6Click();
+    bool catalogueImportRunning() const;
+private:
+    class CatalogueImport *m_catalogueImport = nullptr;
+public:
 
     // --- download (download/MainDownload.cpp)
     void connectDownload();
     void showDayCodes(const QDateTime &when);
     void BitBtn1Click();
+    // Appends one line to the log box in the given colour; later text is black again.
+    void AddLogLine(const QString &text, const QColor &colour);
+    // The run behind データ取得; it lives as long as the window.
+    class DownloadRun *downloadRun() const { return m_download; }
+private:
+    class DownloadRun *m_download = nullptr;
+public:
 
     // --- pickers (pickers/MainPickers.cpp)
     void connectPickers();
@@ -138,6 +171,22 @@ public:
     // --- survey-service browser (browser/MainBrowser.cpp)
     void connectBrowser();
     void startBrowser();
+    // The survey-results service's start page: "/datums/" on the configured host.
+    QUrl surveyStartPage() const;
+    void TabSheet2Show();
+    void BitBtn11Click();
+    void BitBtn12Click();
+    void WebBrowser1DocumentComplete(const QUrl &url);
+    // Frame FrameNo of the top document once the page is complete: result gets the frame,
+    // nullptr past the last one, or an error text.
+    void GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *frame, const QString &error)> result);
+    // The frame walk over the top document once it is complete (at most pageWaitSeconds).
+    void walkFrames(bool withHtml, std::function<void(const WbCtrl::FrameWalk &walk)> result);
+    // Puts code into the service's search frames and starts its search; done gets the number
+    // of search frames met, or an error text (a missing request identifier among them).
+    void SearchByCode(const QString &code, std::function<void(int searchFrames, const QString &error)> done);
+    // Emitted with every page-load beep.
+    Q_SIGNAL void pageLoadBeeped();
 
     // --- survey-results lookup, the catalogue import's second phase (browser/MainLookup.cpp)
     // Starts the lookup over the catalogue rows and returns at once; done runs exactly once
@@ -146,6 +195,11 @@ public:
     // Ends a running lookup early (the user's stop); done still runs.
     void stopSurveyLookup();
     bool surveyLookupRunning() const;
+    // Parses every result frame of a frame walk into catalogue row `row`.
+    void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
+private:
+    class SurveyLookup *m_lookup = nullptr;
+public:
 
 Q_SIGNALS:
     // Emitted when the window has closed for good (its files are written).

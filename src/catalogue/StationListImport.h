@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QUrl>
+#include <QVector>
+
+#include <array>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class StringGrid;
+
+// The station-list page and how its table becomes catalogue rows. The page is Shift_JIS as
+// Windows writes it (code page 932) and carries its table one cell per line: a header row
+// of nine "<th>" cells, then one station row of nine "<td>" cells after another, two lines
+// of row markup between rows. Everything here is pure apart from StationListFetch, so a
+// fuzzer or a benchmark can run the page logic on bytes alone.
+namespace StationListImport {
+
+inline constexpr int PageColumns = 9;
+// Lines between the header and the first row, and between rows: the end of one table row
+// and the start of the next.
+inline constexpr int SkippedLines = 2;
+// No real station-list page comes near this; a bigger answer is refused before it can use
+// up the memory.
+inline constexpr qint64 MaxPageBytes = 64LL * 1024 * 1024;
+
+// The page's path on its host.
+QString pagePath();
+
+// The page as Windows decodes code page 932 (〜 as U+FF5E, the NEC and IBM extensions,
+// the single bytes 0x80, 0xA0, 0xFD-0xFF as U+0080, U+F8F0-U+F8F3).
+QString decodePage(QByteArrayView bytes);
+
+// The text cut into lines at every CR LF, lone CR and lone LF; a line break at the very end
+// opens no further line. The views point into text.
+QList<QStringView> splitLines(QStringView text);
+
+// Length of the text in bytes of code page 932 (the ANSI code page of the Japanese
+// Windows systems the catalogue's widths were made on).
+int ansiByteLength(QStringView text);
+
+// Width in pixels a catalogue cell of this text needs: bytes × half-em width + 7.
+int cellWidth(QStringView text, int halfEm);
+
+// The cell one page line holds: the text between the first openTag and the first closeTag.
+// Empty when either tag is missing, when closeTag does not come after the opening tag, and
+// when the text is exactly "&#160;". Tags match exactly, quotes and letter case included.
+QString ExtractCell(QStringView line, QStringView openTag, QStringView closeTag);
+
+// The table the page holds.
+struct PageTable
+{
+    bool hasHeader = false;       // a line from line 1 on names 都道府県名
+    QStringList header;           // the nine header texts
+    QVector<QStringList> rows;    // the station rows, nine cells each
+    // Widest need of each page column over the header and every row (cellWidth).
+    std::array<int, PageColumns> neededWidths{};
+};
+
+// Cuts the page's lines into its table. The header is the first line from line 1 on that
+// contains 都道府県名 (line 0 is never examined); the table is read from there to the end of
+// the page, so the lines after the table become further, normally empty, rows. Without a
+// header line nothing is read (hasHeader false).
+PageTable readPage(QStringView text, int halfEm);
+PageTable readPage(QByteArrayView bytes, int halfEm);
+
+// Writes the page's table into the catalogue: row 0 and rows 1 on of the nine columns from
+// baseColumn + 1, the row count set to the rows taken plus one. Every other cell, and the
+// hidden flag of every row that stays, keeps what it held. A column whose widest cell needs
+// more than its remembered width is widened to that need; no column becomes narrower.
+void applyToCatalogue(const PageTable &table, StringGrid &catalogue, int baseColumn,
+                      const QVector<int> &rememberedWidths);
+
+// Final pass: column 0 at 50 pixels numbered 1, 2, 3, … from row 1 down.
+void numberRows(StringGrid &catalogue);
+
+// Column 1 of every catalogue row below the header becomes "○" when the selection grid
+// names the row's station (nameColumn of the catalogue against column 1 of the selection
+// grid from row 1 on; both trimmed, letter case ignored, a blank name never matches) and
+// empty otherwise.
+void markSelectedStations(StringGrid &catalogue, int nameColumn, const StringGrid &selection);
+
+// The outcome of one page fetch; on success the page waits in StationListFetch::takePage().
+struct FetchResult
+{
+    QString error;        // Japanese text for the user; empty on success
+    bool stopped = false; // ended by stop(), not by a fault
+    bool ok() const { return error.isEmpty() && !stopped; }
+};
+
+// Fetches the station-list page over plain HTTP on a client of its own (no custom agent
+// string, no redirects followed, nothing decoded on the way), without blocking: the result
+// arrives through finished(). The body is bounded by MaxPageBytes.
+class StationListFetch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StationListFetch(QObject *parent = nullptr);
+    ~StationListFetch() override;
+
+    // Starts a GET of the address; a fetch still running is dropped without a signal.
+    // stallSeconds: a transfer without data this long fails.
+    void FetchPage(const QUrl &address, int stallSeconds);
+    // Aborts a running fetch; finished() then reports it as stopped. No-op when idle.
+    void stop();
+    bool isRunning() const { return !m_reply.isNull(); }
+    // The body of the last successful fetch, handed over so that only the caller holds it.
+    QByteArray takePage() { return std::exchange(m_body, QByteArray()); }
+
+Q_SIGNALS:
+    void finished(const StationListImport::FetchResult &result);
+
+private:
+    void readBody();
+    void replyFinished();
+    void abortReply();
+    void dropReply();
+
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_body;
+    QUrl m_address;
+    bool m_stopped = false;
+    bool m_tooBig = false;
+};
+
+} // namespace StationListImport

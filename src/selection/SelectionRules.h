@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class StringGrid;
+
+// The selection grid's rules: its layout, the download mark, the one-row delete and the
+// detail pane's lookup in the catalogue. Rows are grid rows (row 0 is the header).
+namespace SelectionRules {
+
+inline constexpr int NameColumn = 1;
+inline constexpr int MarkColumn = 3;
+
+// Row numbers in column 0, the header row and the column widths of a fresh selection grid.
+void setupGrid(StringGrid &selection);
+
+// Sets the mark of the row; clears it instead when the toggle happens in the mark column
+// on a marked row. Only the exact text "○" counts as a mark.
+void toggleMark(StringGrid &selection, int column, int row);
+
+// The first catalogue row below the header whose "名称" cell equals name (letter case
+// ignored), hidden rows included; -1 when there is none or the catalogue has no "名称".
+int findStation(const StringGrid &catalogue, const QString &name);
+
+// Deletes the row: later rows move up one as comma text and are renumbered, the last row
+// is left with its number and blanks, and the station's "○" in the catalogue is cleared.
+void deleteRow(StringGrid &selection, int row, StringGrid &catalogue);
+
+// Fills the detail grid's column 1 with the catalogue row of the station in the selection
+// row, unless shownName (trimmed) already names it. Returns the name now shown, or nothing
+// when the pane stays as it was (same station, or not in the catalogue).
+std::optional<QString> showDetail(const StringGrid &selection, int row, const QString &shownName,
+                                  const StringGrid &catalogue, StringGrid &detail);
+
+} // namespace SelectionRules

@@ -1,0 +1,496 @@
+#include "catalogue/StationListImport.h"
+#include "shell/StringGrid.h"
+
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+Q_DECLARE_METATYPE(StationListImport::FetchResult)
+
+using namespace StationListImport;
+
+namespace {
+
+constexpr int HalfEm = 7;
+constexpr int Base = 19; // 都道府県名 is catalogue column 20
+
+const QStringList PageHeads{u"都道府県名"_qs, u"コード"_qs,     u"局番"_qs,
+                            u"名称"_qs,       u"市町村"_qs,     u"地理院掲載施設名"_qs,
+                            u"確認施設名"_qs, u"公開年月日"_qs, u"備考"_qs};
+
+QString td(const QString &text)
+{
+    return u"<td>"_qs + text + u"</td>"_qs;
+}
+
+// The nine cell lines of a station row as the page writes them.
+QStringList stationLines(const QString &prefecture, const QString &number, const QString &name)
+{
+    return {td(prefecture),
+            td(u"EL"_qs + number + u"00000"_qs),
+            u"<td align=\"right\">"_qs + number + u"</td>"_qs,
+            u"<td class=\"hpb-cnt-tb-cell1\">"_qs + name + u"</td>"_qs,
+            td(u"市"_qs),
+            td(u"施設"_qs),
+            td(u"&#160;"_qs),
+            td(u"2010/08/13"_qs),
+            td(u"&#160;"_qs)};
+}
+
+// A page of n stations: one line before the table, the header, n rows, two closing lines
+// and then `trailing` further lines.
+QStringList pageLines(int stations, int trailing = 0)
+{
+    QStringList lines{u"<html><body><table>"_qs, u"<tr>"_qs};
+    for (const QString &head : PageHeads)
+        lines.append(u"<th>"_qs + head + u"</th>"_qs);
+    for (int i = 1; i <= stations; ++i) {
+        lines.append({u"</tr>"_qs, u"<tr>"_qs});
+        lines.append(stationLines(u"県"_qs + QString::number(i), QString::number(i).rightJustified(6, u'0'),
+                                  u"局"_qs + QString::number(i)));
+    }
+    lines.append({u"</tr>"_qs, u"</table>"_qs});
+    for (int i = 0; i < trailing; ++i)
+        lines.append(u"<p>note</p>"_qs);
+    return lines;
+}
+
+QByteArray toPage(const QStringList &lines, const QString &lineEnd = u"\r\n"_qs)
+{
+    return QStringEncoder("windows-31j").encode(lines.join(lineEnd) + lineEnd);
+}
+
+// A catalogue as start-up leaves it: header names, widths, `rows` rows.
+std::unique_ptr<StringGrid> catalogue(int rows)
+{
+    auto grid = std::make_unique<StringGrid>(40, rows, 1, 1);
+    for (int c = 0; c < 40; ++c) {
+        grid->setCell(c, 0, u"head"_qs + QString::number(c));
+        grid->setColumnWidth(c, 42);
+    }
+    return grid;
+}
+
+QVector<int> widthsOf(const StringGrid &grid)
+{
+    QVector<int> widths;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        widths.append(grid.columnWidth(c));
+    return widths;
+}
+
+void import(StringGrid &grid, const QByteArray &page)
+{
+    const PageTable table = readPage(QByteArrayView(page), HalfEm);
+    QVERIFY(table.hasHeader);
+    applyToCatalogue(table, grid, Base, widthsOf(grid));
+}
+
+// Answers every connection with canned bytes, optionally followed by an endless body, or
+// says nothing at all.
+class CannedServer : public QTcpServer
+{
+public:
+    enum class Mode { Answer, AnswerThenStream, Silent };
+
+    CannedServer(QByteArray answer, Mode mode)
+        : m_answer(std::move(answer))
+        , m_mode(mode)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            m_request += socket->readAll();
+            if (!m_request.contains("\r\n\r\n") || m_mode == Mode::Silent || m_answered)
+                return;
+            m_answered = true;
+            socket->write(m_answer);
+            if (m_mode == Mode::Answer) {
+                socket->disconnectFromHost();
+                return;
+            }
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                if (socket->bytesToWrite() < 1024 * 1024)
+                    socket->write(QByteArray(1024 * 1024, 'x'));
+            });
+        });
+    }
+
+    QByteArray m_answer;
+    Mode m_mode;
+    QByteArray m_request;
+    bool m_answered = false;
+};
+
+FetchResult fetch(const QUrl &address, StationListFetch &fetcher, int stallSeconds = 30)
+{
+    QSignalSpy spy(&fetcher, &StationListFetch::finished);
+    fetcher.FetchPage(address, stallSeconds);
+    if (!spy.wait(60000))
+        return {u"no finished() signal"_qs, false};
+    return spy.at(0).at(0).value<FetchResult>();
+}
+
+} // namespace
+
+class TestStationListImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void windowsCodePage_data();
+    void windowsCodePage();
+    void lineBreaks_data();
+    void lineBreaks();
+    void stationCell_data();
+    void stationCell();
+    void pageShape_data();
+    void pageShape();
+    void headerAndKeptCells();
+    void widthsOnlyGrow();
+    void finalPassNumbersAndMarks();
+    void fetchFailures_data();
+    void fetchFailures();
+    void fetchRefusedConnectionAndStop();
+    void fetchDeliversTheBytes();
+};
+
+void TestStationListImport::initTestCase()
+{
+    qRegisterMetaType<FetchResult>();
+}
+
+void TestStationListImport::windowsCodePage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("ansiLength");
+
+    QTest::newRow("wave dash is fullwidth tilde") << QByteArray("\x81\x60") << QString(QChar(0xFF5E)) << 2;
+    QTest::newRow("NEC row 13 sum") << QByteArray("\x87\x94") << QString(QChar(0x2211)) << 2;
+    QTest::newRow("NEC row 13 approx") << QByteArray("\x87\x90") << QString(QChar(0x2252)) << 2;
+    QTest::newRow("circled one") << QByteArray("\x87\x40") << QString(QChar(0x2460)) << 2;
+    QTest::newRow("NEC-selected IBM") << QByteArray("\xED\x40") << QString(QChar(0x7E8A)) << 2;
+    QTest::newRow("IBM extension") << QByteArray("\xFA\x40") << QString(QChar(0x2170)) << 2;
+    QTest::newRow("fullwidth minus") << QByteArray("\x81\x7C") << QString(QChar(0xFF0D)) << 2;
+    QTest::newRow("halfwidth katakana") << QByteArray("\xB1") << QString(QChar(0xFF71)) << 1;
+    QTest::newRow("backslash stays ASCII") << QByteArray("\x5C") << u"\\"_qs << 1;
+    QTest::newRow("Windows-only single bytes")
+        << QByteArray("a\x80" "b\xA0\xFD\xFE\xFF")
+        << QString::fromUtf16(u"a\u0080b\uF8F0\uF8F1\uF8F2\uF8F3") << 7;
+    QTest::newRow("0x80 as a trail byte") << QByteArray("\x81\x80\xA0") << QString::fromUtf16(u"\u00F7\uF8F0") << 3;
+    QTest::newRow("station name") << QByteArray("\x93\x8C\x8B\x9E\x93\x73") << u"東京都"_qs << 6;
+}
+
+void TestStationListImport::windowsCodePage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, ansiLength);
+    QCOMPARE(decodePage(bytes), text);
+    QCOMPARE(ansiByteLength(text), ansiLength);
+    QCOMPARE(cellWidth(text, HalfEm), ansiLength * HalfEm + 7);
+}
+
+void TestStationListImport::lineBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("CR LF, CR and LF") << u"a\r\nb\rc\nd"_qs << QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+    QTest::newRow("final break opens no line") << u"a\r\n"_qs << QStringList{u"a"_qs};
+    QTest::newRow("empty lines kept") << u"\r\n\n\r\rx"_qs << QStringList{QString(), QString(), QString(), QString(), u"x"_qs};
+    QTest::newRow("LF CR is two breaks") << u"a\n\rb"_qs << QStringList{u"a"_qs, QString(), u"b"_qs};
+}
+
+void TestStationListImport::lineBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QStringList got;
+    for (QStringView line : splitLines(text))
+        got.append(line.toString());
+    QCOMPARE(got, lines);
+}
+
+void TestStationListImport::stationCell_data()
+{
+    QTest::addColumn<int>("pageColumn"); // 0 to 8
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("cell");
+
+    QTest::newRow("station number keeps its zeros") << 2 << u"<td align=\"right\">0012</td>"_qs << u"0012"_qs;
+    QTest::newRow("nbsp alone is empty") << 4 << u"<td>&#160;</td>"_qs << QString();
+    QTest::newRow("nbsp with text stays") << 4 << u"<td>&#160;x</td>"_qs << u"&#160;x"_qs;
+    QTest::newRow("no closing tag") << 3 << u"<td class=\"hpb-cnt-tb-cell1\">つくば"_qs << QString();
+    QTest::newRow("closing tag only") << 0 << u"東京都</td>"_qs << QString();
+    QTest::newRow("other opening tag for the number") << 2 << u"<td>0012</td>"_qs << QString();
+    QTest::newRow("name needs its class") << 3 << u"<td>つくば</td>"_qs << QString();
+    QTest::newRow("closing before opening") << 1 << u"</td><td>EL1"_qs << QString();
+    QTest::newRow("first tags count") << 5 << u"  <td>a</td><td>b</td>"_qs << u"a"_qs;
+    QTest::newRow("blanks kept") << 8 << u"<td> 備考 </td>"_qs << u" 備考 "_qs;
+    QTest::newRow("tag case matters") << 0 << u"<TD>東京都</TD>"_qs << QString();
+}
+
+void TestStationListImport::stationCell()
+{
+    QFETCH(int, pageColumn);
+    QFETCH(QString, line);
+    QFETCH(QString, cell);
+
+    QStringList lines = pageLines(1);
+    const int first = int(lines.indexOf(u"<tr>"_qs, 2)) + 1; // the station's first cell line
+    lines[first + pageColumn] = line;
+    auto grid = catalogue(3);
+    import(*grid, toPage(lines));
+    QCOMPARE(grid->cell(Base + 1 + pageColumn, 1), cell);
+}
+
+void TestStationListImport::pageShape_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("rowsBefore");
+    QTest::addColumn<bool>("hasHeader");
+    QTest::addColumn<int>("rowsAfter");
+
+    QTest::newRow("shrinks to the page") << toPage(pageLines(2)) << 2000 << true << 3;
+    QTest::newRow("grows to the page") << toPage(pageLines(2)) << 1 << true << 3;
+    // The lines after the table are cut into further rows, eleven lines a row.
+    QTest::newRow("1 trailing line") << toPage(pageLines(2, 1)) << 5 << true << 4;
+    QTest::newRow("11 trailing lines") << toPage(pageLines(2, 11)) << 5 << true << 4;
+    QTest::newRow("12 trailing lines") << toPage(pageLines(2, 12)) << 5 << true << 5;
+    QTest::newRow("22 trailing lines") << toPage(pageLines(2, 22)) << 5 << true << 5;
+    QTest::newRow("LF line ends") << toPage(pageLines(2), u"\n"_qs) << 5 << true << 3;
+    QTest::newRow("CR line ends") << toPage(pageLines(2), u"\r"_qs) << 5 << true << 3;
+    {
+        // A row that starts inside the page is taken whole.
+        QStringList lines = pageLines(2);
+        lines = lines.mid(0, lines.size() - 7);
+        QTest::newRow("cut-off last row") << toPage(lines) << 5 << true << 3;
+    }
+    {
+        QStringList lines = pageLines(2);
+        lines.prepend(u"<title>都道府県名</title>"_qs);
+        QTest::newRow("line 0 is never the header") << toPage(lines) << 5 << true << 3;
+    }
+    {
+        QStringList lines = pageLines(2);
+        lines.replace(lines.indexOf(u"<th>都道府県名</th>"_qs), u"<th>都道府県</th>"_qs);
+        QTest::newRow("no header") << toPage(lines) << 5 << false << 5;
+    }
+    QTest::newRow("header on line 0 only") << toPage({u"<th>都道府県名</th>"_qs, u"<td>x</td>"_qs}) << 5 << false << 5;
+    QTest::newRow("empty page") << QByteArray() << 5 << false << 5;
+}
+
+void TestStationListImport::pageShape()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, rowsBefore);
+    QFETCH(bool, hasHeader);
+    QFETCH(int, rowsAfter);
+
+    const PageTable table = readPage(QByteArrayView(page), HalfEm);
+    QCOMPARE(table.hasHeader, hasHeader);
+    if (!hasHeader) {
+        QVERIFY(table.rows.isEmpty());
+        return;
+    }
+    auto grid = catalogue(rowsBefore);
+    applyToCatalogue(table, *grid, Base, widthsOf(*grid));
+    QCOMPARE(grid->rowCount(), rowsAfter);
+    QCOMPARE(grid->cell(Base + 1, 1), u"県1"_qs);
+    QCOMPARE(grid->cell(Base + 3, 2), u"000002"_qs);
+    QCOMPARE(grid->cell(Base + 4, 2), u"局2"_qs);
+    // Rows cut from the lines after the table, or past the page's end, are empty.
+    for (int r = 3; r < rowsAfter; ++r) {
+        for (int k = 1; k <= PageColumns; ++k)
+            QCOMPARE(grid->cell(Base + k, r), QString());
+    }
+}
+
+void TestStationListImport::headerAndKeptCells()
+{
+    auto grid = catalogue(6);
+    for (int r = 1; r < 6; ++r) {
+        for (int c = 0; c < 40; ++c)
+            grid->setCell(c, r, QStringLiteral("old %1/%2").arg(c).arg(r));
+    }
+    grid->setRowHidden(2, true);
+    grid->setRowHidden(5, true);
+    QStringList lines = pageLines(2);
+    lines.replace(lines.indexOf(u"<th>局番</th>"_qs), u"<th>局番号</th>"_qs);
+    import(*grid, toPage(lines));
+
+    QCOMPARE(grid->rowCount(), 3);
+    for (int c = 0; c < 40; ++c) {
+        const bool pageColumn = c > Base && c <= Base + PageColumns;
+        const QString header = pageColumn ? (c == 22 ? u"局番号"_qs : PageHeads.at(c - Base - 1))
+                                          : u"head"_qs + QString::number(c);
+        QCOMPARE(grid->cell(c, 0), header);
+        if (!pageColumn) {
+            // The survey columns keep the station that was there, until the lookup runs.
+            QCOMPARE(grid->cell(c, 2), QStringLiteral("old %1/2").arg(c));
+        }
+    }
+    QCOMPARE(grid->cell(Base + 7, 1), QString()); // "&#160;"
+    QCOMPARE(grid->cell(Base + 8, 2), u"2010/08/13"_qs);
+    QVERIFY(grid->isRowHidden(2));
+    QVERIFY(!grid->isRowHidden(1));
+}
+
+void TestStationListImport::widthsOnlyGrow()
+{
+    auto grid = catalogue(3);
+    grid->setColumnWidth(Base + 1, 500); // wider than any cell: stays
+    grid->setColumnWidth(Base + 4, 10);  // narrower than its cells: grows
+    QStringList lines = pageLines(2);
+    // Ten bytes of code page 932 in the name column: five full-width characters.
+    lines.replace(lines.indexOf(u"<td class=\"hpb-cnt-tb-cell1\">局2</td>"_qs),
+                  u"<td class=\"hpb-cnt-tb-cell1\">筑波山頂上</td>"_qs);
+    const QVector<int> before = widthsOf(*grid);
+    import(*grid, toPage(lines));
+
+    QCOMPARE(grid->columnWidth(Base + 1), 500);
+    QCOMPARE(grid->columnWidth(Base + 4), 10 * HalfEm + 7);
+    // 地理院掲載施設名 in the header: 16 bytes.
+    QCOMPARE(grid->columnWidth(Base + 6), 16 * HalfEm + 7);
+    for (int c = 0; c < 40; ++c)
+        QVERIFY2(grid->columnWidth(c) >= before.at(c), qPrintable(QString::number(c)));
+
+    // A second, narrower page leaves the widths alone.
+    const QVector<int> grown = widthsOf(*grid);
+    import(*grid, toPage(pageLines(1)));
+    QCOMPARE(widthsOf(*grid), grown);
+}
+
+void TestStationListImport::finalPassNumbersAndMarks()
+{
+    auto grid = catalogue(5);
+    grid->setColumnWidth(0, 120);
+    const QStringList names{u"つくば"_qs, u"Tsukuba1"_qs, u" "_qs, QString()};
+    for (int r = 1; r < 5; ++r) {
+        grid->setCell(0, r, u"x"_qs);
+        grid->setCell(1, r, u"○"_qs); // marks from before the import: recomputed
+        grid->setCell(23, r, names.at(r - 1));
+    }
+    StringGrid selection(14, 6, 1, 1);
+    selection.setCell(1, 0, u"つくば"_qs); // the header row is not a station
+    selection.setCell(1, 2, u" tsukuba1 "_qs);
+    selection.setCell(1, 3, u" "_qs);
+
+    numberRows(*grid);
+    markSelectedStations(*grid, 23, selection);
+
+    QCOMPARE(grid->columnWidth(0), 50);
+    QCOMPARE(grid->cell(0, 0), u"head0"_qs);
+    for (int r = 1; r < 5; ++r)
+        QCOMPARE(grid->cell(0, r), QString::number(r));
+    QCOMPARE(grid->cell(1, 1), QString());
+    QCOMPARE(grid->cell(1, 2), u"○"_qs);
+    QCOMPARE(grid->cell(1, 3), QString()); // a blank name never matches a blank cell
+    QCOMPARE(grid->cell(1, 4), QString());
+    QCOMPARE(grid->cell(1, 0), u"head1"_qs);
+}
+
+void TestStationListImport::fetchFailures_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("expected"); // part of the error text
+
+    using Mode = CannedServer::Mode;
+    QTest::newRow("error status")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
+        << int(Mode::Answer) << u"HTTP 500"_qs;
+    QTest::newRow("not found")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+        << int(Mode::Answer) << u"HTTP 404"_qs;
+    QTest::newRow("redirect is not followed")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.invalid/list.html\r\nContent-Length: 0\r\n\r\n")
+        << int(Mode::Answer) << u"http://elsewhere.invalid/list.html"_qs;
+    QTest::newRow("declared too big")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nabc")
+        << int(Mode::AnswerThenStream) << u"64 MB"_qs;
+    QTest::newRow("endless body")
+        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        << int(Mode::AnswerThenStream) << u"64 MB"_qs;
+    QTest::newRow("cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nabc")
+        << int(Mode::Answer) << u"基準点一覧のページ"_qs;
+    QTest::newRow("silent server") << QByteArray() << int(Mode::Silent) << u"途絶えました"_qs;
+}
+
+void TestStationListImport::fetchFailures()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, mode);
+    QFETCH(QString, expected);
+
+    CannedServer server(answer, CannedServer::Mode(mode));
+    QVERIFY(server.isListening());
+    StationListFetch fetcher;
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/mss/denshitsu.html").arg(server.serverPort()));
+    const FetchResult result = fetch(address, fetcher, 1);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.stopped);
+    QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+    QVERIFY(fetcher.takePage().isEmpty());
+    QVERIFY(!fetcher.isRunning());
+}
+
+void TestStationListImport::fetchRefusedConnectionAndStop()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    StationListFetch fetcher;
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/mss/denshitsu.html").arg(closedPort));
+    const FetchResult refused = fetch(closed, fetcher);
+    QVERIFY2(refused.error.contains(u"接続を確認"_qs), qPrintable(refused.error));
+    QVERIFY(refused.error.contains(closed.toString()));
+
+    CannedServer silent({}, CannedServer::Mode::Silent);
+    QSignalSpy spy(&fetcher, &StationListFetch::finished);
+    fetcher.FetchPage(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 30);
+    QVERIFY(fetcher.isRunning());
+    fetcher.stop();
+    QTRY_COMPARE(spy.size(), 1);
+    const auto stopped = spy.at(0).at(0).value<FetchResult>();
+    QVERIFY(stopped.stopped);
+    QVERIFY(!fetcher.isRunning());
+    QTest::qWait(50);
+    QCOMPARE(spy.size(), 1);
+}
+
+void TestStationListImport::fetchDeliversTheBytes()
+{
+    QByteArray body = toPage(pageLines(3));
+    body.append("\x81\x60\xFF", 3);
+    QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    CannedServer server(answer, CannedServer::Mode::Answer);
+    StationListFetch fetcher;
+    const FetchResult result = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), fetcher);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(fetcher.takePage(), body);
+    QVERIFY(fetcher.takePage().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStationListImport)
+#include "tst_stationlistimport.moc"

@@ -1,0 +1,172 @@
+#include "shell/ErrorBox.h"
+#include "shell/GridView.h"
+#include "shell/KijunApplication.h"
+#include "shell/StringGrid.h"
+#include "shell/TMain.h"
+
+#include "TestFolder.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+// The selection grid and the detail pane as the user drives them in the main window.
+class TestMainSelection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void layout();
+    void doubleClickAndEnterToggle();
+    void rightClickKeepsRowForDelete();
+    void currentRowShowsDetail();
+    void detailCellsAreEditable();
+
+private:
+    QRect cellRect(GridView *view, int column, int row) const
+    {
+        return view->visualRect(view->grid()->index(row - view->grid()->fixedRows(), column - view->grid()->fixedColumns()));
+    }
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<KijunApplication> m_app;
+    TMain *w = nullptr;
+    QStringList m_errors;
+};
+
+void TestMainSelection::initTestCase()
+{
+    ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
+}
+
+void TestMainSelection::init()
+{
+    m_errors.clear();
+    m_folder = std::make_unique<TestFolder>();
+    m_app = std::make_unique<KijunApplication>(AppConfig::defaults(m_folder->path()));
+    w = m_app->main;
+    StringGrid *cat = w->catalogueGrid();
+    for (int r = 1; r <= 3; ++r) {
+        const QString name = u"局%1"_qs.arg(r);
+        w->selectionGrid()->setCell(1, r, name);
+        cat->setCell(0, r, QString::number(r));
+        cat->setCell(1, r, u"○"_qs);
+        cat->setCell(23, r, name);
+        cat->setCell(20, r, u"県%1"_qs.arg(r));
+    }
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+}
+
+void TestMainSelection::cleanup()
+{
+    QVERIFY(m_errors.isEmpty());
+    m_app.reset();
+    m_folder.reset();
+}
+
+void TestMainSelection::cleanupTestCase()
+{
+    ErrorBox::setSink({});
+}
+
+void TestMainSelection::layout()
+{
+    QCOMPARE(w->StringGrid1->verticalHeader()->defaultSectionSize(), 20);
+    QCOMPARE(w->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w->detailGrid()->columnWidth(0), 160);
+    QCOMPARE(w->detailGrid()->columnWidth(1), 160);
+    QCOMPARE(w->StringGrid1->horizontalHeader()->sectionSize(6), 120); // grid column 7
+    const QList<QAction *> items = w->PopupMenu1->actions();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)->objectName(), u"e1"_qs);
+    QCOMPARE(items.at(0)->text(), u"一行削除"_qs);
+}
+
+void TestMainSelection::doubleClickAndEnterToggle()
+{
+    GridView *grid = w->StringGrid1;
+    StringGrid *sel = w->selectionGrid();
+    grid->setFocus();
+    grid->setCurrentCell(3, 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 3, 2).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 3, 2).center());
+    QCOMPARE(sel->cell(3, 2), u"○"_qs);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(sel->cell(3, 2), QString());
+    QTest::keyClick(grid, Qt::Key_Enter);
+    QCOMPARE(sel->cell(3, 2), u"○"_qs);
+    // Outside the mark column a toggle only sets the mark.
+    grid->setCurrentCell(5, 2);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(sel->cell(3, 2), u"○"_qs);
+    QVERIFY(!grid->viewport()->findChild<QLineEdit *>()); // no in-place editor
+}
+
+void TestMainSelection::rightClickKeepsRowForDelete()
+{
+    GridView *grid = w->StringGrid1;
+    grid->setCurrentCell(1, 2);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cellRect(grid, 4, 3).center());
+    QCOMPARE(grid->currentGridRow(), 2);
+
+    w->PopupMenu1->findChild<QAction *>(u"e1"_qs)->trigger();
+    StringGrid *sel = w->selectionGrid();
+    QCOMPARE(sel->cell(1, 2), u"局3"_qs);
+    QCOMPARE(sel->cell(0, 2), u"2"_qs);
+    QCOMPARE(sel->cell(1, 3), u" "_qs);
+    QCOMPARE(w->catalogueGrid()->cell(1, 2), QString());
+    QCOMPARE(w->catalogueGrid()->cell(1, 3), u"○"_qs);
+}
+
+void TestMainSelection::currentRowShowsDetail()
+{
+    StringGrid *detail = w->detailGrid();
+    w->catalogueGrid()->setRowHidden(3, true);
+    w->StringGrid1->setCurrentCell(2, 3);
+    QCOMPARE(w->Edit3->text(), u"局3"_qs);
+    QCOMPARE(detail->cell(1, 20), u"県3"_qs);
+    QCOMPARE(detail->cell(0, 20), u"都道府県名"_qs);
+
+    // The shown station is not looked up again, also when its name was typed by hand.
+    w->Edit3->setText(u"局2"_qs);
+    w->StringGrid1->setCurrentCell(1, 2);
+    QCOMPARE(detail->cell(1, 20), u"県3"_qs);
+}
+
+void TestMainSelection::detailCellsAreEditable()
+{
+    GridView *view = w->StringGridEx1;
+    w->StringGrid1->setCurrentCell(1, 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellRect(view, 1, 20).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cellRect(view, 1, 20).center());
+    auto *editor = view->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), u"県1"_qs);
+    QVERIFY(!editor->testAttribute(Qt::WA_InputMethodEnabled));
+    editor->selectAll();
+    QTest::keyClicks(editor, u"memo"_qs);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(w->detailGrid()->cell(1, 20), u"memo"_qs);
+    QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(w->catalogueGrid()->cell(20, 1), u"県1"_qs); // read by nothing else
+
+    // Typing starts an editor with the typed text; Escape leaves the cell as it was.
+    view->setCurrentIndex(view->model()->index(21, 0));
+    QTest::keyClick(view, Qt::Key_Z);
+    editor = view->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), u"z"_qs);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(w->detailGrid()->cell(1, 21), u" "_qs);
+}
+
+QTEST_MAIN(TestMainSelection)
+#include "tst_mainselection.moc"
