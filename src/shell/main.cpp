@@ -5,6 +5,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The embedded browser's engine shares its drawing context with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("電子基準点データ取得"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -42,7 +42,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulates GSI's GNSS data server and the station-list page on 127.0.0.1."));
+        QStringLiteral("Simulates GSI's GNSS data server, the station-list page and the survey-results "
+                       "service on 127.0.0.1."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),

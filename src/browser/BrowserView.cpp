@@ -1,0 +1,155 @@
+#include "BrowserView.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace {
+
+const QString DocumentCompleteScriptName = QStringLiteral("kijun-document-complete");
+const QString DocumentCompletePrefix = QStringLiteral("kijun-document-complete ");
+
+// Runs in every frame's document, in our own world: the engine reports the top page's load
+// only, so each document announces its own completion on the console, which the page
+// object reads (and which the page's scripts cannot reach from their world).
+const char DocumentCompleteScript[] = R"JS(
+window.addEventListener('load', function () {
+    console.log('kijun-document-complete ' + document.URL);
+});
+)JS";
+
+} // namespace
+
+class BrowserPage : public QWebEnginePage
+{
+public:
+    BrowserPage(BrowserView *view)
+        : QWebEnginePage(view)
+        , m_view(view)
+    {
+        QWebEngineScript script;
+        script.setName(DocumentCompleteScriptName);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(QString::fromUtf8(DocumentCompleteScript));
+        scripts().insert(script);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int lineNumber, const QString &sourceId) override
+    {
+        if (sourceId == u"userscript:" + DocumentCompleteScriptName
+            && message.startsWith(DocumentCompletePrefix)) {
+            Q_EMIT m_view->documentComplete(QUrl(message.mid(DocumentCompletePrefix.size())));
+            return;
+        }
+        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
+    }
+
+private:
+    BrowserView *m_view;
+};
+
+BrowserView::BrowserView(QWidget *parent)
+    : QWebEngineView(parent)
+{
+}
+
+BrowserView::~BrowserView()
+{
+    cancelWaits();
+}
+
+BrowserPage *BrowserView::ensurePage()
+{
+    if (m_page)
+        return m_page;
+    m_page = new BrowserPage(this);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        m_loading = false;
+        m_loadSucceeded = ok;
+        finishWaits(true);
+    });
+    setPage(m_page);
+    return m_page;
+}
+
+void BrowserView::navigate(const QUrl &url)
+{
+    // Busy from the request on, not only once the engine reports the start.
+    m_loading = true;
+    ensurePage()->load(url);
+}
+
+void BrowserView::whenReady(int timeoutMs, std::function<void(bool)> ready)
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    m_waits.push_back({std::move(ready), timer});
+    const auto it = std::prev(m_waits.end());
+    const QDeadlineTimer deadline(qMax(timeoutMs, 0));
+    connect(timer, &QTimer::timeout, this, [this, it, timer, deadline] {
+        // A load that started after the wait was asked for is waited for as well.
+        if (m_loading && !deadline.hasExpired()) {
+            timer->start(int(qMax<qint64>(deadline.remainingTime(), 1)));
+            return;
+        }
+        std::function<void(bool)> ready = std::move(it->ready);
+        dropWait(it);
+        ready(!m_loading);
+    });
+    timer->start(m_loading ? int(qMax<qint64>(deadline.remainingTime(), 0)) : 0);
+}
+
+void BrowserView::finishWaits(bool complete)
+{
+    std::list<Wait> waits;
+    waits.swap(m_waits);
+    for (Wait &w : waits)
+        delete w.timer;
+    for (Wait &w : waits)
+        w.ready(complete);
+}
+
+void BrowserView::dropWait(std::list<Wait>::iterator it)
+{
+    it->timer->deleteLater();
+    m_waits.erase(it);
+}
+
+void BrowserView::cancelWaits()
+{
+    for (Wait &w : m_waits)
+        delete w.timer;
+    m_waits.clear();
+}
+
+void BrowserView::runIsolated(const QString &script, ScriptResult result)
+{
+    run(script, QWebEngineScript::ApplicationWorld, std::move(result));
+}
+
+void BrowserView::runInPage(const QString &script, ScriptResult result)
+{
+    run(script, QWebEngineScript::MainWorld, std::move(result));
+}
+
+void BrowserView::run(const QString &script, quint32 world, ScriptResult result)
+{
+    const QPointer<BrowserView> guard(this);
+    if (!m_page) {
+        // No document yet: answer as a page without frames would, but never synchronously.
+        QTimer::singleShot(0, this, [result = std::move(result)] { result(QVariant()); });
+        return;
+    }
+    m_page->runJavaScript(script, world, [guard, result = std::move(result)](const QVariant &value) {
+        if (guard)
+            result(value);
+    });
+}

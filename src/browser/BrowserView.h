@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineView>
+
+#include <functional>
+#include <list>
+
+class QTimer;
+class BrowserPage;
+
+// WebBrowser1: the embedded browser on the Web tab. It tells when the top document has
+// finished loading (the ready state), reports every completed document, the top page's and
+// each frame's, and runs scripts in the top page for the frame routines of WbCtrl. Its page
+// (and with it the browser engine) is created on the first navigation, so that building the
+// window costs nothing.
+class BrowserView : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    using ScriptResult = std::function<void(const QVariant &result)>;
+
+    explicit BrowserView(QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    void navigate(const QUrl &url);
+
+    // Whether a page exists at all (nothing has been navigated to before the first navigate).
+    bool hasPage() const { return m_page != nullptr; }
+    // The top document is still loading.
+    bool isBusy() const { return m_loading; }
+    // Whether the last load of the top document succeeded (false for an error page).
+    bool lastLoadSucceeded() const { return m_loadSucceeded; }
+
+    // Calls ready(true) once the top document is complete (queued, at once when it already
+    // is), or ready(false) when it is not complete within timeoutMs. Waits are dropped
+    // without a call by cancelWaits(), when the window closes.
+    void whenReady(int timeoutMs, std::function<void(bool complete)> ready);
+    void cancelWaits();
+
+    // Runs script in the top page, in a world of its own that the page's scripts cannot see
+    // or change; reading and filling the frames runs there. The result arrives later; it
+    // is an invalid QVariant when the page went away first. Never called after the view died.
+    void runIsolated(const QString &script, ScriptResult result);
+    // Runs script in the top page's own world, where the page's functions live.
+    void runInPage(const QString &script, ScriptResult result);
+
+Q_SIGNALS:
+    // A document finished loading: the top page or any frame (as MSHTML's DocumentComplete).
+    void documentComplete(const QUrl &url);
+
+private:
+    struct Wait
+    {
+        std::function<void(bool)> ready;
+        QTimer *timer = nullptr;
+    };
+
+    BrowserPage *ensurePage();
+    void run(const QString &script, quint32 world, ScriptResult result);
+    void finishWaits(bool complete);
+    void dropWait(std::list<Wait>::iterator it);
+
+    BrowserPage *m_page = nullptr;
+    bool m_loading = false;
+    bool m_loadSucceeded = false;
+    std::list<Wait> m_waits;
+};
