@@ -65,12 +65,14 @@ cat >"$ini" <<EOF
 gnss_data_server=$url
 station_list_server=$url
 survey_service=$url
+search_request_id=1234567890123456
 EOF
 
 echo "demo: simulator on $url (request log: $work/gsi-sim.log)"
 echo "demo: 1. 一覧 → 基準点データ読込 で基準点一覧を読み込みます"
 echo "demo: 2. 一覧の基準点をダブルクリックして基本にコピーし、基本の「選択」列で ○ を付けます"
 echo "demo: 3. 設定 で保存フォルダーを指定し、時間選択・日時選択の後 データ取得 を押します"
+echo "demo: Web タブのログインは、設定のユーザーID demo / パスワード demo1234 で試せます"
 
 # The embedded browser's sandbox cannot run as root.
 if [ "$(id -u)" -eq 0 ]; then

@@ -14,6 +14,18 @@
 #include <QTest>
 #include <QTextEdit>
 
+namespace {
+// Nothing in these tests may reach a real server: the embedded browser's start page goes
+// to a loopback port where nothing listens.
+AppConfig offlineConfig(const TestFolder &folder)
+{
+    AppConfig config = AppConfig::defaults(folder.path());
+    config.surveyService = QUrl(u"http://127.0.0.1:9"_qs);
+    config.gnssDataServer = config.surveyService;
+    return config;
+}
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -29,7 +41,7 @@ private Q_SLOTS:
 void TestMainWindow::firstStartWithoutFiles()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -66,7 +78,7 @@ void TestMainWindow::firstStartWithoutFiles()
 void TestMainWindow::controlsAndTabs()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
     const QStringList tabs{u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"説明"_qs};
     QCOMPARE(w->PageControl1->count(), 4);
@@ -115,7 +127,7 @@ void TestMainWindow::hints()
     QFETCH(QString, control);
     QFETCH(QString, expected);
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(offlineConfig(folder));
     QWidget *target = control == u"qt_scrollarea_viewport"_qs
                           ? app.main->findChild<QWidget *>(u"StringGrid2"_qs)->findChild<QWidget *>(control)
                           : app.main->findChild<QWidget *>(control);
@@ -132,7 +144,7 @@ void TestMainWindow::hints()
 void TestMainWindow::resizeKeepsRightColumnAnchored()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
