@@ -37,7 +37,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$sim" --port 0 --log "$work/gsi-sim.log" >"$work/gsi-sim.out" 2>&1 &
+# The station list names its number column 局番号, as the copy into the selection grid
+# expects, so that copied stations carry their number.
+"$sim" --port 0 --page-variant header-kyokubangou --log "$work/gsi-sim.log" >"$work/gsi-sim.out" 2>&1 &
 sim_pid=$!
 
 url=""
