@@ -1,6 +1,7 @@
 #include "CatalogueFile.h"
 
 #include "shell/Error.h"
+#include "shell/CommaText.h"
 #include "shell/StringGrid.h"
 
 #include <QDir>
@@ -62,104 +63,6 @@ char *putInt(char *out, qint32 value)
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// The comma-text rules of CommaText, specialised for whole catalogue rows: the same items
-// and the same quoting, without building a separate item list per row and stopping at the
-// last column. A catalogue holds 80,000 cells, and start-up and shutdown wait for them.
-bool isSeparator(char16_t c)
-{
-    return c >= 0x0001 && c <= 0x0020;
-}
-
-bool needsQuotes(QStringView item)
-{
-    for (QChar c : item) {
-        const char16_t u = c.unicode();
-        if (u == u'"' || u == u',' || isSeparator(u))
-            return true;
-    }
-    return false;
-}
-
-void appendRowText(const QStringList &cells, QString &out)
-{
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i > 0)
-            out += u',';
-        const QString &item = cells.at(i);
-        if (!needsQuotes(item)) {
-            out += item;
-            continue;
-        }
-        out += u'"';
-        qsizetype from = 0;
-        for (qsizetype q = item.indexOf(u'"'); q >= 0; q = item.indexOf(u'"', from)) {
-            out += QStringView(item).mid(from, q + 1 - from);
-            out += u'"';
-            from = q + 1;
-        }
-        out += QStringView(item).mid(from);
-        out += u'"';
-    }
-}
-
-// Places the items of a row text into cells (all empty on entry): an empty item becomes a
-// single blank, items past the last cell are not even read.
-void placeRowText(QStringView text, QStringList &cells, const QString &blank)
-{
-    const qsizetype n = text.size();
-    const qsizetype columns = cells.size();
-    qsizetype p = 0;
-    qsizetype k = 0;
-    auto skipSeparators = [&] {
-        while (p < n && isSeparator(text.at(p).unicode()))
-            ++p;
-    };
-    auto place = [&](QString item) {
-        cells[k++] = item.isEmpty() ? blank : std::move(item);
-    };
-
-    skipSeparators();
-    while (p < n && k < columns) {
-        QString item;
-        if (text.at(p) == u'"') {
-            ++p;
-            while (p < n) {
-                const qsizetype q = text.indexOf(u'"', p);
-                if (q < 0) {
-                    item += text.mid(p); // no closing quote: the item runs to the end
-                    p = n;
-                    break;
-                }
-                item += text.mid(p, q - p);
-                if (q + 1 < n && text.at(q + 1) == u'"') {
-                    item += u'"';
-                    p = q + 2;
-                    continue;
-                }
-                p = q + 1;
-                break;
-            }
-        } else {
-            const qsizetype start = p;
-            while (p < n && text.at(p) != u',' && !isSeparator(text.at(p).unicode()))
-                ++p;
-            item = text.mid(start, p - start).toString();
-        }
-        place(std::move(item));
-
-        skipSeparators();
-        if (p < n && text.at(p) == u',') {
-            ++p;
-            if (p == n) {
-                if (k < columns)
-                    place(QString());
-                break;
-            }
-            skipSeparators();
-        }
-    }
 }
 
 } // namespace
@@ -273,7 +176,7 @@ Image imageOf(const StringGrid &grid)
             size += cell.size();
         QString text;
         text.reserve(size);
-        appendRowText(cells, text);
+        CommaText::appendTo(cells, text);
         image.rows.append(std::move(text));
     }
     return image;
@@ -284,10 +187,9 @@ void apply(const Image &image, StringGrid &grid)
     const int columns = int(image.widths.size());
     QVector<QStringList> rows;
     rows.reserve(image.rows.size());
-    const QString blank = QStringLiteral(" ");
     for (const QString &text : image.rows) {
         QStringList cells(columns);
-        placeRowText(text, cells, blank);
+        CommaText::placeInto(text, cells);
         rows.append(std::move(cells));
     }
     grid.assign(columns, image.widths, std::move(rows));

@@ -90,14 +90,7 @@ void StringGrid::setRowText(int row, const QString &commaText)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const QStringList items = CommaText::read(commaText);
-    QStringList &cells = m_cells[row];
-    for (int c = 0; c < m_columns; ++c) {
-        if (c < items.size())
-            cells[c] = items.at(c).isEmpty() ? QStringLiteral(" ") : items.at(c);
-        else
-            cells[c].clear();
-    }
+    CommaText::placeInto(commaText, m_cells[row]);
     emitRowChanged(row);
 }
 
@@ -114,13 +107,10 @@ void StringGrid::setColumnText(int column, const QString &commaText)
 {
     if (column < 0 || column >= m_columns)
         return;
-    const QStringList items = CommaText::read(commaText);
-    for (int r = 0; r < rowCount(); ++r) {
-        QString value;
-        if (r < items.size())
-            value = items.at(r).isEmpty() ? QStringLiteral(" ") : items.at(r);
-        setCell(column, r, value);
-    }
+    QStringList cells(rowCount());
+    CommaText::placeInto(commaText, cells);
+    for (int r = 0; r < rowCount(); ++r)
+        setCell(column, r, cells.at(r));
 }
 
 int StringGrid::findInRow(int row, const QString &text) const
@@ -153,6 +143,7 @@ int StringGrid::columnWidth(int column) const
 
 void StringGrid::setColumnWidth(int column, int width)
 {
+    width = qBound(0, width, MaxColumnWidth);
     if (column < 0 || column >= m_columns || m_widths.at(column) == width)
         return;
     m_widths[column] = width;
@@ -161,6 +152,7 @@ void StringGrid::setColumnWidth(int column, int width)
 
 void StringGrid::setDefaultColumnWidth(int width)
 {
+    width = qBound(0, width, MaxColumnWidth);
     m_defaultColumnWidth = width;
     for (int c = 0; c < m_columns; ++c)
         setColumnWidth(c, width);
@@ -188,6 +180,8 @@ void StringGrid::assign(int columns, const QVector<int> &widths, QVector<QString
         row.resize(m_columns);
     m_widths = widths;
     m_widths.resize(m_columns);
+    for (int &width : m_widths)
+        width = qBound(0, width, MaxColumnWidth);
     m_hidden.fill(false, m_cells.size());
     endResetModel();
     Q_EMIT layoutReset();
