@@ -7,6 +7,8 @@
 #include <functional>
 #include <QWidget>
 
+class CatalogueImport;
+class DownloadRun;
 class GridView;
 class HintDisplay;
 class Panel;
@@ -19,6 +21,7 @@ class QStatusBar;
 class QTabWidget;
 class QTextEdit;
 class StringGrid;
+class SurveyLookup;
 class TGet_Date;
 class TSetup1;
 class TTime_Color;
@@ -147,9 +150,6 @@ public:
     // 中止 and a press stops it.
     void BitBtn6Click();
     bool catalogueImportRunning() const;
-private:
-    class CatalogueImport *m_catalogueImport = nullptr;
-public:
 
     // --- download (download/MainDownload.cpp)
     void connectDownload();
@@ -158,10 +158,7 @@ public:
     // Appends one line to the log box in the given colour; later text is black again.
     void AddLogLine(const QString &text, const QColor &colour);
     // The run behind データ取得; it lives as long as the window.
-    class DownloadRun *downloadRun() const { return m_download; }
-private:
-    class DownloadRun *m_download = nullptr;
-public:
+    DownloadRun *downloadRun() const { return m_download; }
 
     // --- pickers (pickers/MainPickers.cpp)
     void connectPickers();
@@ -197,9 +194,6 @@ public:
     bool surveyLookupRunning() const;
     // Parses every result frame of a frame walk into catalogue row `row`.
     void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
-private:
-    class SurveyLookup *m_lookup = nullptr;
-public:
 
 Q_SIGNALS:
     // Emitted when the window has closed for good (its files are written).
@@ -226,6 +220,9 @@ private:
     StringGrid *m_detail = nullptr;
     StringGrid *m_catalogue = nullptr;
     HintDisplay *m_hints = nullptr;
+    CatalogueImport *m_catalogueImport = nullptr;
+    DownloadRun *m_download = nullptr;
+    SurveyLookup *m_lookup = nullptr;
     QList<QLabel *> m_statusPanels;
     QList<int> m_statusPanelWidths;
     bool m_shown = false;
