@@ -2,8 +2,11 @@
 
 #include "StringGrid.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
 
 GridView::GridView(StringGrid *grid, QWidget *parent)
     : QTableView(parent)
@@ -43,6 +46,15 @@ GridView::GridView(StringGrid *grid, QWidget *parent)
         for (int r = first; r <= last; ++r)
             setRowHidden(r, m_grid->isRowHidden(r + m_grid->fixedRows()));
     });
+    // The corner cell holds text too ("No"): QTableView draws it as an empty button.
+    if (grid->fixedRows() > 0 && grid->fixedColumns() > 0) {
+        m_corner = findChild<QAbstractButton *>();
+        if (m_corner) {
+            m_corner->installEventFilter(this);
+            connect(grid, &QAbstractItemModel::headerDataChanged, m_corner, qOverload<>(&QWidget::update));
+            connect(grid, &QAbstractItemModel::modelReset, m_corner, qOverload<>(&QWidget::update));
+        }
+    }
     connect(this, &QAbstractItemView::doubleClicked, this, &GridView::gridDoubleClicked);
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &GridView::gridDoubleClicked);
     connect(verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &GridView::gridDoubleClicked);
@@ -82,6 +94,23 @@ void GridView::setDefaultRowHeight(int height)
 {
     verticalHeader()->setMinimumSectionSize(qMin(height, verticalHeader()->minimumSectionSize()));
     verticalHeader()->setDefaultSectionSize(height);
+}
+
+bool GridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QStyleOptionHeader option;
+        option.initFrom(m_corner);
+        option.state |= QStyle::State_Enabled; // the button is disabled, its text is not
+        option.rect = m_corner->rect();
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        option.text = m_grid->cell(0, 0);
+        option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        QStylePainter painter(m_corner);
+        painter.drawControl(QStyle::CE_Header, option);
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void GridView::keyPressEvent(QKeyEvent *event)

@@ -32,6 +32,7 @@ Q_SIGNALS:
     void rowSelected(int row);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
@@ -39,4 +40,5 @@ private:
     void applyLayout();
 
     StringGrid *m_grid;
+    QWidget *m_corner = nullptr; // shows the fixed corner cell (column 0 of row 0)
 };
