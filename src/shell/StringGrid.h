@@ -42,6 +42,9 @@ public:
     int findInRow(int row, const QString &text) const;
     int findInColumn(int column, const QString &text) const;
 
+    // Widths are kept within 0 .. MaxColumnWidth: a wider column can be neither drawn nor
+    // scrolled through on Windows, and the catalogue file refuses it.
+    static constexpr int MaxColumnWidth = 32767;
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
     int defaultColumnWidth() const { return m_defaultColumnWidth; }
