@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libsodium-dev
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -273,7 +273,9 @@ void save(const QString &path, const StringGrid &grid)
         return Error(QStringLiteral("基準点一覧ファイル「%1」を保存できませんでした（%2）。")
                          .arg(nativePath(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, like the settings file: every write error shows at write(), before the
+    // new file can take the old one's place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw fail(file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();

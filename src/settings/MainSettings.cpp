@@ -103,7 +103,10 @@ void TMain::SaveSettings()
     // previous settings as they were.
     const QString path = m_config.programFile(SettingsFile::FileName);
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Unbuffered: a buffered write that fails only when commit() flushes it (a full disk)
+    // is not noticed by QSaveFile, which would then put the cut-off file in place.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size()
+        && file.commit();
     if (!written) {
         const QString reason = file.errorString();
         file.cancelWriting();

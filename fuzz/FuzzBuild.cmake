@@ -1,0 +1,19 @@
+# Included from the top-level CMakeLists.txt when KIJUN_FUZZ is on: every target defined
+# after this point (kijun_logic above all) is compiled for libFuzzer under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Only the fuzz targets and what they link are meant to be
+# built in such a tree (scripts/fuzz.sh builds exactly those).
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KIJUN_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++).")
+endif()
+
+set(KIJUN_SANITIZERS address,undefined)
+add_compile_options(
+    -fsanitize=${KIJUN_SANITIZERS},fuzzer-no-link
+    -fno-sanitize-recover=all
+    -fno-omit-frame-pointer
+    -g -O1)
+add_link_options(-fsanitize=${KIJUN_SANITIZERS})
+
+# Nothing but the logic library and the fuzzers in this tree.
+set(KIJUN_BUILD_TESTS OFF)
+set(KIJUN_BUILD_BENCH OFF)
