@@ -1,5 +1,6 @@
 // The main window's catalogue import: 基準点データ読込 fetches the station-list page into the
 // catalogue, lets the survey-results lookup complete the stations, then numbers the rows.
+#include "catalogue/CatalogueFile.h"
 #include "catalogue/StationListImport.h"
 #include "shell/GridView.h"
 #include "shell/RunState.h"
@@ -143,6 +144,13 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         // the table is cut out of it.
         QString text = StationListImport::decodePage(m_fetch->takePage());
         table = StationListImport::readPage(QStringView(text), m_main->catalogueHalfEm());
+    }
+    if (table.tooLarge) {
+        endUnchanged(QStringLiteral("基準点一覧のページが大きすぎます（%1 行を超えるか、%2 文字を超える欄があります）。"
+                                    "一覧は読み込む前のままです。")
+                         .arg(CatalogueFile::MaxRows - 1)
+                         .arg(StationListImport::MaxCellLength));
+        return;
     }
     if (!table.hasHeader || table.rows.isEmpty()) {
         endUnchanged(QStringLiteral("基準点一覧のページに「都道府県名」の見出しの付いた表が見つかりませんでした。"

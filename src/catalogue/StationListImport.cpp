@@ -1,5 +1,7 @@
 #include "StationListImport.h"
 
+#include "CatalogueFile.h"
+
 #include "shell/CommaText.h"
 #include "shell/StringGrid.h"
 
@@ -224,6 +226,17 @@ QString ExtractCell(QStringView line, QStringView openTag, QStringView closeTag)
 PageTable readPage(QStringView text, int halfEm)
 {
     PageTable table;
+    // The catalogue keeps at most MaxRows rows of eleven page lines each; lines before the
+    // header are few on any real page. Count before splitting, so that a page of endless
+    // line breaks is refused without a list of millions of lines.
+    const qsizetype maxLines = qsizetype(CatalogueFile::MaxRows) * (PageColumns + SkippedLines) + 100000;
+    qsizetype breaks = 0;
+    for (QChar c : text) {
+        if ((c == u'\n' || c == u'\r') && ++breaks > maxLines) {
+            table.tooLarge = true;
+            return table;
+        }
+    }
     const QList<QStringView> lines = splitLines(text);
     const qsizetype count = lines.size();
 
@@ -237,6 +250,10 @@ PageTable readPage(QStringView text, int halfEm)
     auto take = [&](int column, QStringView openTag, QStringView closeTag) {
         QString cell = ExtractCell(lineAt(lines, index), openTag, closeTag);
         ++index;
+        if (cell.size() > MaxCellLength) {
+            table.tooLarge = true;
+            cell.clear();
+        }
         table.neededWidths[column] = qMax(table.neededWidths[column], cellWidth(cell, halfEm));
         return cell;
     };
@@ -249,13 +266,21 @@ PageTable readPage(QStringView text, int halfEm)
     const auto &openTags = cellOpenTags();
     // Every row spans nine cell lines and two skipped ones: this bounds the rows to come.
     table.rows.reserve((count - qMin(index, count)) / (PageColumns + SkippedLines) + 1);
-    while (index < count) {
+    while (index < count && !table.tooLarge) {
+        if (table.rows.size() >= CatalogueFile::MaxRows - 1) {
+            table.tooLarge = true;
+            break;
+        }
         QStringList row;
         row.reserve(PageColumns);
         for (int k = 0; k < PageColumns; ++k)
             row.append(take(k, openTags[k], CellClose));
         table.rows.append(std::move(row));
         index += SkippedLines;
+    }
+    if (table.tooLarge) {
+        table.header.clear();
+        table.rows.clear();
     }
     return table;
 }
@@ -394,6 +419,8 @@ void StationListFetch::abortReply()
 {
     QNetworkReply *reply = m_reply;
     reply->abort();
+    // The aborted connection may be stuck in an endless answer: never reuse it.
+    m_network->clearConnectionCache();
     // abort() normally reports finished() at once; should it not, the fetch still ends here.
     if (m_reply == reply)
         replyFinished();
@@ -472,7 +499,13 @@ void StationListFetch::dropReply()
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
-        reply->abort();
+        // A fetch that did not end well (the transfer time-out among them) may leave its
+        // connection stuck in an endless answer: never hand it to the next fetch.
+        const bool broken = reply->isRunning() || reply->error() != QNetworkReply::NoError;
+        if (reply->isRunning())
+            reply->abort();
+        if (broken)
+            m_network->clearConnectionCache();
         reply->deleteLater();
     }
 }

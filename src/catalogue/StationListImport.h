@@ -59,6 +59,7 @@ QString ExtractCell(QStringView line, QStringView openTag, QStringView closeTag)
 struct PageTable
 {
     bool hasHeader = false;       // a line from line 1 on names 都道府県名
+    bool tooLarge = false;        // more rows or longer cells than the catalogue can keep
     QStringList header;           // the nine header texts
     QVector<QStringList> rows;    // the station rows, nine cells each
     // Widest need of each page column over the header and every row (cellWidth).
@@ -68,7 +69,10 @@ struct PageTable
 // Cuts the page's lines into its table. The header is the first line from line 1 on that
 // contains 都道府県名 (line 0 is never examined); the table is read from there to the end of
 // the page, so the lines after the table become further, normally empty, rows. Without a
-// header line nothing is read (hasHeader false).
+// header line nothing is read (hasHeader false). A page with more rows than the catalogue
+// file can keep, or a cell longer than MaxCellLength, is not read either (tooLarge): such
+// a catalogue could not be loaded again, and cutting millions of lines would exhaust memory.
+inline constexpr int MaxCellLength = 2048;
 PageTable readPage(QStringView text, int halfEm);
 PageTable readPage(QByteArrayView bytes, int halfEm);
 

@@ -162,7 +162,7 @@ void DownloadRun::sendRequest(const QByteArray &verb, const QUrl &url, FinishHan
 
 void DownloadRun::readBody()
 {
-    if (!m_reply)
+    if (!m_reply || !m_reply->isOpen())
         return;
     m_stallTimer.start();
     const int status = httpStatus(m_reply);
@@ -191,6 +191,9 @@ void DownloadRun::abortTransfer()
 {
     QNetworkReply *reply = m_reply;
     reply->abort();
+    // An aborted connection may sit in the middle of an answer that never ends; Qt would hand
+    // it to the next request, which would then fail the same way.
+    m_network->clearConnectionCache();
     // abort() normally reports finished() at once; should it not, the request still ends here.
     if (m_reply == reply)
         (this->*m_onFinished)();
@@ -328,7 +331,9 @@ void DownloadRun::FetchArchive()
         return;
     }
     m_localFile.setFileName(QDir(folder).filePath(name));
-    if (!m_localFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: a full disk shows at the write of the chunk that does not fit, not at a
+    // close whose failure would go unseen.
+    if (!m_localFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         const QString path = QDir::toNativeSeparators(m_localFile.fileName());
         m_localFile.setFileName(QString());
         failRun(QStringLiteral("ファイル「%1」を作成できません。").arg(path));
@@ -430,8 +435,10 @@ void DownloadRun::dropReply()
     if (QNetworkReply *reply = m_reply.data()) {
         m_reply = nullptr;
         reply->disconnect(this);
-        if (reply->isRunning())
+        if (reply->isRunning()) {
             reply->abort();
+            m_network->clearConnectionCache();
+        }
         reply->deleteLater();
     }
 }

@@ -143,7 +143,6 @@ void TestArchiveFaults::runGoesOnPastBadArchives()
         QVERIFY(h.runToEnd());
     }
     QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(u'\n')));
-    QEXPECT_FAIL("last bytes do not fit", "the run's last buffered write to a full disk goes unchecked: reported", Abort);
     QCOMPARE(h.log, expectedLog);
 
     QStringList expectedFiles{u"00012382.10n"_qs};

@@ -158,7 +158,6 @@ void TestHostileImport::pageParseStaysBounded()
     qInfo("%s: %lld rows, %lld ms, %lld MiB above the page", qPrintable(kind), qlonglong(table.rows.size()),
           qlonglong(clock.elapsed()), qlonglong(addedMiB));
     // Millions of empty rows, each a list of nine cells, before anything is refused.
-    QEXPECT_FAIL("50 MB of line breaks after the header", "rows are cut without a bound: reported", Continue);
     QVERIFY2(addedMiB < PageMemoryBoundMiB, qPrintable(u"%1 MiB"_qs.arg(addedMiB)));
 }
 
@@ -238,8 +237,6 @@ void TestHostileImport::importOfHostilePages()
     QFile::remove(path);
     w->SaveCatalogue();
     const CatalogueFile::ParseResult saved = CatalogueFile::parse(m_folder->read(u"Kijyun.dat"_qs));
-    QEXPECT_FAIL("page of 50 MB", "the import keeps more rows than Kijyun.dat may hold: reported", Continue);
-    QEXPECT_FAIL("a line of 50 MB", "the import keeps a longer row than Kijyun.dat may hold: reported", Continue);
     QVERIFY2(saved.ok(), qPrintable(saved.problem));
 
     // The next import, from a server that behaves, works.
@@ -248,9 +245,6 @@ void TestHostileImport::importOfHostilePages()
     m_errors.clear();
     w->BitBtn6->click();
     QVERIFY(QTest::qWaitFor([w] { return !w->catalogueImportRunning(); }, ImportBoundMs));
-    const char *reused = "a connection aborted in the middle of the headers is handed the next fetch: reported";
-    QEXPECT_FAIL("status line never ends", reused, Abort);
-    QEXPECT_FAIL("headers never end", reused, Abort);
     QVERIFY2(m_errors.filter(u"基準点一覧"_qs).isEmpty(), qPrintable(m_errors.join(u'\n')));
     // Three stations, and one row cut from the two lines after the table.
     QCOMPARE(catalogue->rowCount(), 5);

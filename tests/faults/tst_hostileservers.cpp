@@ -135,8 +135,6 @@ void TestHostileServers::faults()
     QVERIFY2(peakMemoryMiB() - baseMiB < MemoryBoundMiB, qPrintable(u"%1 MiB more"_qs.arg(peakMemoryMiB() - baseMiB)));
     // The aborted connection is kept and handed the next request, which meets the same
     // endless answer: reported to the download run's owner.
-    QEXPECT_FAIL("archive: status line never ends", "an aborted connection is reused for the next archive", Abort);
-    QEXPECT_FAIL("archive: headers never end", "an aborted connection is reused for the next archive", Abort);
     QCOMPARE(h.log, expectedLog);
     if (preflight && expectedLog.isEmpty()) {
         // The run ends before any archive, with the error the window shows.
@@ -163,8 +161,6 @@ void TestHostileServers::faults()
     // The next run, against a server that behaves, works.
     faulty = false;
     QVERIFY(h.runToEnd(RunBoundMs));
-    QEXPECT_FAIL("pre-flight: status line never ends", "an aborted connection is reused by the next run", Abort);
-    QEXPECT_FAIL("pre-flight: headers never end", "an aborted connection is reused by the next run", Abort);
     QCOMPARE(h.log, (QStringList{u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs}));
     QVERIFY(h.errors.isEmpty());
 }
