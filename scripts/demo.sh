@@ -39,24 +39,8 @@ trap 'exit 130' INT TERM
 
 # The station list names its number column 局番号, as the copy into the selection grid
 # expects, so that copied stations carry their number.
-"$sim" --port 0 --page-variant header-kyokubangou --log "$work/gsi-sim.log" >"$work/gsi-sim.out" 2>&1 &
-sim_pid=$!
-
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 's/^gsi-sim listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*$/\1/p' "$work/gsi-sim.out" | head -n 1)"
-  [ -n "$url" ] && break
-  if ! kill -0 "$sim_pid" 2>/dev/null; then
-    echo "demo: gsi-sim did not start:" >&2
-    cat "$work/gsi-sim.out" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "demo: gsi-sim did not report its port" >&2
-  exit 1
-fi
+source scripts/gsi-sim.sh
+start_gsi_sim "$sim" "$work/gsi-sim.out" --page-variant header-kyokubangou --log "$work/gsi-sim.log"
 
 if [ -f "$ini" ]; then
   cp -p "$ini" "$work/endpoints.ini.saved"

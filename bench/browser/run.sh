@@ -41,16 +41,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$sim" --port 0 --request-id "$request_id" --log /dev/null >"$work/sim.out" 2>&1 &
-sim_pid=$!
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 's/^gsi-sim listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*$/\1/p' "$work/sim.out" | head -n 1)"
-  [ -n "$url" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.out" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "bench: gsi-sim did not report its port" >&2; exit 1; }
+source scripts/gsi-sim.sh
+start_gsi_sim "$sim" "$work/sim.out" --request-id "$request_id" --log /dev/null
 
 "$driver" --stations "$stations" --print-codes >"$work/codes.txt"
 while read -r code; do

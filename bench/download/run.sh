@@ -41,16 +41,8 @@ trap 'exit 130' INT TERM
 
 # Room for every archive of the run in the simulator's memory, so that all three contenders
 # are served from memory and only the client side is measured.
-"$sim" --port 0 --cache-mb 2048 --log /dev/null >"$work/sim.out" 2>&1 &
-sim_pid=$!
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 's/^gsi-sim listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*$/\1/p' "$work/sim.out" | head -n 1)"
-  [ -n "$url" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.out" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "bench: gsi-sim did not report its port" >&2; exit 1; }
+source scripts/gsi-sim.sh
+start_gsi_sim "$sim" "$work/sim.out" --cache-mb 2048 --log /dev/null
 
 "$driver" --server "$url" --folder "$work/unused" --stations "$stations" --print-urls >"$work/urls.txt"
 archives=$(wc -l <"$work/urls.txt")
