@@ -2,6 +2,7 @@
 // made with the program's own writers, so that the fuzzers start from the real formats.
 //   fuzz_seeds <folder>
 #include "catalogue/CatalogueFile.h"
+#include "../tests/support/GzipMember.h"
 #include "settings/SettingsFile.h"
 #include "shell/CommaText.h"
 #include "shell/SharedTables.h"
@@ -50,20 +51,6 @@ QByteArray shiftJis(const QString &text)
     return encoder.encode(text);
 }
 
-QByteArray gzip(const QByteArray &content)
-{
-    z_stream zs {};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(content.size()))) + 64, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
-    zs.avail_in = uInt(content.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 QStringList stationRow(int number, const QString &name, const QString &code)
 {
@@ -192,8 +179,8 @@ bool gzipArchives()
         "0001                                                        MARKER NAME\n"
         "                                                            END OF HEADER\n");
     // As archive bytes, and as content (two control bytes: level, member split).
-    return put(u"gzip"_qs, u"archive"_qs, gzip(rinex))
-        && put(u"gzip"_qs, u"two-members"_qs, gzip(rinex.left(40)) + gzip(rinex.mid(40)))
+    return put(u"gzip"_qs, u"archive"_qs, gzipMember(rinex))
+        && put(u"gzip"_qs, u"two-members"_qs, gzipMember(rinex.left(40)) + gzipMember(rinex.mid(40)))
         && put(u"gzip"_qs, u"content"_qs, QByteArray("\x06\x80", 2) + rinex)
         && put(u"gzip"_qs, u"stored"_qs, QByteArray("\x00\x10", 2) + rinex.left(100));
 }

@@ -2,6 +2,7 @@
 // stream zlib writes (one member or several) comes back whole, while a cut one, or one
 // whose content does not fit, is refused.
 #include "FuzzInput.h"
+#include "../../tests/support/GzipMember.h"
 #include "FuzzTargets.h"
 
 #include "download/ArchiveExtractor.h"
@@ -34,21 +35,6 @@ private:
     qint64 m_limit;
 };
 
-QByteArray gzip(const QByteArray &content, int level)
-{
-    z_stream zs {};
-    if (deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(content.size()))) + 64, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
-    zs.avail_in = uInt(content.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int ret = deflate(&zs, Z_FINISH);
-    out.truncate(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return ret == Z_STREAM_END ? out : QByteArray();
-}
 
 // inflateGzip from bytes into a device; the device keeps what was written.
 bool inflate(const QByteArray &archive, QBuffer &output)
@@ -81,14 +67,14 @@ int fuzzGzip(const uint8_t *data, size_t size)
     const int level = data[0] % 10;
     const QByteArray content = bytes.mid(2);
     const qsizetype split = content.isEmpty() ? 0 : data[1] % (content.size() + 1);
-    const QByteArray one = gzip(content, level);
+    const QByteArray one = gzipMember(content, level);
     FUZZ_CHECK(!one.isEmpty());
 
     QBuffer whole;
     FUZZ_CHECK(inflate(one, whole) && whole.data() == content);
 
     QBuffer joined;
-    const QByteArray two = gzip(content.left(split), level) + gzip(content.mid(split), level);
+    const QByteArray two = gzipMember(content.left(split), level) + gzipMember(content.mid(split), level);
     FUZZ_CHECK(inflate(two, joined) && joined.data() == content);
 
     // Cut anywhere, the archive is refused.

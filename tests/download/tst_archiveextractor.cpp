@@ -1,4 +1,5 @@
 #include "download/ArchiveExtractor.h"
+#include "GzipMember.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,22 +11,6 @@
 
 namespace {
 
-// One gzip member of data, as gzip(1) writes it.
-QByteArray gzip(const QByteArray &data)
-{
-    z_stream zs {};
-    if (deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(int(deflateBound(&zs, uLong(data.size()))) + 64, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int ret = deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return ret == Z_STREAM_END ? out : QByteArray();
-}
 
 // RINEX-like text, compressible, and larger than the extractor's chunks so that members
 // and chunk borders fall in different places.
@@ -95,18 +80,18 @@ void TestArchiveExtractor::extractArchive_data()
 
     const QByteArray text = sampleText(20000, 1); // ~900 KB, many chunks
     const QByteArray other = sampleText(3000, 2);
-    const QByteArray whole = gzip(text);
+    const QByteArray whole = gzipMember(text);
     QByteArray damaged = whole;
     for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 16; ++i)
         damaged[i] = char(damaged[i] ^ 0x5a);
     const QByteArray old = "old content\n";
 
     QTest::newRow("valid") << whole << QString() << true << text;
-    QTest::newRow("multi-member") << gzip(text) + gzip(other) + gzip(QByteArray()) << QString() << true << text + other;
+    QTest::newRow("multi-member") << gzipMember(text) + gzipMember(other) + gzipMember(QByteArray()) << QString() << true << text + other;
     QTest::newRow("replaces existing file") << whole << u"file"_qs << true << text;
     QTest::newRow("truncated body") << whole.left(whole.size() / 2) << QString() << false << QByteArray();
     QTest::newRow("truncated trailer") << whole.chopped(4) << QString() << false << QByteArray();
-    QTest::newRow("truncated second member") << whole + gzip(other).left(100) << QString() << false << QByteArray();
+    QTest::newRow("truncated second member") << whole + gzipMember(other).left(100) << QString() << false << QByteArray();
     QTest::newRow("damaged") << damaged << QString() << false << QByteArray();
     QTest::newRow("damaged keeps existing file") << damaged << u"file"_qs << false << old;
     QTest::newRow("zero-length") << QByteArray() << QString() << false << QByteArray();
@@ -158,7 +143,7 @@ void TestArchiveExtractor::extractArchive()
 void TestArchiveExtractor::fullDisk()
 {
     const QByteArray text = sampleText(20000, 3);
-    QByteArray archive = gzip(text);
+    QByteArray archive = gzipMember(text);
     QBuffer input(&archive);
     QVERIFY(input.open(QIODevice::ReadOnly));
     FullDevice output(200 * 1024);
