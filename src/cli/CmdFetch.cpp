@@ -1,0 +1,8 @@
+#include "cli/Commands.h"
+
+int Cli::fetch(const QStringList &args, Streams io)
+{
+    Q_UNUSED(args);
+    io.err << QStringLiteral("このコマンドはまだ使えません。\n");
+    return Refused;
+}
