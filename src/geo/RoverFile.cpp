@@ -38,6 +38,9 @@ public:
     ~GzipDevice() override { inflateEnd(&m_z); }
 
     bool isSequential() const override { return true; }
+    // A sequential device counts as ended once its buffer is empty; this one has more
+    // until the compressed input is used up.
+    bool atEnd() const override { return m_finished && QIODevice::bytesAvailable() == 0; }
     bool failed() const { return !m_ok; }
 
 protected:

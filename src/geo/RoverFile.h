@@ -56,7 +56,8 @@ Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes);
 
 // Turns a Compact RINEX stream (positioned at its start) into the observation text it
 // stands for. Until one is installed, a Compact file without TIME OF FIRST/LAST OBS in its
-// header is refused with a message.
+// header is refused with a message. The returned device is read line by line until
+// atEnd(); a sequential device must not report its end before the last line.
 using CompactDecoder = std::function<std::unique_ptr<QIODevice>(QIODevice &compact)>;
 void setCompactDecoder(CompactDecoder decoder);
 
