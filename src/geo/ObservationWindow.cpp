@@ -54,7 +54,10 @@ int secondsOfLabelTime(const QString &text)
 
 QString dayText(const QDate &d) { return d.toString(QStringLiteral("yyyy/MM/dd")); }
 
-QString jstText(const QDateTime &gps) { return gpsToJst(gps).toString(QStringLiteral("yyyy/MM/dd H:mm:ss")); }
+QString labelClock(const QDateTime &gps)
+{
+    return gps.addSecs(JstOffset).toString(QStringLiteral("yyyy/MM/dd H:mm:ss"));
+}
 
 } // namespace
 
@@ -100,7 +103,11 @@ Choice choose(const QDateTime &firstGps, const QDateTime &lastGps)
 {
     Choice c;
     c.date = firstGps.date();
-    const QString span = QStringLiteral("観測 %1～%2 (日本時間)").arg(jstText(firstGps), jstText(lastGps));
+    // The labels count GPS time plus nine hours; showing the span on the same clock keeps a
+    // span that starts at a window's first epoch from looking 18 seconds early.
+    const QString span = QStringLiteral("観測 %1～%2 (GPS 時刻 + 9 時間。日本時間ではうるう秒の %3 秒だけ前)")
+                             .arg(labelClock(firstGps), labelClock(lastGps))
+                             .arg(gpsMinusUtc(firstGps));
 
     if (lastGps.date() != firstGps.date()) {
         c.crossesDay = true;
