@@ -3,7 +3,6 @@
 #include "geo/SelectionMarks.h"
 #include "geo/SiteInput.h"
 #include "shell/ErrorBox.h"
-#include "shell/SharedTables.h"
 #include "shell/StringGrid.h"
 
 #include <QComboBox>
@@ -233,10 +232,7 @@ int NearestPanel::copyToSelection()
     if (m_choice) {
         if (m_setDateWindow)
             m_setDateWindow(m_choice->date, m_choice->window);
-        text += QStringLiteral("観測日を %1、時間帯を %2 (%3) にしました。%4")
-                    .arg(m_choice->date.toString(QStringLiteral("yyyy/MM/dd")))
-                    .arg(m_choice->window)
-                    .arg(SharedTables::timeWindowLabel(m_choice->window), m_choice->reason);
+        text += QStringLiteral("観測日と時間帯も設定しました。") + m_choice->reason;
     }
     setMessage(text);
     Q_EMIT stationsCopied(int(names.size()));

@@ -9,11 +9,13 @@
 #include "shell/StringGrid.h"
 
 #include "GsiSim.h"
+#include "TileHandler.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -246,7 +248,7 @@ void TestGeoWindows::droppedRoverListsAndCopies()
     QCOMPARE(m_selection->cell(2, 1), u"930759"_s); // copied from the catalogue
     QCOMPARE(m_catalogue->cell(1, 1), u"○"_s);
     QCOMPARE(m_selection->cell(2, 2), list->item(1, 0)->text()); // not in the catalogue: its id
-    QVERIFY(m_panel->message().contains(u"時間帯を 1"_s));
+    QVERIFY(m_panel->message().contains(u"時間帯 1 (9:00:00～14:59:30)"_s));
 
     // A second press adds nothing twice.
     QTest::mouseClick(copy, Qt::LeftButton);
@@ -333,6 +335,9 @@ void TestGeoWindows::mapShowsEveryStationOnTiles()
     // Tiles come from the address set, here the loopback simulator.
     WAIT_FOR(!m_interceptor.tiles.isEmpty(), Wait);
     WAIT_FOR(m_sim->requestedTargets(u"GET"_s).filter(u"/xyz/std/"_s).size() > 0, Wait);
+    // The simulator's tiles are real PNG images.
+    const QImage tile = QImage::fromData(GsiSim::TileHandler::tilePng(10, 908, 403), "PNG");
+    QCOMPARE(tile.size(), QSize(256, 256));
     QVERIFY(evaluate(m_map->view(), u"document.querySelector('.leaflet-control-attribution').textContent"_s)
                 .toString()
                 .contains(u"127.0.0.1"_s));
@@ -377,13 +382,21 @@ void TestGeoWindows::markInGridRedrawsMarker()
 
 void TestGeoWindows::screenshot()
 {
-    // KIJUN_MAP_SCREENSHOT=file.png (under Xvfb) saves the map as the README shows it.
+    // KIJUN_MAP_SCREENSHOT=file.png (under Xvfb) saves the map as the README shows it;
+    // KIJUN_NEAREST_SCREENSHOT=file.png the 基本 tab with the panel.
     const QString path = qEnvironmentVariable("KIJUN_MAP_SCREENSHOT");
     if (path.isEmpty())
         QSKIP("KIJUN_MAP_SCREENSHOT not set");
     m_tabs->setCurrentIndex(0);
     dropFile(real(u"07590920.05o"_s));
     QTest::mouseClick(m_panel->findChild<QPushButton *>(u"nearestCopy"_s), Qt::LeftButton);
+    const QString basic = qEnvironmentVariable("KIJUN_NEAREST_SCREENSHOT");
+    if (!basic.isEmpty()) {
+        QEventLoop paint;
+        QTimer::singleShot(1000, &paint, &QEventLoop::quit);
+        paint.exec();
+        QVERIFY(m_window->screen()->grabWindow(m_window->winId()).save(basic));
+    }
     m_tabs->setCurrentIndex(1);
     evaluate(m_map->view(), u"kijunMap.show(35.25, 139.67, 10)"_s);
     QEventLoop settle;

@@ -81,7 +81,7 @@
                 // The ring's size on its northern edge, where it does not hide stations.
                 L.marker([lat + km / 111.0, lon], {
                     interactive: false,
-                    icon: L.divIcon({ className: '', html: '<span style="font:11px sans-serif;color:#1b7a2b">' + km + ' km</span>', iconAnchor: [14, 14] })
+                    icon: L.divIcon({ className: 'ring-label', html: km + ' km', iconSize: [44, 14], iconAnchor: [22, 16] })
                 }).addTo(siteLayer);
             });
             L.circleMarker([lat, lon], { radius: 7, color: '#000', weight: 1.5, fillColor: '#2ecc40', fillOpacity: 1, interactive: false })
