@@ -162,6 +162,7 @@ void MapTab::clearSite()
 void MapTab::pageReady()
 {
     m_ready = true;
+    m_sentStations.clear(); // a new page has no markers yet
     sendTiles();
     sendStations();
     sendMarks();
@@ -209,8 +210,13 @@ void MapTab::sendStations()
     for (const StationPosition &s : std::as_const(m_stations))
         list.append(QJsonObject { { QStringLiteral("id"), s.id }, { QStringLiteral("name"), s.name },
             { QStringLiteral("lat"), s.position.lat }, { QStringLiteral("lon"), s.position.lon } });
-    run(QStringLiteral("kijunMap.setStations(%1);")
-            .arg(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))));
+    // Most catalogue edits (a lookup filling other columns) leave the map as it is; the
+    // page then keeps its markers instead of drawing all of them again.
+    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    if (!m_ready || json == m_sentStations)
+        return;
+    m_sentStations = json;
+    run(QStringLiteral("kijunMap.setStations(%1);").arg(json));
 }
 
 void MapTab::sendMarks()

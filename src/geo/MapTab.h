@@ -65,6 +65,7 @@ private:
     QTimer *m_stationsTimer;
     QString m_tileAddress;
     QVector<StationPosition> m_stations;
+    QString m_sentStations; // the station list the page has, as sent
     struct Site
     {
         double lat;

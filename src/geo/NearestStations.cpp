@@ -3,20 +3,25 @@
 #include "geo/SiteInput.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace NearestStations {
 
 namespace {
 
-// A trailing ":N" chooses the count; a Windows drive letter ("C:\\…") is not one.
-QString splitCount(const QString &value, int *count, QString *error)
+// A trailing ":N" chooses the count; a Windows drive letter ("C:\\…") is not one. Colons
+// also separate degrees, minutes and seconds, so a value that is whole as it stands (a
+// readable point, an existing file) keeps its last colon.
+QString splitCount(
+    const QString &value, const std::function<bool(const QString &)> &wholeAsItIs, int *count, QString *error)
 {
     *count = DefaultCount;
     const int colon = int(value.lastIndexOf(u':'));
-    if (colon <= 1)
+    if (colon <= 1 || wholeAsItIs(value))
         return value;
     bool ok = false;
     const int n = value.mid(colon + 1).toInt(&ok);
@@ -81,7 +86,9 @@ Target resolveNear(const QString &optionValue, const StringGrid *catalogue)
 {
     Target t;
     int count = DefaultCount;
-    const QString point = splitCount(optionValue, &count, &t.error);
+    const QString point = splitCount(
+        optionValue, [](const QString &v) { return SiteInput::fromPointText(v).position.has_value(); }, &count,
+        &t.error);
     if (!t.error.isEmpty())
         return t;
     const SiteInput::Result site = SiteInput::fromPointText(point);
@@ -97,7 +104,8 @@ Target resolveRover(const QString &optionValue, const StringGrid *catalogue)
 {
     Target t;
     int count = DefaultCount;
-    const QString path = splitCount(optionValue, &count, &t.error);
+    const QString path = splitCount(
+        optionValue, [](const QString &v) { return QFileInfo(v).isFile(); }, &count, &t.error);
     if (!t.error.isEmpty())
         return t;
     const RoverResult plan = planFromRover(path);

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void mapShowsEveryStationOnTiles();
     void clickOnMarkerMarksTheGrid();
     void markInGridRedrawsMarker();
+    void catalogueStationsReachTheMap();
     void screenshot(); // last: leaves the window as the README shows it
 
 private:
@@ -378,6 +379,24 @@ void TestGeoWindows::markInGridRedrawsMarker()
     WAIT_FOR(markerKind(u"3067"_s).startsWith(u"marked:"_s), Wait);
     SelectionRules::toggleMark(*m_selection, SelectionRules::MarkColumn, 1);
     WAIT_FOR(markerKind(u"3067"_s).startsWith(u"listed:"_s), Wait);
+}
+
+void TestGeoWindows::catalogueStationsReachTheMap()
+{
+    // A station the built-in table lacks, with its position from the survey results.
+    m_catalogue->setCell(9, 0, u"緯度"_s);
+    m_catalogue->setCell(10, 0, u"経度"_s);
+    m_catalogue->setCell(22, 2, u"029999"_s);
+    m_catalogue->setCell(23, 2, u"新設局"_s);
+    m_catalogue->setCell(9, 2, u"35°20′00″"_s);
+    m_catalogue->setCell(10, 2, u"139°30′00″"_s);
+    WAIT_FOR(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt() == 1323, Wait);
+    m_selection->setCell(1, 1, u"新設局"_s);
+    m_selection->setCell(3, 1, u"○"_s);
+    WAIT_FOR(markerKind(u"9999"_s).startsWith(u"marked:"_s), Wait);
+
+    m_catalogue->setRowText(2, QString());
+    WAIT_FOR(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt() == 1322, Wait);
 }
 
 void TestGeoWindows::screenshot()

@@ -354,6 +354,14 @@ void TestRover::commandLineTargets()
     QCOMPARE(t.stations.at(0).station.id, u"0759"_s);
     QVERIFY(!t.date && !t.window);
 
+    // Colons between degrees, minutes and seconds are not a count.
+    t = NearestStations::resolveNear(u"35:09:39.15,139:36:49.81"_s);
+    QVERIFY2(t.error.isEmpty(), qPrintable(t.error));
+    QCOMPARE(t.stations.size(), NearestStations::DefaultCount);
+    QCOMPARE(t.stations.at(0).station.id, u"0759"_s);
+    t = NearestStations::resolveNear(u"35:09:39.15,139:36:49.81:2"_s);
+    QCOMPARE(t.stations.size(), 2);
+
     QVERIFY(NearestStations::resolveNear(u"35.16,139.61:0"_s).error.contains(u"1 から 100"_s));
     QVERIFY(NearestStations::resolveNear(u"51.5,-0.1:3"_s).error.contains(u"範囲外"_s));
     QVERIFY(!NearestStations::resolveRover(u"/nonexistent/rover.05o:3"_s).error.isEmpty());
