@@ -271,5 +271,8 @@ void NearestPanel::dropEvent(QDropEvent *event)
     if (path.isEmpty())
         return;
     event->acceptProposedAction();
-    openRoverFile(path);
+    // Read once the drop has returned: a message box inside the drop would hold the file
+    // manager's drag until it is closed.
+    QMetaObject::invokeMethod(
+        this, [this, path] { openRoverFile(path); }, Qt::QueuedConnection);
 }

@@ -211,6 +211,8 @@ void TestGeoWindows::dropFile(const QString &path)
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_panel, &drop);
+    QVERIFY(drop.isAccepted());
+    QCoreApplication::processEvents(); // the file is read right after the drop
 }
 
 int TestGeoWindows::selectionRowOf(const QString &name) const
