@@ -19,7 +19,17 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "position-table-gen: cannot read %s\n", argv[1]);
         return 1;
     }
-    QStringDecoder decoder("windows-31j");
+    // Qt knows code page 932 under different names depending on how it was built.
+    QStringDecoder decoder;
+    for (const char *name : { "windows-31j", "cp932", "Shift_JIS" }) {
+        decoder = QStringDecoder(name);
+        if (decoder.isValid())
+            break;
+    }
+    if (!decoder.isValid()) {
+        std::fprintf(stderr, "position-table-gen: this Qt has no code page 932 decoder\n");
+        return 1;
+    }
     const QString text = decoder.decode(in.readAll());
     if (decoder.hasError()) {
         std::fprintf(stderr, "position-table-gen: %s is not code page 932 text\n", argv[1]);
