@@ -117,6 +117,7 @@ private Q_SLOTS:
     void badInputChangesNothing_data();
     void badInputChangesNothing();
     void mapShowsEveryStationOnTiles();
+    void withoutTilesTheStationsStay();
     void clickOnMarkerMarksTheGrid();
     void markInGridRedrawsMarker();
     void catalogueStationsReachTheMap();
@@ -344,6 +345,19 @@ void TestGeoWindows::mapShowsEveryStationOnTiles()
     QVERIFY(evaluate(m_map->view(), u"document.querySelector('.leaflet-control-attribution').textContent"_s)
                 .toString()
                 .contains(u"127.0.0.1"_s));
+}
+
+void TestGeoWindows::withoutTilesTheStationsStay()
+{
+    m_tabs->setCurrentIndex(1);
+    const QString address = m_map->tileAddress();
+    m_map->setTileAddress(QString());
+    WAIT_FOR(evaluate(m_map->view(), u"document.querySelectorAll('.leaflet-tile').length"_s).toInt() == 0, Wait);
+    QCOMPARE(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt(), 1322);
+    QCOMPARE(
+        evaluate(m_map->view(), u"document.querySelectorAll('path.leaflet-interactive').length"_s).toInt() > 0, true);
+    m_map->setTileAddress(address);
+    WAIT_FOR(evaluate(m_map->view(), u"document.querySelectorAll('.leaflet-tile').length"_s).toInt() > 0, Wait);
 }
 
 void TestGeoWindows::clickOnMarkerMarksTheGrid()
