@@ -88,7 +88,7 @@ QString jsArray(const QSet<QString> &ids)
 
 } // namespace
 
-MapTab::MapTab(StringGrid *selection, StringGrid *catalogue, QWidget *parent)
+MapTab::MapTab(StringGrid *selection, StringGrid *catalogue, const QString &tileAddress, QWidget *parent)
     : QWidget(parent)
     , m_selection(selection)
     , m_catalogue(catalogue)
@@ -97,7 +97,7 @@ MapTab::MapTab(StringGrid *selection, StringGrid *catalogue, QWidget *parent)
     , m_bridge(new MapBridge(this))
     , m_marksTimer(new QTimer(this))
     , m_stationsTimer(new QTimer(this))
-    , m_tileAddress(GsiTiles)
+    , m_tileAddress(tileAddress.trimmed())
 {
     setObjectName(QStringLiteral("MapTab"));
     m_view->setObjectName(QStringLiteral("mapView"));

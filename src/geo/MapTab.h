@@ -21,7 +21,9 @@ class MapTab : public QWidget
     Q_OBJECT
 
 public:
-    MapTab(StringGrid *selection, StringGrid *catalogue, QWidget *parent = nullptr);
+    // tileAddress: see setTileAddress; the page asks for nothing before it is set.
+    MapTab(StringGrid *selection, StringGrid *catalogue, const QString &tileAddress = defaultTileAddress(),
+        QWidget *parent = nullptr);
     ~MapTab() override;
 
     // GSI's standard map tiles, with the attribution GSI asks for.

@@ -171,8 +171,7 @@ void TestGeoWindows::initTestCase()
         },
         basic);
     basicLayout->addWidget(m_panel, 1);
-    m_map = new MapTab(m_selection, m_catalogue);
-    m_map->setTileAddress(m_sim->baseUrl().toString() + u"/xyz/std/{z}/{x}/{y}.png"_s);
+    m_map = new MapTab(m_selection, m_catalogue, m_sim->baseUrl().toString() + u"/xyz/std/{z}/{x}/{y}.png"_s);
     m_tabs->addTab(basic, u"基本"_s);
     m_tabs->addTab(m_map, u"地図"_s);
     connect(m_panel, &NearestPanel::siteChanged, m_map, &MapTab::setSite);
