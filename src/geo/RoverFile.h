@@ -24,7 +24,7 @@ struct Info
     QString markerName;
     Geodesy::Xyz xyz;
     Geodesy::Geographic position;
-    QDateTime firstGps; // first and last observation, in GPS time (Qt::UTC spec)
+    QDateTime firstGps; // first and last observation, in GPS time (held as UTC times)
     QDateTime lastGps;
     bool spanFromHeader = true; // false: taken from the epochs
 };
