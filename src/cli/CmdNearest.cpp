@@ -1,8 +1,110 @@
 #include "cli/Commands.h"
 
+#include "geo/NearestStations.h"
+#include "geo/SiteInput.h"
+
+namespace {
+
+const char16_t *const Help
+    = u"使い方: kijun-cli nearest (--point 緯度,経度 | --plane 系,X,Y | --rover ファイル) [--count N]\n"
+      u"\n"
+      u"指定した地点に近い電子基準点を、近い順に一覧します。\n"
+      u"\n"
+      u"  --point 緯度,経度   度 (35.658099) または度分秒 (35°39′29″.1572、353929.1572 など)\n"
+      u"  --plane 系,X,Y      平面直角座標系の系番号 (1～19) と X、Y (メートル)\n"
+      u"  --rover ファイル    受信機の RINEX 観測ファイル (2.x、3.x、4.x。gzip、Compact RINEX も可)。\n"
+      u"                      APPROX POSITION XYZ の位置を使い、観測の日付と時間帯も示します\n"
+      u"  --count N           一覧する基準点の数 (既定 4、1～100)\n"
+      u"\n"
+      u"出力: 局番、名称、距離 (km)、方位角 (度、北から右回り)、方向 をタブ区切りで一行ずつ。\n"
+      u"「#」で始まる行は説明です。\n"
+      u"終了コード: 0 一覧できた、2 指定やファイルに誤りがある\n";
+
+} // namespace
+
 int Cli::nearest(const QStringList &args, Streams io)
 {
-    Q_UNUSED(args);
-    io.err << QStringLiteral("このコマンドはまだ使えません。\n");
-    return Refused;
+    QString point;
+    QString plane;
+    QString rover;
+    int count = NearestStations::DefaultCount;
+    int sites = 0;
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            io.out << QString::fromUtf16(Help);
+            return Done;
+        }
+        const bool takesValue = a == QLatin1String("--point") || a == QLatin1String("--plane")
+            || a == QLatin1String("--rover") || a == QLatin1String("--count");
+        if (!takesValue) {
+            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
+            return Refused;
+        }
+        if (i + 1 >= args.size()) {
+            io.err << QStringLiteral("%1 の後に値を指定してください。\n").arg(a);
+            return Refused;
+        }
+        const QString value = args.at(++i);
+        if (a == QLatin1String("--count")) {
+            bool ok = false;
+            count = value.toInt(&ok);
+            if (!ok || count < 1 || count > 100) {
+                io.err << QStringLiteral("--count は 1 から 100 の数で指定してください: %1\n").arg(value);
+                return Refused;
+            }
+            continue;
+        }
+        ++sites;
+        if (a == QLatin1String("--point"))
+            point = value;
+        else if (a == QLatin1String("--plane"))
+            plane = value;
+        else
+            rover = value;
+    }
+    if (sites != 1) {
+        io.err << QStringLiteral("--point、--plane、--rover のどれか一つで地点を指定してください。\n\n")
+               << QString::fromUtf16(Help);
+        return Refused;
+    }
+
+    Geodesy::LatLon site;
+    if (!rover.isEmpty()) {
+        const NearestStations::RoverResult plan = NearestStations::planFromRover(rover);
+        if (!plan.plan) {
+            io.err << plan.error << u'\n';
+            return Refused;
+        }
+        const RoverFile::Info &info = plan.plan->rover;
+        site = { info.position.lat, info.position.lon };
+        io.out << QStringLiteral("# 観測点: %1 緯度 %2 経度 %3 楕円体高 %4 m\n")
+                      .arg(info.markerName.isEmpty() ? QStringLiteral("(名前なし)") : info.markerName,
+                          SiteInput::formatDms(site.lat), SiteInput::formatDms(site.lon))
+                      .arg(info.position.height, 0, 'f', 1);
+        io.out << QStringLiteral("# 日付 %1 時間帯 %2\n")
+                      .arg(plan.plan->choice.date.toString(QStringLiteral("yyyy/MM/dd")))
+                      .arg(plan.plan->choice.window);
+        io.out << QStringLiteral("# ") << plan.plan->choice.reason << u'\n';
+    } else {
+        const SiteInput::Result r = point.isEmpty() ? SiteInput::fromPlaneText(plane) : SiteInput::fromPointText(point);
+        if (!r.position) {
+            io.err << r.error << u'\n';
+            return Refused;
+        }
+        site = *r.position;
+        io.out << QStringLiteral("# 地点: 緯度 %1 経度 %2\n")
+                      .arg(SiteInput::formatDms(site.lat), SiteInput::formatDms(site.lon));
+    }
+
+    io.out << QStringLiteral("# 局番\t名称\t距離(km)\t方位角(度)\t方向\n");
+    const QVector<NearestStations::Neighbour> list
+        = NearestStations::nearest(StationPositions::builtIn().stations(), site, count);
+    for (const NearestStations::Neighbour &n : list) {
+        io.out << n.station.id << u'\t' << n.station.name << u'\t' << QString::number(n.kilometres, 'f', 3) << u'\t'
+               << QString::number(n.azimuth, 'f', 1) << u'\t' << NearestStations::directionName(n.azimuth) << u'\n';
+    }
+    io.out.flush();
+    return Done;
 }

@@ -7,6 +7,7 @@
 #include "StationListPage.h"
 #include "StationTable.h"
 #include "SurveyServiceHandler.h"
+#include "TileHandler.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -109,6 +110,7 @@ int main(int argc, char *argv[])
     if (!SurveyServiceOptions::fromParser(parser, &survey, &surveyError))
         fail(surveyError);
     server.addHandler(std::make_unique<SurveyServiceHandler>(table, survey));
+    server.addHandler(std::make_unique<TileHandler>());
 
     if (parser.isSet(QStringLiteral("log")) && !server.setLogFile(parser.value(QStringLiteral("log"))))
         fail(QStringLiteral("cannot open log file %1").arg(parser.value(QStringLiteral("log"))));

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "geo/StationPositions.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class MapBridge;
+class QTimer;
+class QWebChannel;
+class QWebEngineView;
+class StringGrid;
+
+// The 地図 tab: every reference station on a Leaflet map in the embedded browser, the
+// selection grid's stations drawn apart and its marked ones more so. A click on a station
+// toggles its mark in the selection grid, and a change in the grid redraws the markers.
+// The site of the nearest-station search is drawn with rings of 10, 20 and 50 km.
+class MapTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // tileAddress: see setTileAddress; the page asks for nothing before it is set.
+    MapTab(StringGrid *selection, StringGrid *catalogue, const QString &tileAddress = defaultTileAddress(),
+        QWidget *parent = nullptr);
+    ~MapTab() override;
+
+    // GSI's standard map tiles, with the attribution GSI asks for.
+    static QString defaultTileAddress();
+    // {z}/{x}/{y} address of the tiles; empty: no tiles, the markers on a plain ground.
+    // The GSI attribution is shown for GSI's tiles, a plain source note for others.
+    void setTileAddress(const QString &address);
+    QString tileAddress() const { return m_tileAddress; }
+
+    void setSite(double latitude, double longitude, const QString &label);
+    void clearSite();
+
+    QWebEngineView *view() const { return m_view; }
+    // Whether the page has loaded and shows the stations.
+    bool isReady() const { return m_ready; }
+
+Q_SIGNALS:
+    // The page has loaded and drawn the stations.
+    void ready();
+    // A click on the map changed the mark of a station.
+    void stationToggled(const QString &id, bool marked);
+
+private:
+    friend class MapBridge;
+    void pageReady();
+    void toggle(const QString &id);
+    void scheduleMarks();
+    void scheduleStations();
+    void sendTiles();
+    void sendStations();
+    void sendMarks();
+    void sendSite();
+    void run(const QString &script);
+
+    StringGrid *m_selection;
+    StringGrid *m_catalogue;
+    QWebEngineView *m_view;
+    QWebChannel *m_channel;
+    MapBridge *m_bridge;
+    QTimer *m_marksTimer;
+    QTimer *m_stationsTimer;
+    QString m_tileAddress;
+    QVector<StationPosition> m_stations;
+    QString m_sentStations; // the station list the page has, as sent
+    struct Site
+    {
+        double lat;
+        double lon;
+        QString label;
+    };
+    std::optional<Site> m_site;
+    bool m_ready = false;
+};

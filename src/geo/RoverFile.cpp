@@ -1,0 +1,397 @@
+#include "RoverFile.h"
+
+#include "geo/ObservationWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cmath>
+
+namespace RoverFile {
+
+namespace {
+
+// Headers are 80 columns; a longer line means the file is not what it claims to be.
+constexpr qint64 MaxLine = 4096;
+constexpr int MaxHeaderLines = 5000;
+
+CompactDecoder &compactDecoder()
+{
+    static CompactDecoder decoder;
+    return decoder;
+}
+
+// Reads a gzip file (one or more members) as a stream, so that a day of one-second
+// observations never has to fit in memory.
+class GzipDevice : public QIODevice
+{
+public:
+    explicit GzipDevice(QIODevice *source)
+        : m_source(source)
+    {
+        m_ok = inflateInit2(&m_z, 15 + 32) == Z_OK;
+        open(QIODevice::ReadOnly);
+    }
+    ~GzipDevice() override { inflateEnd(&m_z); }
+
+    bool isSequential() const override { return true; }
+    // A sequential device counts as ended once its buffer is empty; this one has more
+    // until the compressed input is used up.
+    bool atEnd() const override { return m_finished && QIODevice::bytesAvailable() == 0; }
+    bool failed() const { return !m_ok; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_ok)
+            return -1;
+        if (m_finished || maxSize <= 0)
+            return 0;
+        const uInt room = uInt(qMin<qint64>(maxSize, 1 << 20));
+        m_z.next_out = reinterpret_cast<Bytef *>(data);
+        m_z.avail_out = room;
+        while (m_z.avail_out == room && !m_finished) {
+            if (m_z.avail_in == 0) {
+                const qint64 n = m_source->read(m_in, sizeof m_in);
+                if (n < 0) {
+                    m_ok = false;
+                    return -1;
+                }
+                if (n == 0) {
+                    // Input ended inside a member: the file was cut short.
+                    m_ok = !m_inMember;
+                    m_finished = true;
+                    break;
+                }
+                m_z.next_in = reinterpret_cast<Bytef *>(m_in);
+                m_z.avail_in = uInt(n);
+            }
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                ++m_members;
+                m_inMember = false;
+                inflateReset(&m_z);
+            } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+                m_inMember = true;
+            } else {
+                // Padding after a complete member is not data; anything else is damage.
+                m_ok = m_members > 0 && !m_inMember;
+                m_finished = true;
+            }
+        }
+        const qint64 produced = qint64(room - m_z.avail_out);
+        if (produced == 0 && !m_ok)
+            return -1;
+        return produced;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice *m_source;
+    z_stream m_z {};
+    char m_in[64 * 1024];
+    bool m_ok = false;
+    bool m_finished = false;
+    bool m_inMember = false;
+    int m_members = 0;
+};
+
+Result failure(const QString &message) { return { std::nullopt, message }; }
+
+QString label(const QByteArray &line) { return QString::fromLatin1(line.mid(60)).trimmed(); }
+
+std::optional<QDateTime> headerTime(const QByteArray &line)
+{
+    const QList<QByteArray> f = line.left(43).simplified().split(' ');
+    if (f.size() < 6)
+        return std::nullopt;
+    bool ok[6] = {};
+    const int year = f[0].toInt(&ok[0]);
+    const int month = f[1].toInt(&ok[1]);
+    const int day = f[2].toInt(&ok[2]);
+    const int hour = f[3].toInt(&ok[3]);
+    const int minute = f[4].toInt(&ok[4]);
+    const double second = f[5].toDouble(&ok[5]);
+    for (bool b : ok) {
+        if (!b)
+            return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61)
+        return std::nullopt;
+    const qint64 ms = std::llround(second * 1000.0);
+    return QDateTime(date, QTime(hour, minute), Qt::UTC).addMSecs(ms);
+}
+
+// Epoch time of a RINEX 2 epoch line: " yy mm dd hh mm ss.sssssss".
+std::optional<QDateTime> epochTime2(const QByteArray &line)
+{
+    QByteArray head = line.left(26);
+    const QList<QByteArray> f = head.simplified().split(' ');
+    if (f.size() != 6)
+        return std::nullopt;
+    bool ok = false;
+    int yy = f[0].toInt(&ok);
+    if (!ok || yy < 0 || yy > 99)
+        return std::nullopt;
+    // Two-digit years: 80-99 are 1980-1999, the GPS era's first years.
+    QByteArray full = QByteArray::number(yy >= 80 ? 1900 + yy : 2000 + yy);
+    for (int i = 1; i < 6; ++i)
+        full += ' ' + f[i];
+    return headerTime(full);
+}
+
+} // namespace
+
+void setCompactDecoder(CompactDecoder decoder) { compactDecoder() = std::move(decoder); }
+
+QDateTime toGps(const QDateTime &time, const QString &timeSystem)
+{
+    const QString system = timeSystem.trimmed().toUpper();
+    if (system == QLatin1String("GLO") || system == QLatin1String("UTC"))
+        return time.addSecs(ObservationWindow::gpsMinusUtc(time));
+    if (system == QLatin1String("BDT"))
+        return time.addSecs(14); // BeiDou time started 14 s behind GPS time
+    return time; // GPS, QZSS, Galileo and NavIC keep GPS time's seconds
+}
+
+Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes)
+{
+    Span span;
+    qint64 lineNumber = 0;
+    auto readLine = [&] {
+        ++lineNumber;
+        return records.readLine(MaxLine);
+    };
+    auto skip = [&](qint64 lines) {
+        for (qint64 i = 0; i < lines && !records.atEnd(); ++i)
+            readLine();
+    };
+    auto note = [&](const QDateTime &t) {
+        if (!span.first.isValid() || t < span.first)
+            span.first = t;
+        if (!span.last.isValid() || t > span.last)
+            span.last = t;
+    };
+    const qint64 linesPerSatellite = qMax(1, (observationTypes + 4) / 5);
+
+    while (!records.atEnd()) {
+        const QByteArray line = readLine();
+        if (line.trimmed().isEmpty())
+            continue;
+        if (majorVersion >= 3) {
+            if (!line.startsWith('>'))
+                continue;
+            const QList<QByteArray> f = line.mid(1).simplified().split(' ');
+            const char flag = line.size() > 31 ? line.at(31) : '0';
+            const qint64 count = f.size() >= 8 ? f[7].toLongLong() : 0;
+            if (flag >= '2' && flag <= '5') {
+                skip(count);
+                continue;
+            }
+            const std::optional<QDateTime> t = headerTime(line.mid(1));
+            if (!t) {
+                span.error = QStringLiteral("%1 行目 (見出しの後) のエポックの時刻を読み取れません。").arg(lineNumber);
+                return span;
+            }
+            if (flag != '6')
+                note(*t);
+            skip(count);
+            continue;
+        }
+        const char flag = line.size() > 28 ? line.at(28) : ' ';
+        const qint64 count = line.mid(29, 3).trimmed().toLongLong();
+        if (flag >= '2' && flag <= '5') {
+            skip(count);
+            continue;
+        }
+        const std::optional<QDateTime> t = epochTime2(line);
+        if (!t || (flag != '0' && flag != '1' && flag != '6' && flag != ' ')) {
+            span.error = QStringLiteral("%1 行目 (見出しの後) を観測エポックとして読み取れません。").arg(lineNumber);
+            return span;
+        }
+        if (flag != '6')
+            note(*t);
+        // More than 12 satellites continue the epoch line; each satellite then takes one
+        // line per five observation types.
+        skip((count - 1) / 12 + count * linesPerSatellite);
+    }
+    if (!span.first.isValid())
+        span.error = QStringLiteral("観測エポックが一つもありません。");
+    return span;
+}
+
+Result readText(QIODevice &text, const QString &name)
+{
+    Info info;
+    bool sawVersion = false;
+    bool sawPosition = false;
+    bool sawEnd = false;
+    int majorVersion = 0;
+    int observationTypes = 0;
+    QChar satelliteSystem;
+    QString timeSystem;
+    std::optional<QDateTime> first;
+    std::optional<QDateTime> last;
+
+    for (int n = 0; n < MaxHeaderLines && !text.atEnd(); ++n) {
+        const QByteArray line = text.readLine(MaxLine);
+        const QString l = label(line);
+        if (n == 0 && l == QLatin1String("CRINEX VERS   / TYPE")) {
+            info.compact = true;
+            continue;
+        }
+        if (n == 1 && info.compact && l == QLatin1String("CRINEX PROG / DATE"))
+            continue;
+        if (!sawVersion) {
+            if (l != QLatin1String("RINEX VERSION / TYPE")) {
+                return failure(QStringLiteral("「%1」は RINEX の観測ファイルではありません "
+                                              "(先頭に RINEX VERSION / TYPE の行がありません)。")
+                                   .arg(name));
+            }
+            sawVersion = true;
+            info.versionText = QString::fromLatin1(line.left(9)).trimmed();
+            bool ok = false;
+            majorVersion = int(std::floor(info.versionText.toDouble(&ok)));
+            const char type = line.size() > 20 ? line.at(20) : ' ';
+            satelliteSystem = line.size() > 40 ? QLatin1Char(line.at(40)) : QLatin1Char(' ');
+            if (!ok || majorVersion < 2 || majorVersion > 4) {
+                return failure(
+                    QStringLiteral("「%1」の RINEX バージョン「%2」には対応していません (2.x、3.x、4.x のみ)。")
+                        .arg(name, info.versionText));
+            }
+            if (type != 'O') {
+                return failure(QStringLiteral("「%1」は観測ファイルではありません (種類「%2」)。"
+                                              "受信機の観測ファイル (o ファイル) を選んでください。")
+                                   .arg(name, QString(QLatin1Char(type)).trimmed()));
+            }
+            continue;
+        }
+        if (l == QLatin1String("END OF HEADER")) {
+            sawEnd = true;
+            break;
+        }
+        if (l == QLatin1String("MARKER NAME")) {
+            info.markerName = QString::fromLatin1(line.left(60)).trimmed();
+        } else if (l == QLatin1String("APPROX POSITION XYZ")) {
+            const QList<QByteArray> f = line.left(42).simplified().split(' ');
+            bool ok[3] = {};
+            if (f.size() >= 3) {
+                info.xyz = { f[0].toDouble(&ok[0]), f[1].toDouble(&ok[1]), f[2].toDouble(&ok[2]) };
+            }
+            sawPosition = ok[0] && ok[1] && ok[2];
+        } else if (l == QLatin1String("# / TYPES OF OBSERV") && observationTypes == 0) {
+            observationTypes = line.left(6).trimmed().toInt();
+        } else if (l == QLatin1String("TIME OF FIRST OBS")) {
+            first = headerTime(line);
+            timeSystem = QString::fromLatin1(line.mid(48, 3)).trimmed();
+            if (!first)
+                return failure(QStringLiteral("「%1」の TIME OF FIRST OBS を読み取れません。").arg(name));
+        } else if (l == QLatin1String("TIME OF LAST OBS")) {
+            last = headerTime(line);
+            if (!last)
+                return failure(QStringLiteral("「%1」の TIME OF LAST OBS を読み取れません。").arg(name));
+        }
+    }
+    if (!sawEnd) {
+        return failure(QStringLiteral("「%1」の見出しに END OF HEADER がありません。ファイルが壊れているか、"
+                                      "RINEX の観測ファイルではありません。")
+                           .arg(name));
+    }
+    if (!sawPosition) {
+        return failure(QStringLiteral("「%1」の見出しに APPROX POSITION XYZ (観測点の概略位置) がありません。"
+                                      "位置が分からないため、近くの基準点を探せません。")
+                           .arg(name));
+    }
+    const double radius = std::sqrt(info.xyz.x * info.xyz.x + info.xyz.y * info.xyz.y + info.xyz.z * info.xyz.z);
+    if (radius < 6.3e6 || radius > 6.4e6) {
+        return failure(QStringLiteral("「%1」の APPROX POSITION XYZ (%2, %3, %4) は地表の位置ではありません。"
+                                      "受信機で概略位置を記録した観測ファイルを使ってください。")
+                           .arg(name)
+                           .arg(info.xyz.x, 0, 'f', 3)
+                           .arg(info.xyz.y, 0, 'f', 3)
+                           .arg(info.xyz.z, 0, 'f', 3));
+    }
+    info.position = Geodesy::fromXyz(info.xyz);
+
+    if (timeSystem.isEmpty())
+        timeSystem = satelliteSystem == u'R' ? QStringLiteral("GLO") : QStringLiteral("GPS");
+
+    if (!first || !last) {
+        if (info.compact) {
+            return failure(
+                QStringLiteral("「%1」(Compact RINEX) の見出しに TIME OF FIRST OBS / TIME OF LAST OBS がなく、"
+                               "観測時間を求められません。")
+                    .arg(name));
+        }
+        const Span span = spanFromEpochs(text, majorVersion, observationTypes);
+        if (!span.error.isEmpty())
+            return failure(QStringLiteral("「%1」: %2").arg(name, span.error));
+        if (!first)
+            first = span.first;
+        if (!last)
+            last = span.last;
+        info.spanFromHeader = false;
+    }
+    info.firstGps = toGps(*first, timeSystem);
+    info.lastGps = toGps(*last, timeSystem);
+    if (info.lastGps < info.firstGps) {
+        return failure(QStringLiteral("「%1」の観測の終わり (%2) が始まり (%3) より前になっています。")
+                           .arg(name, info.lastGps.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
+                               info.firstGps.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
+    }
+    return { info, QString() };
+}
+
+Result read(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("ファイル「%1」を開けません: %2").arg(shown, file.errorString()));
+    const QByteArray magic = file.peek(2);
+
+    auto openText = [&](QFile &f) -> std::unique_ptr<QIODevice> {
+        if (f.peek(2) == QByteArray("\x1f\x8b", 2))
+            return std::make_unique<GzipDevice>(&f);
+        return nullptr;
+    };
+
+    if (magic == QByteArray("\x1f\x9d", 2)) {
+        return failure(QStringLiteral("「%1」は UNIX compress (.Z) 形式です。展開してから指定するか、"
+                                      "gzip 形式のファイルを使ってください。")
+                           .arg(name));
+    }
+    std::unique_ptr<QIODevice> gzip = openText(file);
+    QIODevice &text = gzip ? *gzip : static_cast<QIODevice &>(file);
+    Result result = readText(text, name);
+    if (gzip && static_cast<GzipDevice *>(gzip.get())->failed()) {
+        return failure(
+            QStringLiteral("「%1」の gzip 圧縮を展開できません。ファイルが途中で切れているか壊れています。").arg(name));
+    }
+    if (result.info || !compactDecoder())
+        return result;
+
+    // A Compact file whose header gives no span: decode it and read the epochs.
+    QFile again(path);
+    if (!again.open(QIODevice::ReadOnly))
+        return result;
+    std::unique_ptr<QIODevice> gzip2 = openText(again);
+    QIODevice &compact = gzip2 ? *gzip2 : static_cast<QIODevice &>(again);
+    const QByteArray first = compact.peek(80);
+    if (!first.contains("CRINEX VERS"))
+        return result;
+    std::unique_ptr<QIODevice> decoded = compactDecoder()(compact);
+    if (!decoded)
+        return result;
+    Result decodedResult = readText(*decoded, name);
+    if (decodedResult.info)
+        decodedResult.info->compact = true;
+    return decodedResult;
+}
+
+} // namespace RoverFile

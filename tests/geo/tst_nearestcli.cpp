@@ -1,0 +1,126 @@
+// kijun-cli nearest, run as the user runs it.
+#include "geo/NearestStations.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { u"nearest"_s } + args);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString rover(const QString &name) { return QStringLiteral(KIJUN_REAL_FIXTURES "/") + name; }
+
+// The station lines of the output: id, name, km, azimuth, direction.
+QList<QStringList> rows(const QString &out)
+{
+    QList<QStringList> result;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u'#'))
+            result.append(line.split(u'\t'));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestNearestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roverListsItselfFirst();
+    void sameListAsTheLogic();
+    void refusals_data();
+    void refusals();
+};
+
+void TestNearestCli::roverListsItselfFirst()
+{
+    const Run r = runCli({ u"--rover"_s, rover(u"07590920.05o"_s) });
+    QCOMPARE(r.exitCode, 0);
+    const QList<QStringList> list = rows(r.out);
+    QCOMPARE(list.size(), NearestStations::DefaultCount);
+    QCOMPARE(list.at(0).value(0), u"0759"_s);
+    QCOMPARE(list.at(0).value(1), u"三浦２"_s);
+    QVERIFY(list.at(0).value(2).toDouble() < 0.05);
+    QVERIFY(r.out.contains(u"# 日付 2005/04/02 時間帯 1"_s));
+}
+
+void TestNearestCli::sameListAsTheLogic()
+{
+    // The published plane point (zone IX) and its latitude/longitude give one list.
+    const Run plane = runCli({ u"--plane"_s, u"9,-33369.3352,-6837.3391"_s, u"--count"_s, u"6"_s });
+    const Run point = runCli({ u"--point"_s, u"35.699202942274219,139.75777911599519"_s, u"--count"_s, u"6"_s });
+    QCOMPARE(plane.exitCode, 0);
+    QCOMPARE(point.exitCode, 0);
+    const QList<QStringList> a = rows(plane.out);
+    QCOMPARE(a.size(), 6);
+    QCOMPARE(rows(point.out), a);
+
+    const QVector<NearestStations::Neighbour> logic = NearestStations::nearest(
+        StationPositions::builtIn().stations(), { 35.699202942274219, 139.75777911599519 }, 6);
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(a.at(i).value(0), logic.at(i).station.id);
+        QCOMPARE(a.at(i).value(2), QString::number(logic.at(i).kilometres, 'f', 3));
+        QCOMPARE(a.at(i).value(4), NearestStations::directionName(logic.at(i).azimuth));
+    }
+}
+
+void TestNearestCli::refusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outPart");
+    QTest::addColumn<QString>("errPart");
+    QTest::newRow("help") << QStringList { u"--help"_s } << 0 << u"使い方: kijun-cli nearest"_s << QString();
+    QTest::newRow("no site") << QStringList {} << 2 << QString() << u"どれか一つ"_s;
+    QTest::newRow("two sites") << QStringList { u"--point"_s, u"35,139"_s, u"--plane"_s, u"9,0,0"_s } << 2 << QString()
+                               << u"どれか一つ"_s;
+    QTest::newRow("unknown option") << QStringList { u"--near"_s, u"35,139"_s } << 2 << QString()
+                                    << u"不明なオプション"_s;
+    QTest::newRow("missing value") << QStringList { u"--rover"_s } << 2 << QString() << u"値を指定"_s;
+    QTest::newRow("bad count") << QStringList { u"--point"_s, u"35,139"_s, u"--count"_s, u"0"_s } << 2 << QString()
+                               << u"--count"_s;
+    QTest::newRow("outside Japan") << QStringList { u"--point"_s, u"51.5,-0.12"_s } << 2 << QString() << u"範囲外"_s;
+    QTest::newRow("navigation file") << QStringList { u"--rover"_s, rover(u"07590920.05n"_s) } << 2 << QString()
+                                     << u"観測ファイルではありません"_s;
+    QTest::newRow("European rover") << QStringList { u"--rover"_s, rover(u"crinex/pdel0010.21o"_s) } << 2 << QString()
+                                    << u"範囲外"_s;
+}
+
+void TestNearestCli::refusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outPart);
+    QFETCH(QString, errPart);
+    const Run r = runCli(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.out.contains(outPart), qPrintable(r.out));
+    QVERIFY2(r.err.contains(errPart), qPrintable(r.err));
+    if (exitCode != 0)
+        QVERIFY(rows(r.out).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestNearestCli)
+#include "tst_nearestcli.moc"
