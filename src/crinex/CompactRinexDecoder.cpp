@@ -74,7 +74,8 @@ public:
             }
             m_scanned = avail;
             if (avail > MaxLineLength)
-                failAt(m_lineNumber + 1, QStringLiteral("行が長すぎます。Compact RINEX のファイルではないか、壊れています。"));
+                failAt(m_lineNumber + 1,
+                    QStringLiteral("行が長すぎます。Compact RINEX のファイルではないか、壊れています。"));
             if (m_eof) {
                 if (avail == 0)
                     return false;
@@ -230,20 +231,27 @@ public:
         while (m_in.next(line))
             readEpoch(line);
         if (m_in.lastLineUnterminated())
-            failAt(m_in.lineNumber(),
-                QStringLiteral("最後の行が改行で終わっていません。ファイルが途中で切れている可能性があります。"));
+            failAt(m_in.lineNumber(), unterminatedText());
         flush();
         return m_summary;
     }
 
 private:
+    static QString unterminatedText()
+    {
+        return QStringLiteral("最後の行が改行で終わっていません。ファイルが途中で切れている可能性があります。");
+    }
+
     std::string_view nextLine(const char *expected)
     {
         std::string_view line;
-        if (!m_in.next(line))
+        if (!m_in.next(line)) {
+            if (m_in.lastLineUnterminated())
+                failAt(m_in.lineNumber(), unterminatedText());
             failAt(m_in.lineNumber() + 1,
                 QStringLiteral("ファイルが途中で切れています（%1 があるはずの所で終わっています）。")
                     .arg(QString::fromUtf8(expected)));
+        }
         return line;
     }
 
@@ -252,7 +260,8 @@ private:
         std::string_view line = nextLine("CRINEX VERS / TYPE");
         const std::string_view version = trimmedRight(line.substr(0, std::min<size_t>(line.size(), 20)));
         if (headerLabel(line) != "CRINEX VERS   / TYPE")
-            failAt(1, QStringLiteral("Compact RINEX のファイルではありません（1 行目に CRINEX VERS / TYPE がありません）。"));
+            failAt(1,
+                QStringLiteral("Compact RINEX のファイルではありません（1 行目に CRINEX VERS / TYPE がありません）。"));
         if (version == "1.0")
             m_compactMajor = 1;
         else if (version == "3.0")
@@ -450,7 +459,8 @@ private:
             types = system < m_sysTypes.size() ? m_sysTypes[system] : -1;
             if (types <= 0)
                 failAt(epochLine,
-                    QStringLiteral("衛星 %1 の衛星系の観測種別がヘッダーにありません。").arg(QString::fromLatin1(id, 3)));
+                    QStringLiteral("衛星 %1 の衛星系の観測種別がヘッダーにありません。")
+                        .arg(QString::fromLatin1(id, 3)));
         }
         Satellite *found = nullptr;
         for (Satellite &s : m_previous) {
@@ -502,7 +512,8 @@ private:
         if (pos < line.size()) {
             const std::string_view flags = line.substr(pos);
             if (flags.size() > 2 * types)
-                failAt(m_in.lineNumber(), QStringLiteral("衛星 %1 のフラグが長すぎます。").arg(QString::fromLatin1(sat.id.data(), 3)));
+                failAt(m_in.lineNumber(),
+                    QStringLiteral("衛星 %1 のフラグが長すぎます。").arg(QString::fromLatin1(sat.id.data(), 3)));
             CompactRinexText::applyTextDiff(sat.flags, flags);
         }
         // A missing observation has no flags, and none carry over to its next value.
@@ -577,9 +588,10 @@ private:
         char text[32];
         const int length = CompactRinexText::formatFixed(value, decimals, text);
         if (length > width)
-            failAt(m_in.lineNumber(), QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
-                                          .arg(QString::fromLatin1(text, length))
-                                          .arg(width));
+            failAt(m_in.lineNumber(),
+                QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
+                    .arg(QString::fromLatin1(text, length))
+                    .arg(width));
         m_buffer.append(size_t(width - length), ' ');
         m_buffer.append(text, size_t(length));
     }
@@ -652,8 +664,8 @@ Summary decodeFile(const QString &inputPath, const QString &outputPath)
 
 QString decodedName(const QString &compactName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.gz)?$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.gz)?$"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(compactName);
     if (!m.hasMatch() || m.captured(1).size() <= 1)
         return {};

@@ -56,7 +56,8 @@ struct Arc
             }
             const int newOrder = field[0] - '0';
             if (newOrder > MaxArcOrder) {
-                lastError() = QStringLiteral("差分の次数 %1 は大きすぎます（%2 まで）。").arg(newOrder).arg(MaxArcOrder);
+                lastError()
+                    = QStringLiteral("差分の次数 %1 は大きすぎます（%2 まで）。").arg(newOrder).arg(MaxArcOrder);
                 return false;
             }
             qint64 start = 0;
