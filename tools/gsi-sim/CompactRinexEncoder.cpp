@@ -1,0 +1,342 @@
+#include "CompactRinexEncoder.h"
+
+#include <QList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace GsiSim::CompactRinexEncoder {
+
+namespace {
+
+// The difference order the reference compressor uses by default.
+constexpr int ArcOrder = 3;
+
+struct Failure
+{
+    QString text;
+};
+
+// A series of values taken so far: the value and its differences of order 1..ArcOrder.
+struct Arc
+{
+    bool active = false;
+    int taken = 0;
+    std::array<qint64, ArcOrder + 1> diff {};
+
+    // Appends the field for value to out.
+    void put(qint64 value, QByteArray &out)
+    {
+        if (!active) {
+            active = true;
+            taken = 1;
+            diff.fill(0);
+            diff[0] = value;
+            out += QByteArray::number(ArcOrder) + '&' + QByteArray::number(value);
+            return;
+        }
+        const int m = std::min(taken, ArcOrder);
+        std::array<qint64, ArcOrder + 1> next {};
+        next[0] = value;
+        for (int j = 1; j <= m; ++j)
+            next[size_t(j)] = next[size_t(j) - 1] - diff[size_t(j) - 1];
+        out += QByteArray::number(next[size_t(m)]);
+        diff = next;
+        if (taken < ArcOrder)
+            ++taken;
+    }
+};
+
+struct Satellite
+{
+    QByteArray id;
+    std::vector<Arc> arcs;
+    QByteArray flags;
+};
+
+QByteArray label(const QByteArray &line) { return line.size() > 60 ? line.mid(60).trimmed() : QByteArray(); }
+
+// "  -1234.567" -> -1234567 (value times 10^decimals); nullopt for a blank field.
+std::optional<qint64> fixedValue(const QByteArray &field, int decimals)
+{
+    const QByteArray t = field.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const qsizetype dot = t.indexOf('.');
+    if (dot < 0 || t.size() - dot - 1 != decimals)
+        throw Failure { QStringLiteral("小数の桁が合わない値です: %1").arg(QString::fromLatin1(t)) };
+    QByteArray digits = t.left(dot) + t.mid(dot + 1);
+    bool ok = false;
+    const qint64 v = digits.toLongLong(&ok);
+    if (!ok && digits != "-")
+        throw Failure { QStringLiteral("数値ではありません: %1").arg(QString::fromLatin1(t)) };
+    return v;
+}
+
+// Text difference: blank for an unchanged character, '&' for one that became blank.
+// `blankBeyond` says how a blank beyond the end of old is written (unchanged or '&');
+// `keep` marks positions to be left as they were whatever the new text holds.
+QByteArray textDiff(
+    const QByteArray &old, const QByteArray &now, bool blankBeyond = false, const std::vector<bool> *keep = nullptr)
+{
+    const qsizetype n = std::max(old.size(), now.size());
+    QByteArray out(n, ' ');
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool inOld = i < old.size();
+        const char c = i < now.size() ? now.at(i) : ' ';
+        if (inOld) {
+            if (c != old.at(i) && !(keep && (*keep)[size_t(i)]))
+                out[i] = c == ' ' ? '&' : c;
+        } else if (c != ' ' || blankBeyond) {
+            out[i] = c == ' ' ? '&' : c;
+        }
+    }
+    while (!out.isEmpty() && out.back() == ' ')
+        out.chop(1);
+    return out;
+}
+
+class Encoder
+{
+public:
+    explicit Encoder(const QByteArray &rinex)
+    {
+        m_lines = rinex.split('\n');
+        if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+            m_lines.removeLast();
+        for (QByteArray &l : m_lines) {
+            if (l.endsWith('\r'))
+                l.chop(1);
+        }
+    }
+
+    QByteArray run(const Stamp &stamp)
+    {
+        readHeader(stamp);
+        while (m_pos < m_lines.size())
+            encodeEpoch();
+        return m_out;
+    }
+
+private:
+    const QByteArray &line()
+    {
+        if (m_pos >= m_lines.size())
+            throw Failure { QStringLiteral("RINEX ファイルが途中で終わっています。") };
+        return m_lines.at(m_pos++);
+    }
+
+    void putLine(const QByteArray &l)
+    {
+        m_out += l;
+        m_out += '\n';
+    }
+
+    void readHeader(const Stamp &stamp)
+    {
+        const QByteArray first = line();
+        if (label(first) != "RINEX VERSION / TYPE" || first.size() < 21 || first.at(20) != 'O')
+            throw Failure { QStringLiteral("RINEX の観測ファイルではありません。") };
+        m_v2 = first.left(9).trimmed().startsWith('2');
+        putLine(QByteArray(m_v2 ? "1.0" : "3.0").leftJustified(20, ' ')
+            + QByteArray("COMPACT RINEX FORMAT").leftJustified(40, ' ') + "CRINEX VERS   / TYPE");
+        putLine(stamp.program.leftJustified(40, ' ', true) + stamp.date.leftJustified(20, ' ', true)
+            + "CRINEX PROG / DATE");
+        putLine(first);
+        for (;;) {
+            const QByteArray l = line();
+            putLine(l);
+            readTypes(l);
+            if (label(l) == "END OF HEADER")
+                break;
+        }
+    }
+
+    bool readTypes(const QByteArray &l)
+    {
+        const QByteArray lab = label(l);
+        if (m_v2 && lab == "# / TYPES OF OBSERV" && !l.left(6).trimmed().isEmpty()) {
+            m_types = l.left(6).trimmed().toInt();
+            return true;
+        }
+        if (!m_v2 && lab == "SYS / # / OBS TYPES" && !l.isEmpty() && l.at(0) != ' ') {
+            m_sysTypes[uchar(l.at(0)) & 0x7f] = l.mid(3, 3).trimmed().toInt();
+            return true;
+        }
+        return false;
+    }
+
+    int typesOf(char system) const { return m_v2 ? m_types : m_sysTypes[uchar(system) & 0x7f]; }
+
+    void encodeEpoch()
+    {
+        const QByteArray first = line();
+        const qsizetype flagColumn = m_v2 ? 28 : 31;
+        if (first.size() < flagColumn + 4)
+            throw Failure { QStringLiteral("エポック行が短すぎます: %1").arg(QString::fromLatin1(first)) };
+        const int flag = first.at(flagColumn) - '0';
+        const int count = first.mid(flagColumn + 1, 3).trimmed().toInt();
+        if (flag >= 2 && flag <= 5) {
+            // Event: the line as it is, its special records after it, and a fresh start.
+            QByteArray event = first;
+            event[0] = m_v2 ? '&' : '>';
+            putLine(event);
+            bool typesChanged = false;
+            for (int i = 0; i < count; ++i) {
+                const QByteArray &record = line();
+                putLine(record);
+                typesChanged |= readTypes(record);
+            }
+            Q_UNUSED(typesChanged);
+            m_epoch.clear();
+            m_previous.clear();
+            m_clock = Arc();
+            m_haveClock = false;
+            return;
+        }
+
+        QByteArray epoch;
+        QByteArray clockField;
+        QList<QByteArray> ids;
+        if (m_v2) {
+            QByteArray sats = first.mid(32, 36);
+            clockField = first.mid(68, 12);
+            for (int k = 12; k < count; k += 12)
+                sats += line().mid(32, 36);
+            sats = sats.trimmed();
+            epoch = first.left(32) + sats;
+            for (int k = 0; k < count; ++k)
+                ids << sats.mid(3 * k, 3);
+        } else {
+            clockField = first.mid(41, 15);
+            epoch = first.left(35).leftJustified(41, ' ');
+        }
+
+        // Records of the satellites, as 16-character fields.
+        QList<QList<QByteArray>> fields;
+        for (int k = 0; k < count; ++k) {
+            QByteArray text;
+            int types = 0;
+            if (m_v2) {
+                types = m_types;
+                for (int l = 0; l < (types + 4) / 5; ++l)
+                    text += line().leftJustified(80, ' ', true);
+            } else {
+                const QByteArray &record = line();
+                ids << record.left(3);
+                types = typesOf(record.at(0));
+                text = record.mid(3);
+                epoch += record.left(3);
+            }
+            if (types <= 0)
+                throw Failure { QStringLiteral("観測種別のない衛星系です: %1").arg(QString::fromLatin1(ids.last())) };
+            text = text.leftJustified(16 * types, ' ');
+            QList<QByteArray> f;
+            for (int i = 0; i < types; ++i)
+                f << text.mid(16 * i, 16);
+            fields << f;
+        }
+
+        if (m_epoch.isEmpty()) {
+            QByteArray initial = epoch;
+            if (m_v2)
+                initial[0] = '&';
+            putLine(initial);
+            m_previous.clear();
+            m_clock = Arc();
+            m_haveClock = false;
+        } else {
+            putLine(textDiff(m_epoch, epoch));
+        }
+        m_epoch = epoch;
+
+        const std::optional<qint64> clock = fixedValue(clockField, m_v2 ? 9 : 12);
+        if (clock) {
+            if (!m_haveClock)
+                m_clock = Arc();
+            QByteArray c;
+            m_clock.put(*clock, c);
+            putLine(c);
+        } else {
+            m_out += '\n';
+        }
+        m_haveClock = clock.has_value();
+
+        std::vector<Satellite> current;
+        current.reserve(size_t(count));
+        for (int k = 0; k < count; ++k) {
+            const QList<QByteArray> &f = fields.at(k);
+            Satellite sat;
+            bool known = false;
+            for (Satellite &p : m_previous) {
+                if (p.id == ids.at(k) && p.arcs.size() == size_t(f.size())) {
+                    sat = std::move(p);
+                    p.id.clear();
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) {
+                sat.id = ids.at(k);
+                sat.arcs.assign(size_t(f.size()), Arc());
+                // Compact RINEX 1.0 compares a new satellite's flags with blanks, 3.0 with nothing.
+                sat.flags = m_v2 ? QByteArray(2 * f.size(), ' ') : QByteArray();
+            }
+            QByteArray record;
+            QByteArray flags;
+            std::vector<bool> missing(size_t(2 * f.size()), false);
+            for (qsizetype i = 0; i < f.size(); ++i) {
+                if (i > 0)
+                    record += ' ';
+                const std::optional<qint64> v = fixedValue(f.at(i).left(14), 3);
+                if (!v) {
+                    sat.arcs[size_t(i)] = Arc();
+                    flags += "  ";
+                    missing[size_t(2 * i)] = missing[size_t(2 * i + 1)] = true;
+                    continue;
+                }
+                sat.arcs[size_t(i)].put(*v, record);
+                flags += f.at(i).mid(14, 2);
+            }
+            // 1.0 leaves the flags of a missing value as they were (the decoder blanks them);
+            // 3.0 compares them as blanks.
+            const QByteArray flagDiff = textDiff(sat.flags, flags, !m_v2, m_v2 ? &missing : nullptr);
+            record += ' ';
+            record += flagDiff;
+            while (!record.isEmpty() && record.back() == ' ')
+                record.chop(1);
+            putLine(record);
+            sat.flags = flags;
+            current.push_back(std::move(sat));
+        }
+        m_previous = std::move(current);
+    }
+
+    QList<QByteArray> m_lines;
+    qsizetype m_pos = 0;
+    QByteArray m_out;
+    bool m_v2 = false;
+    int m_types = 0;
+    std::array<int, 128> m_sysTypes {};
+    QByteArray m_epoch;
+    Arc m_clock;
+    bool m_haveClock = false;
+    std::vector<Satellite> m_previous;
+};
+
+} // namespace
+
+QByteArray encode(const QByteArray &rinex, const Stamp &stamp, QString *error)
+{
+    try {
+        Encoder encoder(rinex);
+        return encoder.run(stamp);
+    } catch (const Failure &failure) {
+        if (error)
+            *error = failure.text;
+        return {};
+    }
+}
+
+} // namespace GsiSim::CompactRinexEncoder
