@@ -1,9 +1,14 @@
 #include "CompactRinexEncoder.h"
+#include "HourlyRinex.h"
+#include "RinexHours.h"
+#include "StationTable.h"
 #include "crinex/CompactRinexDecoder.h"
 #include "shell/Error.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 using namespace GsiSim;
@@ -78,6 +83,11 @@ const char Rinex3WithEvent[] = "     4.01           OBSERVATION DATA    M       
 
 } // namespace
 
+QByteArray threeHours();
+
+// Where the epochs start: after the END OF HEADER line.
+qsizetype bodyStart(const QByteArray &rinex) { return rinex.indexOf('\n', rinex.indexOf("END OF HEADER")) + 1; }
+
 class TestCrinexEncoder : public QObject
 {
     Q_OBJECT
@@ -88,6 +98,11 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void refusesOtherText();
+    void hourlyObservation();
+    void hourlyPhaseIsContinuous();
+    void hourlyNavigation();
+    void splitIntoHours_data();
+    void splitIntoHours();
 };
 
 void TestCrinexEncoder::givesBackRealFiles_data()
@@ -147,6 +162,171 @@ void TestCrinexEncoder::refusesOtherText()
     QVERIFY(!error.isEmpty());
     const QByteArray cut = real(QStringLiteral("crinex/AJAC3550.21O")).left(3000);
     QVERIFY(CompactRinexEncoder::encode(cut, {}, &error).isEmpty());
+}
+
+// The served hour: Compact RINEX 3.0 that the program decodes to the simulator's RINEX
+// 4.01 hour, with the station's own header and 120 epochs of several systems.
+void TestCrinexEncoder::hourlyObservation()
+{
+    const QString station = StationTable::instance().stations().first().id;
+    const QDate day(2025, 2, 14);
+    const QByteArray compact = simulatedHourlyCompactRinex(station, day, 23);
+    QVERIFY(compact.startsWith("3.0                 COMPACT RINEX FORMAT"));
+    QCOMPARE(simulatedHourlyCompactRinex(station, day, 23), compact);
+    const QByteArray rinex = GsiSim::simulatedHourlyObservation(station, day, 23);
+    QCOMPARE(decode(compact), rinex);
+
+    const QList<QByteArray> lines = linesOf(rinex);
+    QVERIFY(lines.first().startsWith("     4.01           OBSERVATION DATA"));
+    QVERIFY(lines.contains(station.toLatin1().leftJustified(60, ' ') + "MARKER NAME"));
+    QVERIFY(lines.contains("  2025     2    14    23     0    0.0000000     GPS         TIME OF FIRST OBS"));
+    QVERIFY(lines.contains("  2025     2    14    23    59   30.0000000     GPS         TIME OF LAST OBS"));
+    int epochs = 0;
+    QSet<char> systems;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("> "))
+            ++epochs;
+        else if (epochs > 0)
+            systems.insert(line.at(0));
+        QVERIFY(line.size() <= 3 + 16 * 12);
+    }
+    QCOMPARE(epochs, 120);
+    QVERIFY2(systems.size() >= 5, qPrintable(QString::number(systems.size())));
+    QVERIFY(lines.at(lines.indexOf("                                                            END OF HEADER") + 1)
+                .startsWith("> 2025 02 14 23 00 00.0000000  0"));
+    QVERIFY(GsiSim::simulatedHourlyObservation(StationTable::instance().stations().last().id, day, 23) != rinex);
+}
+
+// Three simulated hours joined as one file: the first hour's header with the whole span,
+// then every epoch.
+QByteArray threeHours()
+{
+    QByteArray joined;
+    for (int hour = 22; hour < 25; ++hour) {
+        const QByteArray part = GsiSim::simulatedHourlyObservation(
+            QStringLiteral("0002"), QDate(2025, 1, 1).addDays(hour / 24), hour % 24);
+        joined += hour == 22 ? part : part.mid(bodyStart(part));
+    }
+    return joined.replace("  2025     1     1    22    59   30.0000000     GPS         TIME OF LAST OBS",
+        "  2025     1     2     0    59   30.0000000     GPS         TIME OF LAST OBS");
+}
+
+// Joined hours must look like one file: no jump of the carrier phase at the hour.
+void TestCrinexEncoder::hourlyPhaseIsContinuous()
+{
+    const QList<QByteArray> lines = linesOf(threeHours());
+    // Index of each system's first carrier phase among its fields.
+    QHash<char, int> phaseField;
+    qsizetype pos = 0;
+    for (; !lines.at(pos).contains("END OF HEADER"); ++pos) {
+        const QByteArray &l = lines.at(pos);
+        if (l.mid(60).startsWith("SYS / # / OBS TYPES"))
+            phaseField.insert(
+                l.at(0), int(l.left(60).mid(7).simplified().split(' ').indexOf(QByteArray("L") + l.mid(8, 2))));
+    }
+    QHash<QByteArray, QList<QPair<int, double>>> series;
+    int epoch = -1;
+    for (++pos; pos < lines.size(); ++pos) {
+        const QByteArray &l = lines.at(pos);
+        if (l.startsWith("> ")) {
+            ++epoch;
+            continue;
+        }
+        const int field = phaseField.value(l.at(0), -1);
+        const QByteArray text = l.mid(3 + 16 * field, 14).trimmed();
+        if (field >= 0 && !text.isEmpty())
+            series[l.left(3)].append({ epoch, text.toDouble() });
+    }
+    QCOMPARE(epoch, 359);
+    int checked = 0;
+    for (auto it = series.cbegin(); it != series.cend(); ++it) {
+        const QList<QPair<int, double>> &v = it.value();
+        for (qsizetype i = 0; i + 3 < v.size(); ++i) {
+            const bool acrossHour = v[i].first / 120 != v[i + 3].first / 120;
+            if (v[i + 3].first - v[i].first != 3 || !acrossHour)
+                continue;
+            const double third = v[i + 3].second - 3 * v[i + 2].second + 3 * v[i + 1].second - v[i].second;
+            // The orbit alone gives about one cycle; a jump at the hour would give thousands.
+            QVERIFY2(std::abs(third) < 10,
+                qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(it.key())).arg(third)));
+            ++checked;
+        }
+    }
+    QVERIFY(checked >= 20);
+}
+
+void TestCrinexEncoder::hourlyNavigation()
+{
+    const QDate day(2026, 7, 30);
+    const QByteArray nav = simulatedHourlyNavigation(QStringLiteral("0001"), day, 7);
+    const QList<QByteArray> lines = linesOf(nav);
+    QVERIFY(lines.first().startsWith("     4.01           N: GNSS NAV DATA    M: MIXED"));
+    QSet<char> systems;
+    int gpsChecked = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith("> "))
+            continue;
+        QVERIFY(lines.at(i).startsWith("> EPH "));
+        const QByteArray first = lines.at(i + 1);
+        systems.insert(first.at(0));
+        QCOMPARE(first.mid(4, 10), QByteArray("2026 07 30"));
+        if (first.at(0) == 'G') {
+            // Week and time of ephemeris must name the same moment as the clock epoch.
+            const double toe = lines.at(i + 4).mid(4, 19).toDouble();
+            const double week = lines.at(i + 6).mid(42, 19).toDouble();
+            const QDateTime toc(
+                day, QTime(first.mid(15, 2).toInt(), first.mid(18, 2).toInt(), first.mid(21, 2).toInt()), Qt::UTC);
+            const QDateTime toeTime
+                = QDateTime(QDate(1980, 1, 6), QTime(0, 0), Qt::UTC).addDays(qint64(week) * 7).addSecs(qint64(toe));
+            QVERIFY2(std::abs(toc.secsTo(toeTime)) <= 7200, qPrintable(toeTime.toString(Qt::ISODate)));
+            ++gpsChecked;
+        }
+    }
+    QVERIFY(gpsChecked >= 8);
+    QCOMPARE(systems, (QSet<char> { 'G', 'R', 'E', 'J', 'C' }));
+    QCOMPARE(simulatedHourlyNavigation(QStringLiteral("0001"), day, 7), nav);
+}
+
+void TestCrinexEncoder::splitIntoHours_data()
+{
+    QTest::addColumn<QByteArray>("rinex");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<bool>("lastObsRight"); // whether the file's TIME OF LAST OBS is its last epoch
+    QTest::newRow("RINEX 2 real") << real(QStringLiteral("crinex/delf0010.21o")) << 1 << false;
+    QTest::newRow("RINEX 3 real") << real(QStringLiteral("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx")) << 1
+                                  << false;
+    QTest::newRow("RINEX 4, three hours over midnight") << threeHours() << 3 << true;
+}
+
+// Cut into hours, each hour is a RINEX file of its own whose epochs follow on from the
+// last, and nothing is lost or doubled.
+void TestCrinexEncoder::splitIntoHours()
+{
+    QFETCH(QByteArray, rinex);
+    QFETCH(int, hours);
+    QFETCH(bool, lastObsRight);
+    const QList<QByteArray> parts = GsiSim::splitIntoHours(rinex);
+    QCOMPARE(parts.size(), hours);
+    const qsizetype headerEnd = bodyStart(rinex);
+    QByteArray body;
+    for (const QByteArray &part : parts) {
+        QCOMPARE(part.left(60), rinex.left(60));
+        body += part.mid(bodyStart(part));
+        QString error;
+        QCOMPARE(linesOf(decode(CompactRinexEncoder::encode(part, {}, &error))), linesOf(part));
+    }
+    QCOMPARE(body, rinex.mid(headerEnd));
+    // The first hour starts where the file starts; the last ends where it ends.
+    const auto timeLine = [](const QByteArray &text, const char *label) {
+        for (const QByteArray &l : linesOf(text)) {
+            if (l.mid(60).startsWith(label))
+                return l;
+        }
+        return QByteArray();
+    };
+    QCOMPARE(timeLine(parts.first(), "TIME OF FIRST OBS"), timeLine(rinex, "TIME OF FIRST OBS"));
+    if (lastObsRight)
+        QCOMPARE(timeLine(parts.last(), "TIME OF LAST OBS"), timeLine(rinex, "TIME OF LAST OBS"));
 }
 
 QTEST_GUILESS_MAIN(TestCrinexEncoder)

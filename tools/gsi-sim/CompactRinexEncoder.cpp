@@ -3,6 +3,8 @@
 #include <QList>
 
 #include <array>
+#include <list>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -28,12 +30,15 @@ struct Arc
     // Appends the field for value to out.
     void put(qint64 value, QByteArray &out)
     {
+        char text[24];
         if (!active) {
             active = true;
             taken = 1;
             diff.fill(0);
             diff[0] = value;
-            out += QByteArray::number(ArcOrder) + '&' + QByteArray::number(value);
+            out += char('0' + ArcOrder);
+            out += '&';
+            out.append(text, std::to_chars(text, text + sizeof text, value).ptr - text);
             return;
         }
         const int m = std::min(taken, ArcOrder);
@@ -41,7 +46,7 @@ struct Arc
         next[0] = value;
         for (int j = 1; j <= m; ++j)
             next[size_t(j)] = next[size_t(j) - 1] - diff[size_t(j) - 1];
-        out += QByteArray::number(next[size_t(m)]);
+        out.append(text, std::to_chars(text, text + sizeof text, next[size_t(m)]).ptr - text);
         diff = next;
         if (taken < ArcOrder)
             ++taken;
@@ -72,6 +77,41 @@ std::optional<qint64> fixedValue(const QByteArray &field, int decimals)
     if (!ok && digits != "-")
         throw Failure { QStringLiteral("数値ではありません: %1").arg(QString::fromLatin1(t)) };
     return v;
+}
+
+// The 14-column value of a field starting at text (which may be shorter): false for
+// blanks; throws for anything but a number with three decimals.
+bool fieldValue(const char *text, qsizetype length, qint64 &value)
+{
+    qsizetype i = 0;
+    const qsizetype end = std::min<qsizetype>(length, 14);
+    while (i < end && text[i] == ' ')
+        ++i;
+    if (i == end)
+        return false;
+    bool negative = false;
+    if (text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    qint64 v = 0;
+    int decimals = -1;
+    for (; i < end && text[i] != ' '; ++i) {
+        const char c = text[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            throw Failure { QStringLiteral("数値ではありません: %1").arg(QString::fromLatin1(text, end)) };
+        v = v * 10 + (c - '0');
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (decimals != 3 || i != end)
+        throw Failure { QStringLiteral("小数の桁が合わない値です: %1").arg(QString::fromLatin1(text, end)) };
+    value = negative ? -v : v;
+    return true;
 }
 
 // Text difference: blank for an unchanged character, '&' for one that became blank.
@@ -213,29 +253,36 @@ private:
             epoch = first.left(35).leftJustified(41, ' ');
         }
 
-        // Records of the satellites, as 16-character fields.
-        QList<QList<QByteArray>> fields;
+        // The satellites' records: where each one's fields start, and how many.
+        struct Record
+        {
+            const char *text;
+            qsizetype length; // of the line from the first field on
+            int types;
+        };
+        std::vector<Record> records;
+        records.reserve(size_t(count));
         for (int k = 0; k < count; ++k) {
-            QByteArray text;
             int types = 0;
             if (m_v2) {
                 types = m_types;
-                for (int l = 0; l < (types + 4) / 5; ++l)
-                    text += line().leftJustified(80, ' ', true);
+                const int lineCount = (types + 4) / 5;
+                // RINEX 2 continues a record over lines of five fields; put them end to end.
+                QByteArray &joined = m_joined.emplace_back();
+                for (int l = 0; l < lineCount; ++l)
+                    joined += line().leftJustified(80, ' ', true);
+                records.push_back({ joined.constData(), joined.size(), types });
             } else {
                 const QByteArray &record = line();
+                if (record.size() < 3)
+                    throw Failure { QStringLiteral("衛星の行が短すぎます。") };
                 ids << record.left(3);
                 types = typesOf(record.at(0));
-                text = record.mid(3);
                 epoch += record.left(3);
+                records.push_back({ record.constData() + 3, record.size() - 3, types });
             }
             if (types <= 0)
-                throw Failure { QStringLiteral("観測種別のない衛星系です: %1").arg(QString::fromLatin1(ids.last())) };
-            text = text.leftJustified(16 * types, ' ');
-            QList<QByteArray> f;
-            for (int i = 0; i < types; ++i)
-                f << text.mid(16 * i, 16);
-            fields << f;
+                throw Failure { QStringLiteral("観測種別のない衛星系です: %1").arg(QString::fromLatin1(ids.value(k))) };
         }
 
         if (m_epoch.isEmpty()) {
@@ -265,12 +312,15 @@ private:
 
         std::vector<Satellite> current;
         current.reserve(size_t(count));
+        QByteArray out;
+        QByteArray flags;
+        std::vector<bool> missing;
         for (int k = 0; k < count; ++k) {
-            const QList<QByteArray> &f = fields.at(k);
+            const Record &r = records[size_t(k)];
             Satellite sat;
             bool known = false;
             for (Satellite &p : m_previous) {
-                if (p.id == ids.at(k) && p.arcs.size() == size_t(f.size())) {
+                if (p.id == ids.at(k) && p.arcs.size() == size_t(r.types)) {
                     sat = std::move(p);
                     p.id.clear();
                     known = true;
@@ -279,37 +329,41 @@ private:
             }
             if (!known) {
                 sat.id = ids.at(k);
-                sat.arcs.assign(size_t(f.size()), Arc());
+                sat.arcs.assign(size_t(r.types), Arc());
                 // Compact RINEX 1.0 compares a new satellite's flags with blanks, 3.0 with nothing.
-                sat.flags = m_v2 ? QByteArray(2 * f.size(), ' ') : QByteArray();
+                sat.flags = m_v2 ? QByteArray(2 * r.types, ' ') : QByteArray();
             }
-            QByteArray record;
-            QByteArray flags;
-            std::vector<bool> missing(size_t(2 * f.size()), false);
-            for (qsizetype i = 0; i < f.size(); ++i) {
+            out.clear();
+            flags.fill(' ', 2 * r.types);
+            missing.assign(size_t(2 * r.types), false);
+            for (int i = 0; i < r.types; ++i) {
                 if (i > 0)
-                    record += ' ';
-                const std::optional<qint64> v = fixedValue(f.at(i).left(14), 3);
-                if (!v) {
+                    out += ' ';
+                const qsizetype at = 16 * qsizetype(i);
+                const qsizetype left = std::max<qsizetype>(0, r.length - at);
+                qint64 v = 0;
+                if (!fieldValue(r.text + std::min(at, r.length), left, v)) {
                     sat.arcs[size_t(i)] = Arc();
-                    flags += "  ";
                     missing[size_t(2 * i)] = missing[size_t(2 * i + 1)] = true;
                     continue;
                 }
-                sat.arcs[size_t(i)].put(*v, record);
-                flags += f.at(i).mid(14, 2);
+                sat.arcs[size_t(i)].put(v, out);
+                if (left > 14)
+                    flags[2 * i] = r.text[at + 14];
+                if (left > 15)
+                    flags[2 * i + 1] = r.text[at + 15];
             }
             // 1.0 leaves the flags of a missing value as they were (the decoder blanks them);
             // 3.0 compares them as blanks.
-            const QByteArray flagDiff = textDiff(sat.flags, flags, !m_v2, m_v2 ? &missing : nullptr);
-            record += ' ';
-            record += flagDiff;
-            while (!record.isEmpty() && record.back() == ' ')
-                record.chop(1);
-            putLine(record);
+            out += ' ';
+            out += textDiff(sat.flags, flags, !m_v2, m_v2 ? &missing : nullptr);
+            while (!out.isEmpty() && out.back() == ' ')
+                out.chop(1);
+            putLine(out);
             sat.flags = flags;
             current.push_back(std::move(sat));
         }
+        m_joined.clear();
         m_previous = std::move(current);
     }
 
@@ -323,6 +377,7 @@ private:
     Arc m_clock;
     bool m_haveClock = false;
     std::vector<Satellite> m_previous;
+    std::list<QByteArray> m_joined; // RINEX 2 records of the epoch under way
 };
 
 } // namespace
