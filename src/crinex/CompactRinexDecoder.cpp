@@ -484,7 +484,7 @@ private:
     {
         const size_t types = sat.arcs.size();
         m_values.resize(types);
-        m_present.assign(types, false);
+        m_present.assign(types, 0);
         size_t pos = 0;
         for (size_t i = 0; i < types; ++i) {
             std::string_view field;
@@ -507,7 +507,7 @@ private:
                         .arg(QString::fromLatin1(sat.id.data(), 3))
                         .arg(i + 1)
                         .arg(CompactRinexText::lastError()));
-            m_present[i] = true;
+            m_present[i] = 1;
         }
         if (pos < line.size()) {
             const std::string_view flags = line.substr(pos);
@@ -586,14 +586,15 @@ private:
     void appendNumber(qint64 value, int decimals, int width)
     {
         char text[32];
-        const int length = CompactRinexText::formatFixed(value, decimals, text);
+        std::memset(text, ' ', sizeof text);
+        char *const end = text + sizeof text;
+        const int length = CompactRinexText::formatFixed(value, decimals, end);
         if (length > width)
             failAt(m_in.lineNumber(),
                 QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
-                    .arg(QString::fromLatin1(text, length))
+                    .arg(QString::fromLatin1(end - length, length))
                     .arg(width));
-        m_buffer.append(size_t(width - length), ' ');
-        m_buffer.append(text, size_t(length));
+        m_buffer.append(end - width, size_t(width));
     }
 
     void append(std::string_view line)
@@ -629,7 +630,7 @@ private:
     std::vector<Satellite> m_previous;
     std::vector<Satellite> m_current;
     std::vector<qint64> m_values;
-    std::vector<bool> m_present;
+    std::vector<char> m_present;
     std::string m_buffer;
 };
 

@@ -127,33 +127,25 @@ struct Arc
 
 // value / 10^decimals in fixed notation, with no zero before the point when the integer
 // part is zero (".123", "-.050"), as the RINEX files of the compression tools have it.
-// Writes into text (at least 24 characters) and returns the length.
-inline int formatFixed(qint64 value, int decimals, char *text)
+// Writes backwards so that the text ends just before `end` (at least 24 characters of room)
+// and returns its length.
+inline int formatFixed(qint64 value, int decimals, char *end)
 {
-    char digits[24];
+    char *p = end;
     const bool negative = value < 0;
-    // Negated digit by digit, so that the most negative value works as well.
-    int n = 0;
-    qint64 v = value;
-    do {
-        const int digit = int(v % 10);
-        digits[n++] = char('0' + (digit < 0 ? -digit : digit));
-        v /= 10;
-    } while (v != 0);
-    while (n <= decimals)
-        digits[n++] = '0';
-    int length = 0;
-    if (negative)
-        text[length++] = '-';
-    for (int i = n - 1; i >= decimals; --i) {
-        if (i == decimals && n == decimals + 1 && digits[i] == '0')
-            break; // the lone zero before the point
-        text[length++] = digits[i];
+    quint64 a = negative ? quint64(0) - quint64(value) : quint64(value);
+    for (int i = 0; i < decimals; ++i) {
+        *--p = char('0' + a % 10);
+        a /= 10;
     }
-    text[length++] = '.';
-    for (int i = decimals - 1; i >= 0; --i)
-        text[length++] = digits[i];
-    return length;
+    *--p = '.';
+    while (a != 0) {
+        *--p = char('0' + a % 10);
+        a /= 10;
+    }
+    if (negative)
+        *--p = '-';
+    return int(end - p);
 }
 
 } // namespace CompactRinexText
