@@ -278,6 +278,8 @@ private:
         for (;;) {
             line = nextLine("END OF HEADER");
             append(line);
+            if (m_buffer.size() >= FlushSize)
+                flush();
             const std::string_view label = headerLabel(line);
             if (label == "END OF HEADER")
                 break;
