@@ -141,6 +141,7 @@ class Encoder
 {
 public:
     explicit Encoder(const QByteArray &rinex)
+        : m_size(rinex.size())
     {
         m_lines = rinex.split('\n');
         if (!m_lines.isEmpty() && m_lines.last().isEmpty())
@@ -153,6 +154,7 @@ public:
 
     QByteArray run(const Stamp &stamp)
     {
+        m_out.reserve(m_size / 2);
         readHeader(stamp);
         while (m_pos < m_lines.size())
             encodeEpoch();
@@ -367,6 +369,7 @@ private:
         m_previous = std::move(current);
     }
 
+    qsizetype m_size = 0;
     QList<QByteArray> m_lines;
     qsizetype m_pos = 0;
     QByteArray m_out;

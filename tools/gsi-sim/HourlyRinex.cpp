@@ -436,6 +436,8 @@ EpochTime epochTime(const QByteArray &line, bool v2)
 
 QByteArray simulatedHourlyCompactRinex(const QString &stationId, const QDate &date, int hour)
 {
+    if (!date.isValid() || hour < 0 || hour > 23)
+        return {};
     const QDateTime created = QDateTime(date, QTime(hour, 0), Qt::UTC).addSecs(3600 + 300);
     CompactRinexEncoder::Stamp stamp;
     stamp.program = "GSI-SIM";
@@ -446,6 +448,8 @@ QByteArray simulatedHourlyCompactRinex(const QString &stationId, const QDate &da
 QByteArray simulatedHourlyNavigation(const QString &stationId, const QDate &date, int hour)
 {
     Q_UNUSED(stationId); // every station receives the same broadcast
+    if (!date.isValid() || hour < 0 || hour > 23)
+        return {};
     const QDateTime created = QDateTime(date, QTime(hour, 0), Qt::UTC).addSecs(3600 + 300);
     QByteArray out = headerLine("     4.01           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") + '\n'
         + headerLine(QByteArray("GSI-SIM").leftJustified(20) + QByteArray("GSI").leftJustified(20)
@@ -485,6 +489,8 @@ namespace GsiSim {
 
 QByteArray simulatedHourlyObservation(const QString &stationId, const QDate &date, int hour)
 {
+    if (!date.isValid() || hour < 0 || hour > 23)
+        return {};
     const ObservationModel &model = observationModel();
     const quint32 seed = stationSeed(stationId);
     QByteArray out = observationHeader(stationId, date, hour);
