@@ -11,7 +11,8 @@ namespace GsiSim {
 
 // The RINEX 4.01 observation text that simulatedHourlyCompactRinex() compresses. Every
 // value is a function of the absolute time, so consecutive hours join into one smooth
-// series (carrier phase included) and the same arguments always give the same bytes.
+// series (carrier phase included) and the same arguments always give the same bytes. Empty
+// for an invalid date or an hour outside 0…23.
 QByteArray simulatedHourlyObservation(const QString &stationId, const QDate &date, int hour);
 
 // Cuts a RINEX observation text (version 2, 3 or 4) into hours of its epochs' time, in
