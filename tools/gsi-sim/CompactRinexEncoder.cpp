@@ -195,18 +195,14 @@ private:
         }
     }
 
-    bool readTypes(const QByteArray &l)
+    // Observation types of the header or of an event's header records.
+    void readTypes(const QByteArray &l)
     {
         const QByteArray lab = label(l);
-        if (m_v2 && lab == "# / TYPES OF OBSERV" && !l.left(6).trimmed().isEmpty()) {
+        if (m_v2 && lab == "# / TYPES OF OBSERV" && !l.left(6).trimmed().isEmpty())
             m_types = l.left(6).trimmed().toInt();
-            return true;
-        }
-        if (!m_v2 && lab == "SYS / # / OBS TYPES" && !l.isEmpty() && l.at(0) != ' ') {
+        else if (!m_v2 && lab == "SYS / # / OBS TYPES" && !l.isEmpty() && l.at(0) != ' ')
             m_sysTypes[uchar(l.at(0)) & 0x7f] = l.mid(3, 3).trimmed().toInt();
-            return true;
-        }
-        return false;
     }
 
     int typesOf(char system) const { return m_v2 ? m_types : m_sysTypes[uchar(system) & 0x7f]; }
@@ -224,13 +220,11 @@ private:
             QByteArray event = first;
             event[0] = m_v2 ? '&' : '>';
             putLine(event);
-            bool typesChanged = false;
             for (int i = 0; i < count; ++i) {
                 const QByteArray &record = line();
                 putLine(record);
-                typesChanged |= readTypes(record);
+                readTypes(record);
             }
-            Q_UNUSED(typesChanged);
             m_epoch.clear();
             m_previous.clear();
             m_clock = Arc();
@@ -246,7 +240,9 @@ private:
             clockField = first.mid(68, 12);
             for (int k = 12; k < count; k += 12)
                 sats += line().mid(32, 36);
-            sats = sats.trimmed();
+            // Old files write GPS satellites with a blank system letter: trim the end only.
+            while (!sats.isEmpty() && sats.back() == ' ')
+                sats.chop(1);
             epoch = first.left(32) + sats;
             for (int k = 0; k < count; ++k)
                 ids << sats.mid(3 * k, 3);
