@@ -331,7 +331,7 @@ private:
                 // Compact RINEX 1.0 compares a new satellite's flags with blanks, 3.0 with nothing.
                 sat.flags = m_v2 ? QByteArray(2 * r.types, ' ') : QByteArray();
             }
-            out.clear();
+            out.truncate(0); // keeps the buffer, unlike clear()
             flags.fill(' ', 2 * r.types);
             missing.assign(size_t(2 * r.types), false);
             for (int i = 0; i < r.types; ++i) {
@@ -358,7 +358,7 @@ private:
             while (!out.isEmpty() && out.back() == ' ')
                 out.chop(1);
             putLine(out);
-            sat.flags = flags;
+            sat.flags.swap(flags); // flags is refilled for the next satellite
             current.push_back(std::move(sat));
         }
         m_joined.clear();

@@ -249,11 +249,22 @@ SatelliteTrack trackOf(const QByteArray &id, quint32 seed)
     return t;
 }
 
+// FNV-1a: unlike qHash, the same in every process, so the data are the same every run.
+quint32 stableHash(const QByteArray &bytes)
+{
+    quint32 h = 2166136261u;
+    for (const char c : bytes) {
+        h ^= uchar(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
 quint32 stationSeed(const QString &stationId)
 {
     if (const Station *s = StationTable::instance().find(stationId.left(4)))
         return s->seed;
-    return mixHash(quint32(qHash(stationId, 0x4b19)));
+    return mixHash(stableHash(stationId.toUtf8()));
 }
 
 // Seconds of GPS time since 1980-01-06 at the start of the hour.
@@ -511,7 +522,7 @@ QByteArray simulatedHourlyObservation(const QString &stationId, const QDate &dat
     for (const QByteArray &id : model.satellites) {
         Sat s;
         s.id = id;
-        s.seed = mixHash(seed, quint32(qHash(id, 0x5a7e)));
+        s.seed = mixHash(seed, stableHash(id));
         s.track = trackOf(id, s.seed);
         s.codes = model.types.value(id.at(0));
         const int channel = model.glonassChannels.value(id, 0);
