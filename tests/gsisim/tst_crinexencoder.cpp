@@ -6,10 +6,15 @@
 #include "shell/Error.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
 #include <QDate>
 #include <QFile>
 #include <QSet>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace GsiSim;
 
@@ -100,6 +105,7 @@ private slots:
     void refusesOtherText();
     void hourlyObservation();
     void hourlyPhaseIsContinuous();
+    void hourlySameInEveryProcess();
     void hourlyNavigation();
     void splitIntoHours_data();
     void splitIntoHours();
@@ -253,6 +259,27 @@ void TestCrinexEncoder::hourlyPhaseIsContinuous()
         }
     }
     QVERIFY(checked >= 20);
+}
+
+// The simulator serves the same bytes every run (a per-process hash seed once broke this).
+void TestCrinexEncoder::hourlySameInEveryProcess()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(simulatedHourlyCompactRinex(QStringLiteral("0003"), QDate(2024, 8, 9), 13));
+    hash.addData(simulatedHourlyNavigation(QStringLiteral("0003"), QDate(2024, 8, 9), 13));
+    const QByteArray digest = hash.result().toHex();
+    if (qEnvironmentVariableIsSet("KIJUN_HOURLY_DIGEST")) {
+        std::printf("hourly digest %s\n", digest.constData());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KIJUN_HOURLY_DIGEST"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("hourlySameInEveryProcess") });
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray expected = QByteArray("hourly digest ") + digest;
+    QVERIFY2(child.readAllStandardOutput().contains(expected), "another process made other bytes");
 }
 
 void TestCrinexEncoder::hourlyNavigation()
