@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <array>
@@ -81,7 +82,7 @@ struct Arc
         std::array<qint64, MaxArcOrder + 1> next = diff;
         next[size_t(m)] = d;
         for (int j = m - 1; j >= 0; --j) {
-            if (__builtin_add_overflow(diff[size_t(j)], next[size_t(j) + 1], &next[size_t(j)])) {
+            if (qAddOverflow(diff[size_t(j)], next[size_t(j) + 1], &next[size_t(j)])) {
                 lastError() = QStringLiteral("差分を戻した値が大きすぎます。");
                 return false;
             }
@@ -110,13 +111,13 @@ struct Arc
                 lastError() = QStringLiteral("数値でない文字「%1」があります。").arg(QLatin1Char(c));
                 return false;
             }
-            if (__builtin_mul_overflow(v, qint64(10), &v) || __builtin_sub_overflow(v, qint64(c - '0'), &v)) {
+            if (qMulOverflow(v, qint64(10), &v) || qSubOverflow(v, qint64(c - '0'), &v)) {
                 lastError() = QStringLiteral("数値の桁が多すぎます。");
                 return false;
             }
         }
         // Accumulated as a negative number so that the most negative value fits too.
-        if (!negative && __builtin_mul_overflow(v, qint64(-1), &v)) {
+        if (!negative && qMulOverflow(v, qint64(-1), &v)) {
             lastError() = QStringLiteral("数値の桁が多すぎます。");
             return false;
         }

@@ -100,7 +100,7 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
                                   .arg(QFileInfo(archivePath).fileName(), path, why);
         };
 
-        const mode_t type = archive_entry_filetype(entry);
+        const auto type = archive_entry_filetype(entry);
         if (type == AE_IFDIR)
             continue;
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || type == AE_IFLNK) {

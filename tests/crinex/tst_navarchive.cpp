@@ -14,7 +14,7 @@ struct Member
 {
     QByteArray path;
     QByteArray data;
-    mode_t type = AE_IFREG;
+    unsigned type = AE_IFREG;
     QByteArray symlink;
     QByteArray hardlink;
 };

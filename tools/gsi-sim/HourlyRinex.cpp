@@ -32,7 +32,6 @@ constexpr qint64 SecondsPerWeek = 604800;
 // The day the navigation records of the embedded real file were broadcast.
 const QDate NavigationSourceDay(2023, 3, 12);
 
-QByteArray printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 QByteArray printed(const char *format, ...)
 {
     char text[256];
