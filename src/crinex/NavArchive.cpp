@@ -72,8 +72,16 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
     archive_read_support_format_zip(a.get());
     // Last resort of libarchive's format bidding: one compressed file that is no archive.
     archive_read_support_format_raw(a.get());
+#ifdef Q_OS_WIN
+    // Save folders often have Japanese names: open by the UTF-16 name, not the code page's.
+    const QString nativePath = QDir::toNativeSeparators(archivePath);
+    const int opened
+        = archive_read_open_filename_w(a.get(), reinterpret_cast<const wchar_t *>(nativePath.utf16()), BlockSize);
+#else
     const QByteArray nativePath = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(a.get(), nativePath.constData(), BlockSize) != ARCHIVE_OK) {
+    const int opened = archive_read_open_filename(a.get(), nativePath.constData(), BlockSize);
+#endif
+    if (opened != ARCHIVE_OK) {
         result.error = QStringLiteral("アーカイブ %1 を開けませんでした: %2").arg(archivePath, archiveError(a.get()));
         return result;
     }
