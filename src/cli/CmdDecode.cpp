@@ -1,8 +1,86 @@
 #include "cli/Commands.h"
 
+#include "crinex/CompactRinexDecoder.h"
+#include "shell/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char16_t *const Help
+    = u"使い方: kijun-cli decode ファイル… [--out フォルダー]\n"
+      u"\n"
+      u"Compact RINEX（Hatanaka 圧縮）の観測ファイルを RINEX に戻します。\n"
+      u"扱えるファイル: .crx、.YYd と、それを gzip で圧縮した .crx.gz、.YYd.gz\n"
+      u"できるファイルの名前: .crx → .rnx、.YYd → .YYo（大文字・小文字は元のまま）\n"
+      u"\n"
+      u"オプション:\n"
+      u"  --out フォルダー  できたファイルを置くフォルダー（省略時は元のファイルと同じフォルダー）\n"
+      u"  --help            この説明を表示します\n"
+      u"\n"
+      u"終了コード: 0 すべて完了、1 戻せなかったファイルがある、2 使い方の誤り\n";
+
+} // namespace
+
 int Cli::decode(const QStringList &args, Streams io)
 {
-    Q_UNUSED(args);
-    io.err << QStringLiteral("このコマンドはまだ使えません。\n");
-    return Refused;
+    QStringList files;
+    QString outDir;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            io.out << QString::fromUtf16(Help);
+            return Done;
+        }
+        if (arg == QLatin1String("--out")) {
+            if (i + 1 >= args.size()) {
+                io.err << QStringLiteral("--out の後にフォルダーを指定してください。\n\n") << QString::fromUtf16(Help);
+                return Refused;
+            }
+            outDir = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--out="))) {
+            outDir = arg.mid(6);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(arg) << QString::fromUtf16(Help);
+            return Refused;
+        } else {
+            files << arg;
+        }
+    }
+    if (files.isEmpty()) {
+        io.err << QStringLiteral("戻すファイルを指定してください。\n\n") << QString::fromUtf16(Help);
+        return Refused;
+    }
+    if (!outDir.isEmpty() && !QFileInfo(outDir).isDir()) {
+        io.err << QStringLiteral("出力先のフォルダー %1 がありません。\n").arg(outDir);
+        return Refused;
+    }
+    for (const QString &file : std::as_const(files)) {
+        const QFileInfo info(file);
+        if (CompactRinexDecoder::decodedName(info.fileName()).isEmpty()) {
+            io.err << QStringLiteral("%1 は Compact RINEX のファイル名（.crx、.YYd、またはその .gz）ではありません。\n")
+                          .arg(file);
+            return Refused;
+        }
+    }
+
+    int failed = 0;
+    for (const QString &file : std::as_const(files)) {
+        const QFileInfo info(file);
+        const QDir dir(outDir.isEmpty() ? info.absolutePath() : outDir);
+        const QString target = dir.filePath(CompactRinexDecoder::decodedName(info.fileName()));
+        try {
+            const CompactRinexDecoder::Summary summary = CompactRinexDecoder::decodeFile(file, target);
+            io.out << QStringLiteral("%1 → %2（RINEX %3、%4 エポック）\n")
+                          .arg(file, QDir::toNativeSeparators(target), summary.rinexVersion)
+                          .arg(summary.epochs);
+        } catch (const Error &error) {
+            io.err << error.text() << QLatin1Char('\n');
+            ++failed;
+        }
+    }
+    io.out.flush();
+    io.err.flush();
+    return failed == 0 ? Done : SomeFailed;
 }

@@ -1,0 +1,686 @@
+#include "CompactRinexDecoder.h"
+
+#include "crinex/CompactRinexText.h"
+#include "shell/Error.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CompactRinexDecoder {
+
+namespace {
+
+using CompactRinexText::Arc;
+
+constexpr qsizetype ChunkSize = 256 * 1024;
+// No line of a sound file comes near this (a hundred satellites in one epoch line take 300
+// characters); the cap keeps a file without line ends from filling the memory.
+constexpr size_t MaxLineLength = 64 * 1024;
+constexpr size_t FlushSize = 1024 * 1024;
+
+[[noreturn]] void failAt(qint64 lineNumber, const QString &what)
+{
+    throw Error(QStringLiteral("Compact RINEX の %1 行目: %2").arg(lineNumber).arg(what));
+}
+
+// Reads the input line by line, inflating it on the way when it is gzip-compressed.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice &device)
+        : m_device(device)
+    {
+        char magic[2];
+        m_gzip = device.peek(magic, 2) == 2 && uchar(magic[0]) == 0x1f && uchar(magic[1]) == 0x8b;
+        if (m_gzip) {
+            if (inflateInit2(&m_zs, 16 + MAX_WBITS) != Z_OK)
+                throw Error(QStringLiteral("gzip の展開を始められません。"));
+            m_raw.resize(ChunkSize);
+        }
+        m_buf.resize(2 * ChunkSize);
+    }
+    ~LineReader()
+    {
+        if (m_gzip)
+            inflateEnd(&m_zs);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    // The next line without its line end, valid until the next call; false at the end.
+    bool next(std::string_view &line)
+    {
+        for (;;) {
+            const char *begin = m_buf.data() + m_start;
+            const size_t avail = m_end - m_start;
+            if (const void *nl = std::memchr(begin + m_scanned, '\n', avail - m_scanned)) {
+                size_t length = size_t(static_cast<const char *>(nl) - begin);
+                m_start += length + 1;
+                m_scanned = 0;
+                if (length > 0 && begin[length - 1] == '\r')
+                    --length;
+                ++m_lineNumber;
+                line = std::string_view(begin, length);
+                return true;
+            }
+            m_scanned = avail;
+            if (avail > MaxLineLength)
+                failAt(m_lineNumber + 1,
+                    QStringLiteral("行が長すぎます。Compact RINEX のファイルではないか、壊れています。"));
+            if (m_eof) {
+                if (avail == 0)
+                    return false;
+                // A sound file ends with a line end; text that stops inside a line was cut off.
+                m_unterminated = true;
+                m_start = m_end;
+                m_scanned = 0;
+                ++m_lineNumber;
+                line = std::string_view(begin, avail);
+                return true;
+            }
+            fill();
+        }
+    }
+
+    qint64 lineNumber() const { return m_lineNumber; }
+    bool lastLineUnterminated() const { return m_unterminated; }
+
+private:
+    void fill()
+    {
+        if (m_start > 0) {
+            std::memmove(m_buf.data(), m_buf.data() + m_start, m_end - m_start);
+            m_end -= m_start;
+            m_start = 0;
+        }
+        if (m_buf.size() - m_end < size_t(ChunkSize))
+            m_buf.resize(m_end + ChunkSize);
+        char *dst = m_buf.data() + m_end;
+        const size_t room = m_buf.size() - m_end;
+        m_end += m_gzip ? inflateInto(dst, room) : readInto(dst, room);
+    }
+
+    size_t readInto(char *dst, size_t room)
+    {
+        const qint64 n = m_device.read(dst, qint64(room));
+        if (n < 0)
+            throw Error(QStringLiteral("Compact RINEX のファイルを読めませんでした: %1").arg(m_device.errorString()));
+        if (n == 0)
+            m_eof = true;
+        return size_t(n);
+    }
+
+    size_t inflateInto(char *dst, size_t room)
+    {
+        m_zs.next_out = reinterpret_cast<Bytef *>(dst);
+        m_zs.avail_out = uInt(room);
+        while (m_zs.avail_out == room) {
+            if (m_zs.avail_in == 0) {
+                const qint64 n = m_device.read(m_raw.data(), ChunkSize);
+                if (n < 0)
+                    throw Error(
+                        QStringLiteral("Compact RINEX のファイルを読めませんでした: %1").arg(m_device.errorString()));
+                if (n == 0) {
+                    if (!m_memberEnded)
+                        failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが途中で切れています。"));
+                    m_eof = true;
+                    break;
+                }
+                m_zs.next_in = reinterpret_cast<Bytef *>(m_raw.data());
+                m_zs.avail_in = uInt(n);
+            }
+            if (m_memberEnded) {
+                // More bytes after a member's trailer: they must form a further member.
+                if (inflateReset(&m_zs) != Z_OK)
+                    failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが壊れています。"));
+                m_memberEnded = false;
+            }
+            const int ret = inflate(&m_zs, Z_NO_FLUSH);
+            if (ret == Z_STREAM_END)
+                m_memberEnded = true;
+            else if (ret != Z_OK && !(ret == Z_BUF_ERROR && m_zs.avail_in == 0))
+                failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが壊れています。"));
+        }
+        return room - m_zs.avail_out;
+    }
+
+    QIODevice &m_device;
+    bool m_gzip = false;
+    z_stream m_zs {};
+    bool m_memberEnded = false;
+    std::vector<char> m_raw;
+    std::vector<char> m_buf;
+    size_t m_start = 0;
+    size_t m_end = 0;
+    size_t m_scanned = 0;
+    bool m_eof = false;
+    bool m_unterminated = false;
+    qint64 m_lineNumber = 0;
+};
+
+struct Satellite
+{
+    std::array<char, 3> id {};
+    std::vector<Arc> arcs;
+    std::string flags;
+};
+
+std::string_view trimmedRight(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Columns 61-80 of a header line.
+std::string_view headerLabel(std::string_view line)
+{
+    return line.size() > 60 ? trimmedRight(line.substr(60)) : std::string_view();
+}
+
+// A fixed-column integer field; false when it holds anything but blanks around digits
+// (with an optional minus sign) or is blank.
+bool fieldInt(std::string_view line, size_t pos, size_t width, int &value)
+{
+    if (pos + width > line.size())
+        return false;
+    std::string_view s = line.substr(pos, width);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    s = trimmedRight(s);
+    bool negative = false;
+    if (!s.empty() && s.front() == '-') {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 9)
+        return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+class Decoder
+{
+public:
+    Decoder(QIODevice &input, QIODevice &output)
+        : m_in(input)
+        , m_out(output)
+    {
+        m_sysTypes.fill(-1);
+    }
+
+    Summary run()
+    {
+        readHeader();
+        std::string_view line;
+        while (m_in.next(line))
+            readEpoch(line);
+        if (m_in.lastLineUnterminated())
+            failAt(m_in.lineNumber(), unterminatedText());
+        flush();
+        return m_summary;
+    }
+
+private:
+    static QString unterminatedText()
+    {
+        return QStringLiteral("最後の行が改行で終わっていません。ファイルが途中で切れている可能性があります。");
+    }
+
+    std::string_view nextLine(const char *expected)
+    {
+        std::string_view line;
+        if (!m_in.next(line)) {
+            if (m_in.lastLineUnterminated())
+                failAt(m_in.lineNumber(), unterminatedText());
+            failAt(m_in.lineNumber() + 1,
+                QStringLiteral("ファイルが途中で切れています（%1 があるはずの所で終わっています）。")
+                    .arg(QString::fromUtf8(expected)));
+        }
+        return line;
+    }
+
+    void readHeader()
+    {
+        std::string_view line = nextLine("CRINEX VERS / TYPE");
+        const std::string_view version = trimmedRight(line.substr(0, std::min<size_t>(line.size(), 20)));
+        if (headerLabel(line) != "CRINEX VERS   / TYPE")
+            failAt(1,
+                QStringLiteral("Compact RINEX のファイルではありません（1 行目に CRINEX VERS / TYPE がありません）。"));
+        if (version == "1.0")
+            m_compactMajor = 1;
+        else if (version == "3.0")
+            m_compactMajor = 3;
+        else
+            failAt(1,
+                QStringLiteral("Compact RINEX のバージョン %1 には対応していません（1.0 と 3.0 に対応しています）。")
+                    .arg(QString::fromLatin1(version.data(), qsizetype(version.size()))));
+        line = nextLine("CRINEX PROG / DATE");
+        if (headerLabel(line) != "CRINEX PROG / DATE")
+            failAt(2, QStringLiteral("2 行目に CRINEX PROG / DATE がありません。"));
+
+        bool sawVersion = false;
+        for (;;) {
+            line = nextLine("END OF HEADER");
+            append(line);
+            if (m_buffer.size() >= FlushSize)
+                flush();
+            const std::string_view label = headerLabel(line);
+            if (label == "END OF HEADER")
+                break;
+            if (label == "RINEX VERSION / TYPE") {
+                readVersion(line);
+                sawVersion = true;
+            } else {
+                readTypes(line, label);
+            }
+        }
+        if (!sawVersion)
+            failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに RINEX VERSION / TYPE がありません。"));
+        if (!haveTypes())
+            failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに観測種別（TYPES OF OBSERV）がありません。"));
+    }
+
+    void readVersion(std::string_view line)
+    {
+        const QString text = QString::fromLatin1(line.data(), qsizetype(std::min<size_t>(line.size(), 9))).trimmed();
+        bool ok = false;
+        const double version = text.toDouble(&ok);
+        if (!ok || version < 1 || version >= 5)
+            failAt(m_in.lineNumber(), QStringLiteral("RINEX のバージョンが読めません。"));
+        m_rinexMajor = int(version);
+        m_summary.rinexVersion = text;
+        if (line.size() <= 20 || line[20] != 'O')
+            failAt(m_in.lineNumber(), QStringLiteral("観測データ（O）の RINEX ではありません。"));
+        if ((m_compactMajor == 1) != (m_rinexMajor == 2))
+            failAt(m_in.lineNumber(),
+                QStringLiteral("Compact RINEX %1 の中に RINEX %2 は入りません。")
+                    .arg(m_compactMajor == 1 ? QStringLiteral("1.0") : QStringLiteral("3.0"), text));
+    }
+
+    // Observation types of the main header or of a header record in an event: returns
+    // whether they changed.
+    bool readTypes(std::string_view line, std::string_view label)
+    {
+        int count = 0;
+        if (label == "# / TYPES OF OBSERV" && m_compactMajor == 1) {
+            if (trimmedRight(line.substr(0, 6)).empty())
+                return false; // continuation line
+            if (!fieldInt(line, 0, 6, count) || count < 1 || count > 999)
+                failAt(m_in.lineNumber(), QStringLiteral("観測種別の数が読めません。"));
+            const bool changed = count != m_types;
+            m_types = count;
+            return changed;
+        }
+        if (label == "SYS / # / OBS TYPES" && m_compactMajor == 3) {
+            const char system = line.empty() ? ' ' : line[0];
+            if (system == ' ')
+                return false; // continuation line
+            if (!fieldInt(line, 1, 5, count) || count < 1 || count > 999 || uchar(system) >= m_sysTypes.size())
+                failAt(m_in.lineNumber(), QStringLiteral("観測種別の数が読めません。"));
+            const bool changed = count != m_sysTypes[uchar(system)];
+            m_sysTypes[uchar(system)] = count;
+            return changed;
+        }
+        return false;
+    }
+
+    bool haveTypes() const
+    {
+        if (m_compactMajor == 1)
+            return m_types > 0;
+        for (int n : m_sysTypes) {
+            if (n > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void readEpoch(std::string_view line)
+    {
+        const qint64 epochLine = m_in.lineNumber();
+        const bool initial = !line.empty() && line[0] == (m_compactMajor == 1 ? '&' : '>');
+        std::string epoch;
+        if (initial) {
+            epoch.assign(line);
+            if (m_compactMajor == 1)
+                epoch[0] = ' ';
+        } else {
+            if (!m_haveEpoch)
+                failAt(epochLine, QStringLiteral("最初のエポックが初期化されていません（エポック行ではありません）。"));
+            epoch = m_epoch;
+            CompactRinexText::applyTextDiff(epoch, line);
+        }
+
+        const bool v2 = m_compactMajor == 1;
+        const size_t flagColumn = v2 ? 28 : 31;
+        int flag = -1;
+        int count = 0;
+        if (!fieldInt(epoch, flagColumn, 1, flag) || flag < 0 || flag > 6 || !fieldInt(epoch, flagColumn + 1, 3, count)
+            || count < 0 || (!v2 && epoch[0] != '>'))
+            failAt(epochLine, QStringLiteral("エポック行が壊れています。"));
+
+        if (flag >= 2 && flag <= 5) {
+            passEvent(epoch, count);
+            return;
+        }
+        checkEpochTime(epoch, epochLine);
+        if (initial) {
+            // The compressor starts afresh here so that the file can be read from this epoch
+            // on: no arc or flag of an earlier epoch carries over.
+            m_previous.clear();
+            m_clock = Arc();
+        }
+        m_epoch = std::move(epoch);
+        m_haveEpoch = true;
+
+        const size_t satColumn = v2 ? 32 : 41;
+        if (m_epoch.size() < satColumn + 3 * size_t(count))
+            failAt(epochLine, QStringLiteral("エポック行の衛星の数（%1）と並んだ衛星が合いません。").arg(count));
+
+        const std::string_view clockLine = trimmedRight(nextLine("受信機時計のオフセットの行"));
+        bool haveClock = false;
+        qint64 clock = 0;
+        if (clockLine.empty()) {
+            m_clock = Arc();
+        } else {
+            haveClock = true;
+            if (!m_clock.take(clockLine, clock))
+                failAt(m_in.lineNumber(), CompactRinexText::lastError());
+        }
+        writeEpochLine(count, satColumn, haveClock, clock);
+
+        m_current.clear();
+        for (int k = 0; k < count; ++k) {
+            const char *id = m_epoch.data() + satColumn + 3 * size_t(k);
+            Satellite &sat = takeSatellite(id, epochLine);
+            readSatellite(sat, nextLine("衛星の観測データ"));
+        }
+        m_previous.swap(m_current);
+        ++m_summary.epochs;
+        if (m_buffer.size() >= FlushSize)
+            flush();
+    }
+
+    void checkEpochTime(const std::string &epoch, qint64 epochLine)
+    {
+        const bool v2 = m_compactMajor == 1;
+        const size_t base = v2 ? 0 : 3; // RINEX 3 has "> " and a four-digit year
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        const bool ok = fieldInt(epoch, v2 ? 1 : 2, v2 ? 2 : 4, year) && fieldInt(epoch, base + 4, 2, month)
+            && fieldInt(epoch, base + 7, 2, day) && fieldInt(epoch, base + 10, 2, hour)
+            && fieldInt(epoch, base + 13, 2, minute);
+        if (!ok || year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0
+            || minute > 59)
+            failAt(epochLine, QStringLiteral("エポックの日時が読めません。"));
+        const size_t sec = base + 15;
+        if (epoch.size() < sec + 11 || epoch[sec + 3] != '.')
+            failAt(epochLine, QStringLiteral("エポックの秒が読めません。"));
+        for (size_t i = sec; i < sec + 11; ++i) {
+            const char c = epoch[i];
+            if (c != ' ' && c != '.' && (c < '0' || c > '9'))
+                failAt(epochLine, QStringLiteral("エポックの秒が読めません。"));
+        }
+    }
+
+    // An event record: its epoch line and the special records that follow it pass through
+    // as they are. Arcs are left alone, since the compressor carries them over an event.
+    void passEvent(const std::string &epoch, int count)
+    {
+        append(trimmedRight(epoch));
+        for (int i = 0; i < count; ++i) {
+            const std::string_view line = nextLine("イベントの特別な記録");
+            append(line);
+            // New observation types change the layout of every record that follows.
+            if (readTypes(line, headerLabel(line)))
+                m_previous.clear();
+        }
+        ++m_summary.events;
+    }
+
+    Satellite &takeSatellite(const char *id, qint64 epochLine)
+    {
+        int types = m_types;
+        if (m_compactMajor == 3) {
+            const uchar system = uchar(id[0]);
+            types = system < m_sysTypes.size() ? m_sysTypes[system] : -1;
+            if (types <= 0)
+                failAt(epochLine,
+                    QStringLiteral("衛星 %1 の衛星系の観測種別がヘッダーにありません。")
+                        .arg(QString::fromLatin1(id, 3)));
+        }
+        Satellite *found = nullptr;
+        for (Satellite &s : m_previous) {
+            if (s.id[0] == id[0] && s.id[1] == id[1] && s.id[2] == id[2] && int(s.arcs.size()) == types) {
+                found = &s;
+                break;
+            }
+        }
+        Satellite &sat = m_current.emplace_back();
+        if (found) {
+            sat = std::move(*found);
+            found->id = { '\0', '\0', '\0' }; // an id listed twice does not take the same arcs twice
+        } else {
+            std::memcpy(sat.id.data(), id, 3);
+            sat.arcs.assign(size_t(types), Arc());
+        }
+        return sat;
+    }
+
+    void readSatellite(Satellite &sat, std::string_view line)
+    {
+        const size_t types = sat.arcs.size();
+        m_values.resize(types);
+        m_present.assign(types, 0);
+        size_t pos = 0;
+        for (size_t i = 0; i < types; ++i) {
+            std::string_view field;
+            if (pos < line.size()) {
+                const size_t space = line.find(' ', pos);
+                const size_t end = space == std::string_view::npos ? line.size() : space;
+                field = line.substr(pos, end - pos);
+                pos = end + 1;
+            } else {
+                pos = line.size() + 1;
+            }
+            Arc &arc = sat.arcs[i];
+            if (field.empty()) {
+                arc = Arc();
+                continue;
+            }
+            if (!arc.take(field, m_values[i]))
+                failAt(m_in.lineNumber(),
+                    QStringLiteral("衛星 %1 の %2 番目の観測値: %3")
+                        .arg(QString::fromLatin1(sat.id.data(), 3))
+                        .arg(i + 1)
+                        .arg(CompactRinexText::lastError()));
+            m_present[i] = 1;
+        }
+        if (pos < line.size()) {
+            const std::string_view flags = line.substr(pos);
+            if (flags.size() > 2 * types)
+                failAt(m_in.lineNumber(),
+                    QStringLiteral("衛星 %1 のフラグが長すぎます。").arg(QString::fromLatin1(sat.id.data(), 3)));
+            CompactRinexText::applyTextDiff(sat.flags, flags);
+        }
+        // A missing observation has no flags, and none carry over to its next value.
+        for (size_t i = 0; i < types && 2 * i < sat.flags.size(); ++i) {
+            if (!m_present[i]) {
+                sat.flags[2 * i] = ' ';
+                if (2 * i + 1 < sat.flags.size())
+                    sat.flags[2 * i + 1] = ' ';
+            }
+        }
+        writeSatellite(sat);
+    }
+
+    void writeEpochLine(int count, size_t satColumn, bool haveClock, qint64 clock)
+    {
+        const std::string_view epoch = m_epoch;
+        if (m_compactMajor == 1) {
+            const int first = std::min(count, 12);
+            m_buffer.append(epoch.substr(0, satColumn + 3 * size_t(first)));
+            if (haveClock) {
+                m_buffer.append(36 - 3 * size_t(first), ' ');
+                appendNumber(clock, 9, 12);
+            }
+            m_buffer.push_back('\n');
+            for (int k = 12; k < count; k += 12) {
+                m_buffer.append(32, ' ');
+                m_buffer.append(epoch.substr(satColumn + 3 * size_t(k), 3 * size_t(std::min(12, count - k))));
+                m_buffer.push_back('\n');
+            }
+        } else {
+            m_buffer.append(trimmedRight(epoch.substr(0, 35)));
+            if (haveClock) {
+                m_buffer.append(41 - std::min<size_t>(41, trimmedRight(epoch.substr(0, 35)).size()), ' ');
+                appendNumber(clock, 12, 15);
+            }
+            m_buffer.push_back('\n');
+        }
+    }
+
+    void writeSatellite(const Satellite &sat)
+    {
+        const size_t types = sat.arcs.size();
+        size_t lineStart = m_buffer.size();
+        if (m_compactMajor == 3)
+            m_buffer.append(sat.id.data(), 3);
+        for (size_t i = 0; i < types; ++i) {
+            if (m_compactMajor == 1 && i > 0 && i % 5 == 0) {
+                trimBuffer(lineStart);
+                m_buffer.push_back('\n');
+                lineStart = m_buffer.size();
+            }
+            if (!m_present[i]) {
+                m_buffer.append(16, ' ');
+                continue;
+            }
+            appendNumber(m_values[i], 3, 14);
+            m_buffer.push_back(2 * i < sat.flags.size() ? sat.flags[2 * i] : ' ');
+            m_buffer.push_back(2 * i + 1 < sat.flags.size() ? sat.flags[2 * i + 1] : ' ');
+        }
+        trimBuffer(lineStart);
+        m_buffer.push_back('\n');
+    }
+
+    void trimBuffer(size_t lineStart)
+    {
+        while (m_buffer.size() > lineStart && m_buffer.back() == ' ')
+            m_buffer.pop_back();
+    }
+
+    void appendNumber(qint64 value, int decimals, int width)
+    {
+        char text[32];
+        std::memset(text, ' ', sizeof text);
+        char *const end = text + sizeof text;
+        const int length = CompactRinexText::formatFixed(value, decimals, end);
+        if (length > width)
+            failAt(m_in.lineNumber(),
+                QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
+                    .arg(QString::fromLatin1(end - length, length))
+                    .arg(width));
+        m_buffer.append(end - width, size_t(width));
+    }
+
+    void append(std::string_view line)
+    {
+        m_buffer.append(line);
+        m_buffer.push_back('\n');
+    }
+
+    void flush()
+    {
+        const char *data = m_buffer.data();
+        qint64 left = qint64(m_buffer.size());
+        while (left > 0) {
+            const qint64 written = m_out.write(data, left);
+            if (written <= 0)
+                throw Error(QStringLiteral("RINEX ファイルに書き込めませんでした: %1").arg(m_out.errorString()));
+            data += written;
+            left -= written;
+        }
+        m_buffer.clear();
+    }
+
+    LineReader m_in;
+    QIODevice &m_out;
+    Summary m_summary;
+    int m_compactMajor = 0;
+    int m_rinexMajor = 0;
+    int m_types = 0;
+    std::array<int, 128> m_sysTypes {};
+    std::string m_epoch;
+    bool m_haveEpoch = false;
+    Arc m_clock;
+    std::vector<Satellite> m_previous;
+    std::vector<Satellite> m_current;
+    std::vector<qint64> m_values;
+    std::vector<char> m_present;
+    std::string m_buffer;
+};
+
+} // namespace
+
+Summary decode(QIODevice &input, QIODevice &output)
+{
+    Decoder decoder(input, output);
+    return decoder.run();
+}
+
+Summary decodeFile(const QString &inputPath, const QString &outputPath)
+{
+    QFile input(inputPath);
+    if (!input.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("ファイル %1 を開けませんでした: %2").arg(inputPath, input.errorString()));
+    QSaveFile output(outputPath);
+    output.setDirectWriteFallback(false);
+    if (!output.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("ファイル %1 を作れませんでした: %2").arg(outputPath, output.errorString()));
+    Summary summary;
+    try {
+        summary = decode(input, output);
+    } catch (const Error &error) {
+        output.cancelWriting();
+        throw Error(QStringLiteral("%1 を展開できませんでした。%2").arg(inputPath, error.text()));
+    }
+    if (!output.commit())
+        throw Error(QStringLiteral("ファイル %1 を保存できませんでした: %2").arg(outputPath, output.errorString()));
+    return summary;
+}
+
+QString decodedName(const QString &compactName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.gz)?$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(compactName);
+    if (!m.hasMatch() || m.captured(1).size() <= 1)
+        return {};
+    const auto keepCase = [](QChar like, char letter) {
+        const QChar c = QLatin1Char(letter);
+        return like.isUpper() ? c.toUpper() : c;
+    };
+    if (!m.captured(2).isEmpty()) {
+        return m.captured(1) + keepCase(m.captured(2).at(0), 'r') + keepCase(m.captured(3).at(0), 'n')
+            + keepCase(m.captured(4).at(0), 'x');
+    }
+    return m.captured(1) + m.captured(5) + keepCase(m.captured(6).at(0), 'o');
+}
+
+} // namespace CompactRinexDecoder

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+// Compact RINEX (Hatanaka compression) back to RINEX observation text: version 1.0 of the
+// compact format, holding RINEX 2, and version 3.0, holding RINEX 3 or 4.
+//
+// The decoder streams: it holds one line of input, one epoch's output and the arcs of the
+// satellites of the epoch just before, so its memory does not grow with the file. Input may
+// be plain or gzip-compressed (recognised by its first bytes). Every fault in the input ends
+// the decoding with an Error (src/shell/Error.h) whose Japanese text names the line.
+namespace CompactRinexDecoder {
+
+struct Summary
+{
+    // RINEX version of the content, e.g. "2.11", "3.04", "4.00".
+    QString rinexVersion;
+    // Observation epochs written (event records not counted).
+    qint64 epochs = 0;
+    // Event records (flags 2 to 5) passed through.
+    qint64 events = 0;
+};
+
+// Decodes the compact text read from input into output. Throws Error for malformed or
+// cut-off input and for a failed read or write; output then holds an unfinished text.
+Summary decode(QIODevice &input, QIODevice &output);
+
+// Decodes the file at inputPath into outputPath. The RINEX text is written under a
+// temporary name and renamed only when whole: on any failure outputPath is left as it was.
+// Throws Error with the reason.
+Summary decodeFile(const QString &inputPath, const QString &outputPath);
+
+// The RINEX name of a compact file: ".crx" becomes ".rnx", ".YYd" becomes ".YYo", a
+// trailing ".gz" is dropped, and the letter case of the replaced letters is kept
+// ("AJAC3550.21D" gives "AJAC3550.21O"). Empty when the name is none of these.
+QString decodedName(const QString &compactName);
+
+} // namespace CompactRinexDecoder

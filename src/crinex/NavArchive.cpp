@@ -1,0 +1,187 @@
+#include "NavArchive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace NavArchive {
+
+namespace {
+
+constexpr size_t BlockSize = 64 * 1024;
+
+struct ArchiveCloser
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+
+QString archiveError(archive *a)
+{
+    const char *text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+// The name a single compressed file unpacks to: its own without the compression suffix.
+QString rawMemberName(const QString &archivePath)
+{
+    QString name = QFileInfo(archivePath).fileName();
+    for (const QString &suffix : { QStringLiteral(".Z"), QStringLiteral(".gz") }) {
+        if (name.endsWith(suffix, Qt::CaseInsensitive) && name.size() > suffix.size())
+            return name.left(name.size() - suffix.size());
+    }
+    return name + QStringLiteral(".out");
+}
+
+// Why a member's path cannot be written into the folder; empty when it can. The archive's
+// folders are dropped: every file lands in the one folder under its own name.
+QString refusalForPath(const QString &path, QString &name)
+{
+    if (path.isEmpty())
+        return QStringLiteral("名前がありません");
+    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
+        || (path.size() >= 2 && path.at(1) == QLatin1Char(':')))
+        return QStringLiteral("絶対パスです");
+    QString normalized = path;
+    normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList steps = normalized.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (steps.contains(QStringLiteral("..")))
+        return QStringLiteral("「..」で上のフォルダーを指しています");
+    name = steps.isEmpty() ? QString() : steps.last();
+    if (name.isEmpty() || name == QLatin1String("."))
+        return QStringLiteral("ファイル名がありません");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
+            return QStringLiteral("ファイル名に使えない文字があります");
+    }
+    return {};
+}
+
+} // namespace
+
+Extraction extract(const QString &archivePath, const QString &folder, qint64 maxMemberSize)
+{
+    Extraction result;
+    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_zip(a.get());
+    // Last resort of libarchive's format bidding: one compressed file that is no archive.
+    archive_read_support_format_raw(a.get());
+#ifdef Q_OS_WIN
+    // Save folders often have Japanese names: open by the UTF-16 name, not the code page's.
+    const QString nativePath = QDir::toNativeSeparators(archivePath);
+    const int opened
+        = archive_read_open_filename_w(a.get(), reinterpret_cast<const wchar_t *>(nativePath.utf16()), BlockSize);
+#else
+    const QByteArray nativePath = QFile::encodeName(archivePath);
+    const int opened = archive_read_open_filename(a.get(), nativePath.constData(), BlockSize);
+#endif
+    if (opened != ARCHIVE_OK) {
+        result.error = QStringLiteral("アーカイブ %1 を開けませんでした: %2").arg(archivePath, archiveError(a.get()));
+        return result;
+    }
+
+    const QDir dir(folder);
+    auto block = std::make_unique<char[]>(BlockSize);
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int header = archive_read_next_header(a.get(), &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        if (header != ARCHIVE_OK && header != ARCHIVE_WARN) {
+            result.error = QStringLiteral("アーカイブ %1 が壊れているか、途中で切れています: %2")
+                               .arg(archivePath, archiveError(a.get()));
+            break;
+        }
+        const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+        const char *utf8 = archive_entry_pathname_utf8(entry);
+        const char *plain = archive_entry_pathname(entry);
+        const QString path = raw ? rawMemberName(archivePath)
+                                 : (utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(plain ? plain : ""));
+        const auto refuse = [&](const QString &why) {
+            result.refused << QStringLiteral("アーカイブ %1 の「%2」は取り出しません（%3）。")
+                                  .arg(QFileInfo(archivePath).fileName(), path, why);
+        };
+
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR)
+            continue;
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || type == AE_IFLNK) {
+            refuse(QStringLiteral("リンクです"));
+            continue;
+        }
+        if (type != AE_IFREG) {
+            refuse(QStringLiteral("通常のファイルではありません（デバイスなど）"));
+            continue;
+        }
+        QString name;
+        const QString pathProblem = refusalForPath(path, name);
+        if (!pathProblem.isEmpty()) {
+            refuse(pathProblem);
+            continue;
+        }
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxMemberSize) {
+            refuse(QStringLiteral("%1 バイトを超えています").arg(maxMemberSize));
+            continue;
+        }
+        if (result.written.contains(name, Qt::CaseInsensitive)) {
+            refuse(QStringLiteral("同じ名前のファイルがすでに取り出されています"));
+            continue;
+        }
+
+        QSaveFile out(dir.filePath(name));
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly)) {
+            result.error
+                = QStringLiteral("ファイル %1 を作れませんでした: %2").arg(dir.filePath(name), out.errorString());
+            break;
+        }
+        qint64 total = 0;
+        bool tooBig = false;
+        QString failure;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a.get(), block.get(), BlockSize);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                failure = QStringLiteral("アーカイブ %1 の「%2」が壊れているか、途中で切れています: %3")
+                              .arg(archivePath, path, archiveError(a.get()));
+                break;
+            }
+            total += n;
+            if (total > maxMemberSize) {
+                tooBig = true;
+                break;
+            }
+            if (out.write(block.get(), n) != n) {
+                failure = QStringLiteral("ファイル %1 に書き込めませんでした: %2")
+                              .arg(dir.filePath(name), out.errorString());
+                break;
+            }
+        }
+        if (tooBig) {
+            out.cancelWriting();
+            refuse(QStringLiteral("%1 バイトを超えています").arg(maxMemberSize));
+            continue;
+        }
+        if (!failure.isEmpty()) {
+            out.cancelWriting();
+            result.error = failure;
+            break;
+        }
+        if (!out.commit()) {
+            result.error
+                = QStringLiteral("ファイル %1 を保存できませんでした: %2").arg(dir.filePath(name), out.errorString());
+            break;
+        }
+        result.written << name;
+    }
+    return result;
+}
+
+} // namespace NavArchive

@@ -1,0 +1,371 @@
+#include "crinex/CompactRinexDecoder.h"
+#include "shell/Error.h"
+#include "GzipMember.h"
+#include "TestFolder.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QString realFixture(const QString &name) { return QStringLiteral(KIJUN_SHARED_FIXTURES "/real/") + name; }
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Decodes bytes in memory; the error text when the decoder refuses them.
+QByteArray decodeBytes(
+    const QByteArray &compact, QString *error = nullptr, CompactRinexDecoder::Summary *summary = nullptr)
+{
+    QBuffer in;
+    in.setData(compact);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    try {
+        const CompactRinexDecoder::Summary s = CompactRinexDecoder::decode(in, out);
+        if (summary)
+            *summary = s;
+    } catch (const Error &e) {
+        if (error)
+            *error = e.text();
+        return {};
+    }
+    return out.data();
+}
+
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray joinLines(const QList<QByteArray> &lines)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + '\n';
+    return text;
+}
+
+// The real file with line `number` (1-based) replaced.
+QByteArray withLine(const QByteArray &text, int number, const QByteArray &line)
+{
+    QList<QByteArray> lines = linesOf(text);
+    lines[number - 1] = line;
+    return joinLines(lines);
+}
+
+// The real file with the first field of line `number` replaced.
+QByteArray withFirstField(const QByteArray &text, int number, const QByteArray &field)
+{
+    QList<QByteArray> lines = linesOf(text);
+    QByteArray &line = lines[number - 1];
+    line = field + line.mid(line.indexOf(' '));
+    return joinLines(lines);
+}
+
+// The real file with `count` characters of line `number` replaced from column `column`.
+QByteArray withColumns(const QByteArray &text, int number, int column, const QByteArray &chars)
+{
+    QList<QByteArray> lines = linesOf(text);
+    lines[number - 1].replace(column, chars.size(), chars);
+    return joinLines(lines);
+}
+
+QByteArray firstLines(const QByteArray &text, int count) { return joinLines(linesOf(text).mid(0, count)); }
+
+// Hand-made files for what the real ones lack: receiver clock offsets and event records,
+// with arcs and the clock carried over the event.
+const char Version1WithEvent[] = "1.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
+                                 "TEST                                    16-Dec-26 00:00     CRINEX PROG / DATE\n"
+                                 "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+                                 "     2    L1    C1                                          # / TYPES OF OBSERV\n"
+                                 "                                                            END OF HEADER\n"
+                                 "&21 12 21  0  0  0.0000000  0  2G01G02\n"
+                                 "3&123456789\n"
+                                 "3&1000 3&20000000  17\n"
+                                 "3&-5\n"
+                                 "                3\n"
+                                 "100\n"
+                                 "10 -1000\n"
+                                 " 3&7\n"
+                                 "&                           4  2\n"
+                                 "NEW RECEIVER SETTINGS                                       COMMENT\n"
+                                 "     3    L1    C1    S1                                    # / TYPES OF OBSERV\n"
+                                 "&21 12 21  0  1  0.0000000  0  1G01\n"
+                                 "\n"
+                                 "3&1020 3&19998000 3&45000\n";
+
+const char Version1WithEventDecoded[]
+    = "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+      "     2    L1    C1                                          # / TYPES OF OBSERV\n"
+      "                                                            END OF HEADER\n"
+      " 21 12 21  0  0  0.0000000  0  2G01G02                                .123456789\n"
+      "         1.000 1     20000.0007\n"
+      "         -.005\n"
+      " 21 12 21  0  0 30.0000000  0  2G01G02                                .123456889\n"
+      "         1.010 1     19999.0007\n"
+      "                          .007\n"
+      "                            4  2\n"
+      "NEW RECEIVER SETTINGS                                       COMMENT\n"
+      "     3    L1    C1    S1                                    # / TYPES OF OBSERV\n"
+      " 21 12 21  0  1  0.0000000  0  1G01\n"
+      "         1.020       19998.000          45.000\n";
+
+const char Version3WithEvent[] = "3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
+                                 "TEST                                    16-Dec-26 00:00     CRINEX PROG / DATE\n"
+                                 "     4.01           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
+                                 "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+                                 "E    1 C1X                                                  SYS / # / OBS TYPES\n"
+                                 "                                                            END OF HEADER\n"
+                                 "> 2024 01 02 03 04  5.0000000  0  2      G05E11\n"
+                                 "3&-1234567890123\n"
+                                 "3&21000000000 3&110000000000 &&&6\n"
+                                 "3&23000000000\n"
+                                 "> 2024 01 02 03 04 30.0000000  3  1\n"
+                                 "NEW SITE                                                    MARKER NAME\n"
+                                 "                 5  0             1         &&&\n"
+                                 "1000\n"
+                                 "-1000 2000\n";
+
+const char Version3WithEventDecoded[]
+    = "     4.01           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
+      "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+      "E    1 C1X                                                  SYS / # / OBS TYPES\n"
+      "                                                            END OF HEADER\n"
+      "> 2024 01 02 03 04  5.0000000  0  2      -1.234567890123\n"
+      "G05  21000000.000   110000000.000 6\n"
+      "E11  23000000.000\n"
+      "> 2024 01 02 03 04 30.0000000  3  1\n"
+      "NEW SITE                                                    MARKER NAME\n"
+      "> 2024 01 02 03 05  0.0000000  0  1      -1.234567889123\n"
+      "G05  20999999.000   110000002.000 6\n";
+
+} // namespace
+
+class TestCompactRinexDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void realPairs_data();
+    void realPairs();
+    void rinex4Hour();
+    void gzipInput();
+    void eventsAndClock_data();
+    void eventsAndClock();
+    void malformed_data();
+    void malformed();
+    void decodeFileIsAtomic();
+    void decodedName_data();
+    void decodedName();
+};
+
+void TestCompactRinexDecoder::realPairs_data()
+{
+    QTest::addColumn<QString>("compact");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("1.0 with 22 types") << "crinex/AJAC3550.21D"
+                                       << "crinex/AJAC3550.21O";
+    QTest::newRow("1.0 arcs starting and ending") << "crinex/delf0010.21d"
+                                                  << "crinex/delf0010.21o";
+    QTest::newRow("3.0 short name") << "crinex/pdel0010.21d"
+                                    << "crinex/pdel0010.21o";
+    QTest::newRow("3.0 multi-GNSS") << "crinex/ACOR00ESP_R_20213550000_01D_30S_MO.crx"
+                                    << "crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx";
+}
+
+void TestCompactRinexDecoder::realPairs()
+{
+    QFETCH(QString, compact);
+    QFETCH(QString, plain);
+    const QByteArray expected = readAll(realFixture(plain));
+    QVERIFY(!expected.isEmpty());
+    QString error;
+    const QByteArray decoded = decodeBytes(readAll(realFixture(compact)), &error);
+    QCOMPARE(error, QString());
+    if (decoded != expected) {
+        const QList<QByteArray> a = decoded.split('\n');
+        const QList<QByteArray> b = expected.split('\n');
+        for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i) {
+            if (a[i] != b[i])
+                QFAIL(qPrintable(QStringLiteral("line %1:\n got [%2]\nwant [%3]")
+                                     .arg(i + 1)
+                                     .arg(QString::fromLatin1(a[i]), QString::fromLatin1(b[i]))));
+        }
+        QCOMPARE(a.size(), b.size());
+    }
+}
+
+// No plain partner of this file is at hand: its 19 epochs and its systems must come out.
+void TestCompactRinexDecoder::rinex4Hour()
+{
+    CompactRinexDecoder::Summary summary;
+    QString error;
+    const QByteArray decoded = decodeBytes(
+        readAll(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"))), &error, &summary);
+    QCOMPARE(error, QString());
+    QCOMPARE(summary.rinexVersion, QStringLiteral("4.00"));
+    QCOMPARE(summary.epochs, 19);
+    const QList<QByteArray> lines = linesOf(decoded);
+    int epochs = 0;
+    int records = 0;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("> 2022 06 08 10 ")) {
+            ++epochs;
+            QCOMPARE(line.size(), 35);
+        } else if (epochs > 0) {
+            ++records;
+            QVERIFY2(QByteArrayLiteral("CEGJRS").contains(line.at(0)), line.constData());
+        }
+    }
+    QCOMPARE(epochs, 19);
+    QVERIFY(records >= 19 * 40);
+}
+
+void TestCompactRinexDecoder::gzipInput()
+{
+    const QByteArray compact = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray expected = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O")));
+    QCOMPARE(decodeBytes(gzipMember(compact)), expected);
+    // Two members one after the other, split inside a line, as `cat a.gz b.gz` gives.
+    const qsizetype half = compact.size() / 2 + 7;
+    QCOMPARE(decodeBytes(gzipMember(compact.left(half)) + gzipMember(compact.mid(half))), expected);
+}
+
+void TestCompactRinexDecoder::eventsAndClock_data()
+{
+    QTest::addColumn<QByteArray>("compact");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("events");
+    QTest::newRow("1.0") << QByteArray(Version1WithEvent) << QByteArray(Version1WithEventDecoded) << 1;
+    QTest::newRow("3.0") << QByteArray(Version3WithEvent) << QByteArray(Version3WithEventDecoded) << 1;
+}
+
+void TestCompactRinexDecoder::eventsAndClock()
+{
+    QFETCH(QByteArray, compact);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, events);
+    QString error;
+    CompactRinexDecoder::Summary summary;
+    const QByteArray decoded = decodeBytes(compact, &error, &summary);
+    QCOMPARE(error, QString());
+    QCOMPARE(linesOf(decoded), linesOf(expected));
+    QCOMPARE(summary.events, events);
+}
+
+void TestCompactRinexDecoder::malformed_data()
+{
+    QTest::addColumn<QByteArray>("compact");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+    const QByteArray v1 = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray v3 = readAll(realFixture(QStringLiteral("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.crx")));
+    QVERIFY(v1.size() > 1000 && v3.size() > 1000);
+    // AJAC: header up to line 35, the first epoch on line 36, its clock on 37, satellites
+    // from 38 to 63. ACOR: first epoch on line 37.
+    QTest::newRow("cut inside an epoch") << firstLines(v1, 50) << 51 << QStringLiteral("途中で切れて");
+    QTest::newRow("cut inside a line") << firstLines(v1, 50) + linesOf(v1).at(50).left(20) << 51
+                                       << QStringLiteral("改行で終わって");
+    QTest::newRow("cut inside the header") << firstLines(v1, 20) << 21 << QStringLiteral("END OF HEADER");
+    QTest::newRow("cut gzip") << gzipMember(v1).left(3000) << 0 << QStringLiteral("gzip");
+    QTest::newRow("damaged number") << withFirstField(v1, 40, "3&1144x4313914") << 40 << QStringLiteral("数値でない");
+    QTest::newRow("arc order above five") << withFirstField(v1, 38, "6&131857102133") << 38 << QStringLiteral("次数");
+    QTest::newRow("damaged arc order") << withFirstField(v1, 38, "x&131857102133") << 38 << QStringLiteral("次数");
+    QTest::newRow("difference without its start")
+        << withFirstField(v1, 38, "131857102133") << 38 << QStringLiteral("初期化");
+    QTest::newRow("digits beyond 64 bits")
+        << withFirstField(v1, 38, "3&99999999999999999999") << 38 << QStringLiteral("桁が多すぎ");
+    QTest::newRow("differences beyond 64 bits") << withFirstField(withFirstField(v1, 38, "3&9999999999"), 66,
+        "9223372036854775000") << 66 << QStringLiteral("大きすぎ");
+    QTest::newRow("value wider than its field")
+        << withFirstField(v1, 38, "3&999999999999999") << 38 << QStringLiteral("収まりません");
+    QTest::newRow("flags longer than the types")
+        << withLine(v1, 38, linesOf(v1).at(37) + QByteArray(50, '1')) << 38 << QStringLiteral("フラグ");
+    QTest::newRow("first epoch not initialised") << withColumns(v1, 36, 0, " ") << 36 << QStringLiteral("初期化");
+    QTest::newRow("damaged epoch flag") << withColumns(v1, 36, 28, "x") << 36 << QStringLiteral("エポック行");
+    QTest::newRow("absurd month") << withColumns(v1, 36, 4, "13") << 36 << QStringLiteral("日時");
+    QTest::newRow("more satellites than listed") << withColumns(v1, 36, 29, " 27") << 36 << QStringLiteral("衛星の数");
+    QTest::newRow("system without types") << withColumns(v3, 37, 41, "I01") << 37 << QStringLiteral("I01");
+    QTest::newRow("plain RINEX") << readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))) << 1
+                                 << QStringLiteral("Compact RINEX のファイルではありません");
+    QTest::newRow("unknown version") << withColumns(v1, 1, 0, "2.0") << 1 << QStringLiteral("2.0");
+    QTest::newRow("version mismatch") << withColumns(v3, 3, 5, "2.11") << 3 << QStringLiteral("入りません");
+    QTest::newRow("endless line") << firstLines(v1, 35) + QByteArray(200000, 'x') << 36 << QStringLiteral("長すぎ");
+    QTest::newRow("empty") << QByteArray() << 1 << QStringLiteral("途中で切れて");
+}
+
+// Each fault ends the decoding with a message naming its line; nothing crashes or loops.
+void TestCompactRinexDecoder::malformed()
+{
+    QFETCH(QByteArray, compact);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    QString error;
+    decodeBytes(compact, &error);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    if (line > 0)
+        QVERIFY2(error.contains(QStringLiteral("の %1 行目").arg(line)), qPrintable(error));
+}
+
+void TestCompactRinexDecoder::decodeFileIsAtomic()
+{
+    TestFolder folder;
+    const QByteArray compact = readAll(realFixture(QStringLiteral("crinex/pdel0010.21d")));
+    folder.write(QStringLiteral("good.21d"), compact);
+    folder.write(QStringLiteral("cut.21d"), compact.left(compact.size() - 200));
+    folder.write(QStringLiteral("cut.21o"), "older file");
+
+    const CompactRinexDecoder::Summary summary = CompactRinexDecoder::decodeFile(
+        folder.file(QStringLiteral("good.21d")), folder.file(QStringLiteral("good.21o")));
+    QCOMPARE(summary.epochs, 67);
+    QCOMPARE(folder.read(QStringLiteral("good.21o")), readAll(realFixture(QStringLiteral("crinex/pdel0010.21o"))));
+
+    QVERIFY_THROWS_EXCEPTION(Error,
+        CompactRinexDecoder::decodeFile(
+            folder.file(QStringLiteral("cut.21d")), folder.file(QStringLiteral("cut.21o"))));
+    QCOMPARE(folder.read(QStringLiteral("cut.21o")), QByteArray("older file"));
+    QVERIFY_THROWS_EXCEPTION(Error,
+        CompactRinexDecoder::decodeFile(
+            folder.file(QStringLiteral("cut.21d")), folder.file(QStringLiteral("new.21o"))));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 4);
+}
+
+void TestCompactRinexDecoder::decodedName_data()
+{
+    QTest::addColumn<QString>("compact");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("crx") << "ACOR00ESP_R_20213550000_01D_30S_MO.crx"
+                         << "ACOR00ESP_R_20213550000_01D_30S_MO.rnx";
+    QTest::newRow("CRX.gz") << "KMS300DNK_R_20221591000_01H_30S_MO.CRX.gz"
+                            << "KMS300DNK_R_20221591000_01H_30S_MO.RNX";
+    QTest::newRow("YYD") << "AJAC3550.21D"
+                         << "AJAC3550.21O";
+    QTest::newRow("yyd.gz") << "00012380.24d.gz"
+                            << "00012380.24o";
+    QTest::newRow("plain RINEX") << "00012380.24o"
+                                 << "";
+    QTest::newRow("navigation") << "00012380.24n.gz"
+                                << "";
+    QTest::newRow("nothing before") << ".crx"
+                                    << "";
+}
+
+void TestCompactRinexDecoder::decodedName()
+{
+    QFETCH(QString, compact);
+    QFETCH(QString, plain);
+    QCOMPARE(CompactRinexDecoder::decodedName(compact), plain);
+}
+
+QTEST_GUILESS_MAIN(TestCompactRinexDecoder)
+#include "tst_compactrinexdecoder.moc"

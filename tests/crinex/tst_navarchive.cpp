@@ -1,0 +1,219 @@
+#include "crinex/NavArchive.h"
+#include "TestFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+struct Member
+{
+    QByteArray path;
+    QByteArray data;
+    unsigned type = AE_IFREG;
+    QByteArray symlink;
+    QByteArray hardlink;
+};
+
+enum class Format { TarGz, Zip, CompressedFile };
+
+la_ssize_t appendToByteArray(archive *, void *client, const void *buffer, size_t length)
+{
+    static_cast<QByteArray *>(client)->append(static_cast<const char *>(buffer), qsizetype(length));
+    return la_ssize_t(length);
+}
+
+// An archive as the writer of libarchive makes it, members in the given order.
+QByteArray makeArchive(Format format, const QList<Member> &members)
+{
+    QByteArray bytes;
+    archive *a = archive_write_new();
+    switch (format) {
+    case Format::TarGz:
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+        break;
+    case Format::Zip:
+        archive_write_set_format_zip(a);
+        break;
+    case Format::CompressedFile:
+        archive_write_set_format_raw(a);
+        archive_write_add_filter_compress(a);
+        break;
+    }
+    // No padding of the last block: compress(1) data has no end marker to stop at.
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(a, &bytes, nullptr, appendToByteArray, nullptr);
+    for (const Member &m : members) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, m.path.constData());
+        archive_entry_set_filetype(e, m.type);
+        archive_entry_set_perm(e, 0644);
+        if (!m.symlink.isEmpty())
+            archive_entry_set_symlink(e, m.symlink.constData());
+        if (!m.hardlink.isEmpty())
+            archive_entry_set_hardlink(e, m.hardlink.constData());
+        if (m.type == AE_IFCHR)
+            archive_entry_set_rdev(e, 0x0103);
+        archive_entry_set_size(e, m.type == AE_IFREG && m.hardlink.isEmpty() ? m.data.size() : 0);
+        archive_write_header(a, e);
+        if (m.type == AE_IFREG && m.hardlink.isEmpty())
+            archive_write_data(a, m.data.constData(), size_t(m.data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return bytes;
+}
+
+QByteArray navText(int records)
+{
+    QByteArray text = "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n"
+                      "                                                            END OF HEADER\n";
+    for (int i = 0; i < records; ++i)
+        text += "G" + QByteArray::number(i % 32 + 1).rightJustified(2, '0') + " 2024 01 01 00 00 00 "
+            + QByteArray::number(i * 7919).rightJustified(19, ' ') + "\n";
+    return text;
+}
+
+QStringList names(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *n : list)
+        out << QString::fromUtf8(n);
+    return out;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Member)
+
+class TestNavArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wholeArchives_data();
+    void wholeArchives();
+    void hostileMembers_data();
+    void hostileMembers();
+    void cutOff();
+    void notAnArchive();
+};
+
+void TestNavArchive::wholeArchives_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("archiveName");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("tar.gz, folders dropped")
+        << int(Format::TarGz) << "nav.tar.gz" << names({ "brdc0010.24n", "brdc0010.24g", "empty.24l" });
+    QTest::newRow("zip") << int(Format::Zip) << "nav.zip" << names({ "brdc0010.24n", "brdc0010.24g", "empty.24l" });
+    QTest::newRow("compress(1)") << int(Format::CompressedFile) << "00010010.24n.Z" << names({ "00010010.24n" });
+}
+
+void TestNavArchive::wholeArchives()
+{
+    QFETCH(int, format);
+    QFETCH(QString, archiveName);
+    QFETCH(QStringList, expected);
+    const QList<Member> members { { "2024/", {}, AE_IFDIR, {}, {} },
+        { "2024/brdc0010.24n", navText(300), AE_IFREG, {}, {} }, { "brdc0010.24g", navText(40), AE_IFREG, {}, {} },
+        { "empty.24l", {}, AE_IFREG, {}, {} } };
+    const QList<Member> used = Format(format) == Format::CompressedFile ? QList<Member> { members.at(1) } : members;
+    TestFolder folder;
+    folder.write(archiveName, makeArchive(Format(format), used));
+    QDir(folder.path()).mkdir(QStringLiteral("out"));
+    const QString out = folder.file(QStringLiteral("out"));
+
+    const NavArchive::Extraction result = NavArchive::extract(folder.file(archiveName), out);
+    QVERIFY2(result.ok(), qPrintable(result.error + result.refused.join(QLatin1Char('\n'))));
+    QCOMPARE(result.written, expected);
+    QStringList sorted = expected;
+    sorted.sort();
+    QCOMPARE(filesIn(out), sorted);
+    QCOMPARE(folder.read(QStringLiteral("out/") + expected.first()), navText(300));
+}
+
+void TestNavArchive::hostileMembers_data()
+{
+    QTest::addColumn<Member>("member");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("parent step") << Member { "../x.24n", navText(3), AE_IFREG, {}, {} } << "..";
+    QTest::newRow("parent step inside") << Member { "a/../../x.24n", navText(3), AE_IFREG, {}, {} } << "..";
+    QTest::newRow("absolute path") << Member { "/tmp/x.24n", navText(3), AE_IFREG, {}, {} } << "絶対パス";
+    QTest::newRow("drive letter") << Member { "C:x.24n", navText(3), AE_IFREG, {}, {} } << "絶対パス";
+    QTest::newRow("symbolic link") << Member { "link.24n", {}, AE_IFLNK, "/etc/passwd", {} } << "リンク";
+    QTest::newRow("hard link") << Member { "hard.24n", {}, AE_IFREG, {}, "good.24n" } << "リンク";
+    QTest::newRow("device") << Member { "dev.24n", {}, AE_IFCHR, {}, {} } << "デバイス";
+    QTest::newRow("fifo") << Member { "fifo.24n", {}, AE_IFIFO, {}, {} } << "通常のファイルではありません";
+    QTest::newRow("Windows-forbidden name") << Member { "a|b.24n", navText(3), AE_IFREG, {}, {} } << "使えない文字";
+    QTest::newRow("above the size cap") << Member { "big.24n", navText(2000), AE_IFREG, {}, {} } << "バイトを超えて";
+}
+
+// The hostile member is refused and nothing of it lands anywhere; the good one beside it
+// comes out.
+void TestNavArchive::hostileMembers()
+{
+    QFETCH(Member, member);
+    QFETCH(QString, reason);
+    TestFolder folder;
+    QDir(folder.path()).mkpath(QStringLiteral("deep/out"));
+    const QString out = folder.file(QStringLiteral("deep/out"));
+    folder.write(QStringLiteral("nav.tar.gz"),
+        makeArchive(Format::TarGz, { { "good.24n", navText(5), AE_IFREG, {}, {} }, member }));
+
+    const NavArchive::Extraction result = NavArchive::extract(folder.file(QStringLiteral("nav.tar.gz")), out, 20000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.written, QStringList { QStringLiteral("good.24n") });
+    QCOMPARE(result.refused.size(), 1);
+    QVERIFY2(result.refused.first().contains(reason), qPrintable(result.refused.first()));
+    QVERIFY(!result.ok());
+    QCOMPARE(filesIn(out), QStringList { QStringLiteral("good.24n") });
+    QCOMPARE(filesIn(folder.file(QStringLiteral("deep"))), QStringList { QStringLiteral("out") });
+    QCOMPARE(filesIn(folder.path()), (QStringList { QStringLiteral("deep"), QStringLiteral("nav.tar.gz") }));
+}
+
+void TestNavArchive::cutOff()
+{
+    TestFolder folder;
+    const QByteArray whole = makeArchive(Format::TarGz,
+        { { "first.24n", navText(50), AE_IFREG, {}, {} }, { "second.24n", navText(20000), AE_IFREG, {}, {} } });
+    folder.write(QStringLiteral("cut.tar.gz"), whole.left(whole.size() * 2 / 3));
+    QDir(folder.path()).mkdir(QStringLiteral("out"));
+    const NavArchive::Extraction result
+        = NavArchive::extract(folder.file(QStringLiteral("cut.tar.gz")), folder.file(QStringLiteral("out")));
+    QVERIFY2(result.error.contains(QStringLiteral("途中で切れて")), qPrintable(result.error));
+    QCOMPARE(result.written, QStringList { QStringLiteral("first.24n") });
+    QCOMPARE(filesIn(folder.file(QStringLiteral("out"))), QStringList { QStringLiteral("first.24n") });
+
+    // A compressed single file above the cap: its size is known only while reading it.
+    folder.write(
+        QStringLiteral("big.24n.Z"), makeArchive(Format::CompressedFile, { { "x", navText(3000), AE_IFREG, {}, {} } }));
+    const NavArchive::Extraction big
+        = NavArchive::extract(folder.file(QStringLiteral("big.24n.Z")), folder.file(QStringLiteral("out")), 10000);
+    QCOMPARE(big.written, QStringList());
+    QCOMPARE(big.refused.size(), 1);
+    QCOMPARE(filesIn(folder.file(QStringLiteral("out"))), QStringList { QStringLiteral("first.24n") });
+}
+
+void TestNavArchive::notAnArchive()
+{
+    TestFolder folder;
+    const NavArchive::Extraction missing
+        = NavArchive::extract(folder.file(QStringLiteral("none.tar.gz")), folder.path());
+    QVERIFY(!missing.error.isEmpty());
+    QVERIFY(missing.written.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestNavArchive)
+#include "tst_navarchive.moc"
