@@ -1,5 +1,6 @@
 #include "BrowserView.h"
 
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -15,11 +16,11 @@ const QString DocumentCompletePrefix = QStringLiteral("kijun-document-complete "
 // Runs in every frame's document, in our own world: the engine reports the top page's load
 // only, so each document announces its own completion on the console, which the page
 // object reads (and which the page's scripts cannot reach from their world).
-const char DocumentCompleteScript[] = R"JS(
-window.addEventListener('load', function () {
-    console.log('kijun-document-complete ' + document.URL);
-});
-)JS";
+QString documentCompleteScript()
+{
+    QFile file(QStringLiteral(":/kijun/browser/document-complete.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 } // namespace
 
@@ -35,7 +36,7 @@ public:
         script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setRunsOnSubFrames(true);
-        script.setSourceCode(QString::fromUtf8(DocumentCompleteScript));
+        script.setSourceCode(documentCompleteScript());
         scripts().insert(script);
     }
 

@@ -4,7 +4,9 @@
 #include "WbCtrl.h"
 #include "shell/RunState.h"
 #include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "BrowserController.h"
+#include "shell/LogView.h"
+#include "shell/StatusPanels.h"
 
 #include <QProgressBar>
 #include <QStatusBar>
@@ -13,9 +15,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-SurveyLookup::SurveyLookup(TMain *main)
-    : QObject(main)
-    , m_main(main)
+SurveyLookup::SurveyLookup(BrowserController *browser)
+    : QObject(browser)
+    , m_main(browser)
 {
     m_pause.setSingleShot(true);
     m_pollTimer.setSingleShot(true);
@@ -43,18 +45,18 @@ void SurveyLookup::start(std::function<void(const QString &)> done)
     ++m_serial;
     m_row = 0;
 
-    QProgressBar *bar = m_main->JvProgressBar1;
-    bar->setParent(m_main->StatusBar1);
-    bar->setRange(0, qMax(m_main->catalogueGrid()->rowCount() - 1, 1));
+    const BrowserController::Widgets &w = m_main->widgets();
+    QProgressBar *bar = w.progress;
+    bar->setParent(w.status->bar());
+    bar->setRange(0, qMax(m_main->catalogue().rowCount() - 1, 1));
     bar->setValue(0);
-    bar->setGeometry(m_main->statusPanelWidth(0) + 2, 2, m_main->statusPanelWidth(1),
-                     m_main->StatusBar1->height() - 3);
+    bar->setGeometry(w.status->width(0) + 2, 2, w.status->width(1), w.status->bar()->height() - 3);
     bar->show();
     bar->raise();
-    m_main->PageControl1->setCurrentWidget(m_main->TabSheet2);
+    w.pages->setCurrentWidget(w.webTab);
 
     const int waitSeconds = m_main->config().pageWaitSeconds;
-    m_main->WebBrowser1->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
+    m_main->widgets().browser->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
         if (complete)
             checkServicePage();
         else
@@ -78,12 +80,12 @@ void SurveyLookup::checkServicePage()
                 return;
             }
         }
-        m_main->WebBrowser1->navigate(m_main->surveyStartPage());
+        m_main->widgets().browser->navigate(m_main->surveyStartPage());
         const int waitSeconds = m_main->config().pageWaitSeconds;
-        m_main->WebBrowser1->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
+        m_main->widgets().browser->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
             if (!complete)
                 finish(WbCtrl::pageWaitError(waitSeconds));
-            else if (!m_main->WebBrowser1->lastLoadSucceeded())
+            else if (!m_main->widgets().browser->lastLoadSucceeded())
                 finish(QStringLiteral("基準点成果等閲覧サービスのページ（%1）を開けませんでした。"
                                       "ネットワークの接続を確かめて下さい。")
                            .arg(m_main->surveyStartPage().toString()));
@@ -105,7 +107,7 @@ void SurveyLookup::nextRow()
         finish(QString()); // the column-name list is gone: the window has closed
         return;
     }
-    const StringGrid *catalogue = m_main->catalogueGrid();
+    const StringGrid *catalogue = &m_main->catalogue();
     while (++m_row < catalogue->rowCount()) {
         if (catalogue->cell(codeColumn, m_row).contains(u"EL"))
             break;
@@ -116,12 +118,12 @@ void SurveyLookup::nextRow()
     }
     m_code = catalogue->cell(codeColumn, m_row);
     m_logged = false;
-    m_main->JvProgressBar1->setValue(m_row);
+    m_main->widgets().progress->setValue(m_row);
     // The row's bound covers the search as well: a browser that stops answering ends the row too.
     m_rowTimer.start(m_main->config().lookupRowSeconds * 1000);
 
     // Changes from now on tell this row's answer from one still standing from the last row.
-    WbCtrl::armAnswerWatch(m_main->WebBrowser1, whileCurrent([this] {
+    WbCtrl::armAnswerWatch(m_main->widgets().browser, whileCurrent([this] {
         m_main->SearchByCode(m_code, whileCurrent([this](int searchFrames, const QString &error) {
             if (!error.isEmpty()) {
                 finish(error);
@@ -145,7 +147,7 @@ void SurveyLookup::beginWait()
 void SurveyLookup::logRow()
 {
     const RunState &state = m_main->state();
-    const StringGrid *catalogue = m_main->catalogueGrid();
+    const StringGrid *catalogue = &m_main->catalogue();
     insertLogLine(QString::number(m_row) + u' '
                       + catalogue->cell(state.columnIndex(QStringLiteral("都道府県名")), m_row) + u' '
                       + catalogue->cell(state.columnIndex(QStringLiteral("名称")), m_row),
@@ -155,7 +157,7 @@ void SurveyLookup::logRow()
 
 void SurveyLookup::poll()
 {
-    WbCtrl::readFrames(m_main->WebBrowser1, true, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
+    WbCtrl::readFrames(m_main->widgets().browser, true, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
         bool done = false;
         for (const WbCtrl::Frame &f : walk.frames) {
             if (f.url.contains(WbCtrl::SearchFrame) && f.notFoundAdded && f.bodyHtml.contains(WbCtrl::NotFoundText))
@@ -200,13 +202,5 @@ void SurveyLookup::finish(const QString &error)
 
 void SurveyLookup::insertLogLine(const QString &text, const QColor &colour)
 {
-    QTextDocument *log = m_main->RichEdit1->document();
-    const bool empty = log->isEmpty();
-    QTextCursor cursor(log);
-    cursor.movePosition(QTextCursor::Start);
-    QTextCharFormat format;
-    format.setForeground(colour);
-    cursor.insertText(text, format);
-    if (!empty)
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    m_main->widgets().log->prependLine(text, colour);
 }

@@ -2,11 +2,13 @@
 // main window, one browser and three simulators (prompt, slow, silent) serve all tests.
 #include "browser/BrowserView.h"
 #include "browser/DatumView.h"
+#include "shell/Cp932.h"
 #include "browser/WbCtrl.h"
 #include "settings/TSetup1.h"
 #include "shell/ErrorBox.h"
 #include "shell/GridView.h"
 #include "shell/KijunApplication.h"
+#include "shell/LogView.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
@@ -521,7 +523,7 @@ void TestBrowser::lookupFillsFoundRowsOnly()
         for (const auto &item : s->survey.items()) {
             const int column = m_main->state().columnIndex(item.first);
             QCOMPARE(catalogue->cell(column, row), item.second);
-            widths[column] = qMax(widths[column], DatumView::cellWidth(item.second, halfEm));
+            widths[column] = qMax(widths[column], Cp932::cellWidth(item.second, halfEm));
         }
         QCOMPARE(catalogue->cell(23, row), s->name);
     }

@@ -146,7 +146,7 @@ void TestMainCatalogue::unloadedFileIsKeptBeforeSaving()
     KijunApplication app(AppConfig::defaults(folder.path()));
     const QByteArray other = stationFile();
     folder.write(u"Kijyun.dat"_qs, other);
-    app.main->catalogueFileLoaded = false;
+    app.main->setCatalogueFileLoaded(false);
     QVERIFY(app.main->close());
     const QStringList kept = QDir(folder.path()).entryList({u"Kijyun.dat.previous-*"_qs});
     QCOMPARE(kept.size(), 1);
@@ -160,7 +160,7 @@ void TestMainCatalogue::failedSaveAbandonsClose()
     KijunApplication app(AppConfig::defaults(folder.path()));
     // A folder where the file should be: the write fails whoever runs the test.
     QVERIFY(QDir(folder.path()).mkdir(u"Kijyun.dat"_qs));
-    app.main->catalogueFileLoaded = true;
+    app.main->setCatalogueFileLoaded(true);
     QVERIFY(!app.main->close());
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(m_errors.at(0).contains(u"Kijyun.dat"_qs));

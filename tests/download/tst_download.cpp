@@ -4,6 +4,7 @@
 #include "pickers/TGet_Date.h"
 #include "shell/ErrorBox.h"
 #include "shell/KijunApplication.h"
+#include "shell/LogView.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 

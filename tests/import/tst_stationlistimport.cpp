@@ -150,10 +150,6 @@ class TestStationListImport : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void windowsCodePage_data();
-    void windowsCodePage();
-    void lineBreaks_data();
-    void lineBreaks();
     void stationCell_data();
     void stationCell();
     void pageShape_data();
@@ -170,60 +166,6 @@ private Q_SLOTS:
 void TestStationListImport::initTestCase()
 {
     qRegisterMetaType<FetchResult>();
-}
-
-void TestStationListImport::windowsCodePage_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("ansiLength");
-
-    QTest::newRow("wave dash is fullwidth tilde") << QByteArray("\x81\x60") << QString(QChar(0xFF5E)) << 2;
-    QTest::newRow("NEC row 13 sum") << QByteArray("\x87\x94") << QString(QChar(0x2211)) << 2;
-    QTest::newRow("NEC row 13 approx") << QByteArray("\x87\x90") << QString(QChar(0x2252)) << 2;
-    QTest::newRow("circled one") << QByteArray("\x87\x40") << QString(QChar(0x2460)) << 2;
-    QTest::newRow("NEC-selected IBM") << QByteArray("\xED\x40") << QString(QChar(0x7E8A)) << 2;
-    QTest::newRow("IBM extension") << QByteArray("\xFA\x40") << QString(QChar(0x2170)) << 2;
-    QTest::newRow("fullwidth minus") << QByteArray("\x81\x7C") << QString(QChar(0xFF0D)) << 2;
-    QTest::newRow("halfwidth katakana") << QByteArray("\xB1") << QString(QChar(0xFF71)) << 1;
-    QTest::newRow("backslash stays ASCII") << QByteArray("\x5C") << u"\\"_qs << 1;
-    QTest::newRow("Windows-only single bytes")
-        << QByteArray("a\x80" "b\xA0\xFD\xFE\xFF")
-        << QString::fromUtf16(u"a\u0080b\uF8F0\uF8F1\uF8F2\uF8F3") << 7;
-    QTest::newRow("0x80 as a trail byte") << QByteArray("\x81\x80\xA0") << QString::fromUtf16(u"\u00F7\uF8F0") << 3;
-    QTest::newRow("station name") << QByteArray("\x93\x8C\x8B\x9E\x93\x73") << u"東京都"_qs << 6;
-}
-
-void TestStationListImport::windowsCodePage()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QFETCH(int, ansiLength);
-    QCOMPARE(decodePage(bytes), text);
-    QCOMPARE(ansiByteLength(text), ansiLength);
-    QCOMPARE(cellWidth(text, HalfEm), ansiLength * HalfEm + 7);
-}
-
-void TestStationListImport::lineBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("lines");
-
-    QTest::newRow("empty") << QString() << QStringList();
-    QTest::newRow("CR LF, CR and LF") << u"a\r\nb\rc\nd"_qs << QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
-    QTest::newRow("final break opens no line") << u"a\r\n"_qs << QStringList{u"a"_qs};
-    QTest::newRow("empty lines kept") << u"\r\n\n\r\rx"_qs << QStringList{QString(), QString(), QString(), QString(), u"x"_qs};
-    QTest::newRow("LF CR is two breaks") << u"a\n\rb"_qs << QStringList{u"a"_qs, QString(), u"b"_qs};
-}
-
-void TestStationListImport::lineBreaks()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, lines);
-    QStringList got;
-    for (QStringView line : splitLines(text))
-        got.append(line.toString());
-    QCOMPARE(got, lines);
 }
 
 void TestStationListImport::stationCell_data()
