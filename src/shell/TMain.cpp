@@ -240,6 +240,7 @@ void TMain::buildWebTab()
 {
     WebBrowser1 = new BrowserView(TabSheet2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setLoopbackOnly(m_config.loopbackOnly);
     WebBrowser1->setGeometry(73, 3, 562, 536);
     Edit9 = new QLineEdit(TabSheet2);
     Edit9->setObjectName(QStringLiteral("Edit9"));

@@ -10,6 +10,7 @@
 
 #include "GsiSim.h"
 #include "GsiSimCore.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QCalendarWidget>
@@ -76,9 +77,7 @@ struct Program
 
     explicit Program(const QUrl &server, int stallSeconds = 60)
     {
-        AppConfig config = AppConfig::defaults(folder.path());
-        config.gnssDataServer = server;
-        config.surveyService = server; // the browser's start page stays on loopback too
+        AppConfig config = TestConfig::loopback(folder.path(), server);
         config.transferStallSeconds = stallSeconds;
         app = std::make_unique<KijunApplication>(config);
         app->state.saveFolder = saveFolder();

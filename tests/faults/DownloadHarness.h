@@ -3,6 +3,7 @@
 #include "download/DownloadRun.h"
 #include "GzipMember.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -46,8 +47,7 @@ struct DownloadHarness
 
     explicit DownloadHarness(const QUrl &server, int stallSeconds = 1)
     {
-        AppConfig config = AppConfig::defaults(folder.path());
-        config.gnssDataServer = server;
+        AppConfig config = TestConfig::loopback(folder.path(), server);
         config.transferStallSeconds = stallSeconds;
         run = std::make_unique<DownloadRun>(config);
         run->setPreflightPauseMs(0);

@@ -9,10 +9,10 @@
 
 class QTcpSocket;
 
-// A loopback HTTP server that misbehaves on purpose, for the faults the simulator does not
-// stage: each request (read up to the end of its head) gets the answer the test's function
-// chooses, and the connection then ends as that answer says.
-class HostileServer : public QTcpServer
+// The tests' HTTP server on loopback, for answers the simulator does not give: each request
+// (read up to the end of its head) gets the answer the test's function chooses, canned or
+// misbehaving on purpose, and the connection then ends as that answer says.
+class FakeHttpServer : public QTcpServer
 {
 public:
     struct Answer
@@ -30,8 +30,8 @@ public:
     };
     using Script = std::function<Answer(const QByteArray &requestHead)>;
 
-    explicit HostileServer(Script script);
-    ~HostileServer() override;
+    explicit FakeHttpServer(Script script);
+    ~FakeHttpServer() override;
 
     QUrl url() const;
     // Request heads received so far, in order ("GET /path HTTP/1.1\r\n...").
@@ -39,6 +39,8 @@ public:
     // Request lines only ("GET /path").
     QList<QByteArray> requestLines() const;
     qint64 endlessBytesSent() const { return m_endlessSent; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
     // Closes every connection (held, endless or idle) from the server's side.
     void dropConnections();
 
@@ -55,9 +57,5 @@ private:
     Script m_script;
     QList<QByteArray> m_requests;
     qint64 m_endlessSent = 0;
+    int m_connections = 0;
 };
-
-// Peak resident memory of this process, in MiB, since the last resetPeakMemory() (Linux;
-// 0 where unknown).
-qint64 peakMemoryMiB();
-void resetPeakMemory();
