@@ -62,13 +62,13 @@ private:
     {
         TestFolder folder;
         RunState state;
-        StringGrid grid{14, 4, 1, 1};
+        StringGrid grid { 14, 4, 1, 1 };
         QWidget owner;
         QPushButton *button = new QPushButton(&owner);
         LogView *log = new LogView(&owner);
-        QDate date{2010, 8, 26};
-        DownloadController controller{TestConfig::loopback(folder.path()), state, &grid, [this] { return date; },
-                                      {&owner, button, log}};
+        QDate date { 2010, 8, 26 };
+        DownloadController controller { TestConfig::loopback(folder.path()), state, &grid, [this] { return date; },
+            { &owner, button, log } };
     };
     QStringList m_errors;
 };
@@ -120,7 +120,7 @@ void TestDownloadController::otherSourceGoesToItsEngine()
     QCOMPARE(engine.requests.size(), 1);
     QList<ArchiveResult> results;
     connect(&w.controller, &DownloadController::archiveFinished, this,
-            [&results](const ArchiveResult &r) { results.append(r); });
+        [&results](const ArchiveResult &r) { results.append(r); });
     ArchiveResult result;
     result.station = *station;
     Q_EMIT engine.archiveFinished(result);
@@ -128,7 +128,7 @@ void TestDownloadController::otherSourceGoesToItsEngine()
     Q_EMIT engine.failed(u"接続できません"_s);
     QCOMPARE(results.size(), 1);
     QCOMPARE(w.log->toPlainText(), u"相馬 o [失敗]"_s);
-    QCOMPARE(m_errors, QStringList{u"接続できません"_s});
+    QCOMPARE(m_errors, QStringList { u"接続できません"_s });
 
     w.controller.stopAll();
     QVERIFY(engine.stops >= 1);

@@ -32,7 +32,7 @@ void TestDownloadRequest::archiveAddress()
     const QUrl url = DownloadRun::archiveAddress(QUrl(u"http://127.0.0.1:8080/top?x=1#f"_s), 2010, u"238"_s, name);
     QCOMPARE(url.toString(), u"http://127.0.0.1:8080/data/GPS_products/2010/238/00012382.10o.gz"_s);
     QCOMPARE(DownloadRun::archiveAddress(QUrl(u"http://h"_s), 812, u"001"_s, name).path(),
-             u"/data/GPS_products/0812/001/00012382.10o.gz"_s);
+        u"/data/GPS_products/0812/001/00012382.10o.gz"_s);
 }
 
 void TestDownloadRequest::logLines_data()
@@ -52,7 +52,7 @@ void TestDownloadRequest::logLines()
 {
     QFETCH(ArchiveResult::Outcome, outcome);
     ArchiveResult result;
-    result.station = {u"0001"_s, u"相馬"_s};
+    result.station = { u"0001"_s, u"相馬"_s };
     result.kind = u"o"_s;
     result.outcome = outcome;
     const DownloadLog::Line line = DownloadLog::lineFor(result);
@@ -62,7 +62,8 @@ void TestDownloadRequest::logLines()
 
 void TestDownloadRequest::closingLines()
 {
-    QCOMPARE(DownloadLog::closingLines(3), (QList<DownloadLog::Line>{{u"3個のファイルを処理しました"_s, LogColour::Black}}));
+    QCOMPARE(DownloadLog::closingLines(3),
+        (QList<DownloadLog::Line> { { u"3個のファイルを処理しました"_s, LogColour::Black } }));
     const QList<DownloadLog::Line> advice = DownloadLog::closingLines(0);
     QCOMPARE(advice.size(), 4);
     for (const DownloadLog::Line &line : advice)
@@ -90,7 +91,7 @@ void TestDownloadRequest::markedStationsAreReadWhenAsked()
     QCOMPARE(first->id, u"0001"_s);
     QCOMPARE(first->name, u"局1"_s);
     grid->setCell(3, 2, QString()); // cleared before the run reaches it
-    grid->setCell(3, 3, u"○"_s);    // set before the run reaches it
+    grid->setCell(3, 3, u"○"_s); // set before the run reaches it
     grid->setCell(3, 1, QString()); // already fetched: no effect
     const auto second = next();
     QVERIFY(second);

@@ -24,8 +24,8 @@ struct Fetched
 };
 
 // One GET through the client; the sink keeps the body, or refuses from the byte refuseAt on.
-std::optional<Fetched> fetch(TransferClient &client, const QUrl &url, TransferClient::Options options,
-                             qint64 refuseAt = -1)
+std::optional<Fetched> fetch(
+    TransferClient &client, const QUrl &url, TransferClient::Options options, qint64 refuseAt = -1)
 {
     auto fetched = std::make_shared<Fetched>();
     bool done = false;
@@ -69,34 +69,33 @@ void TestTransfer::outcomes_data()
 
     const auto policy = TransferClient::BodyPolicy::SuccessOnly;
     const QByteArray ok = FakeHttpServer::response(200, "archive bytes");
-    QTest::newRow("whole body") << FakeHttpServer::Answer{ok, Then::Close, {}} << policy << qint64(-1)
+    QTest::newRow("whole body") << FakeHttpServer::Answer { ok, Then::Close, {} } << policy << qint64(-1)
                                 << u"200 complete"_s << QByteArray("archive bytes");
     QTest::newRow("announced past the cap")
-        << FakeHttpServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\nabc", Then::Hold, {}} << policy
+        << FakeHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\nabc", Then::Hold, {} } << policy
         << qint64(-1) << u"too large"_s << QByteArray();
-    QTest::newRow("endless body passes the cap")
-        << FakeHttpServer::Answer{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless,
-                                  QByteArray(64 * 1024, 'x')}
-        << policy << qint64(-1) << u"too large"_s << QByteArray("*");
+    QTest::newRow("endless body passes the cap") << FakeHttpServer::Answer {
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless, QByteArray(64 * 1024, 'x')
+    } << policy << qint64(-1) << u"too large"_s << QByteArray("*");
     QTest::newRow("silent server stalls")
-        << FakeHttpServer::Answer{{}, Then::Hold, {}} << policy << qint64(-1) << u"stalled"_s << QByteArray();
+        << FakeHttpServer::Answer { {}, Then::Hold, {} } << policy << qint64(-1) << u"stalled"_s << QByteArray();
     QTest::newRow("body stops midway stalls")
-        << FakeHttpServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", Then::Hold, {}} << policy
+        << FakeHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", Then::Hold, {} } << policy
         << qint64(-1) << u"stalled"_s << QByteArray("abc");
-    QTest::newRow("sink refuses") << FakeHttpServer::Answer{ok, Then::Close, {}} << policy << qint64(4)
+    QTest::newRow("sink refuses") << FakeHttpServer::Answer { ok, Then::Close, {} } << policy << qint64(4)
                                   << u"sink failed"_s << QByteArray();
-    QTest::newRow("error page skipped")
-        << FakeHttpServer::Answer{FakeHttpServer::response(404, "not here"), Then::Close, {}} << policy << qint64(-1)
-        << u"404"_s << QByteArray();
+    QTest::newRow("error page skipped") << FakeHttpServer::Answer { FakeHttpServer::response(404, "not here"),
+        Then::Close, {} } << policy << qint64(-1)
+                                        << u"404"_s << QByteArray();
     QTest::newRow("error page kept when asked")
-        << FakeHttpServer::Answer{FakeHttpServer::response(404, "not here"), Then::Close, {}}
+        << FakeHttpServer::Answer { FakeHttpServer::response(404, "not here"), Then::Close, {} }
         << TransferClient::BodyPolicy::Always << qint64(-1) << u"404"_s << QByteArray("not here");
     QTest::newRow("redirect not followed")
-        << FakeHttpServer::Answer{FakeHttpServer::redirect("http://elsewhere.invalid/x.gz"), Then::Close, {}}
+        << FakeHttpServer::Answer { FakeHttpServer::redirect("http://elsewhere.invalid/x.gz"), Then::Close, {} }
         << policy << qint64(-1) << u"redirect http://elsewhere.invalid/x.gz"_s << QByteArray();
-    QTest::newRow("cut short")
-        << FakeHttpServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", Then::Close, {}} << policy
-        << qint64(-1) << u"200 incomplete"_s << QByteArray("abc");
+    QTest::newRow("cut short") << FakeHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc",
+        Then::Close, {} } << policy
+                               << qint64(-1) << u"200 incomplete"_s << QByteArray("abc");
 }
 
 void TestTransfer::outcomes()
@@ -149,8 +148,8 @@ void TestTransfer::brokenConnectionIsNotReused()
     FakeHttpServer server([&](const QByteArray &) -> FakeHttpServer::Answer {
         ++request;
         if (request == 3) // a header that never ends: no event reaches the client meanwhile
-            return {"HTTP/1.1 200 OK\r\nX-Padding: ", Then::Endless, QByteArray(4096, 'a')};
-        return {FakeHttpServer::response(200, "fine", {}, true), Then::KeepAlive, {}};
+            return { "HTTP/1.1 200 OK\r\nX-Padding: ", Then::Endless, QByteArray(4096, 'a') };
+        return { FakeHttpServer::response(200, "fine", {}, true), Then::KeepAlive, {} };
     });
     TransferClient client;
     TransferClient::Options options;
@@ -169,7 +168,7 @@ void TestTransfer::brokenConnectionIsNotReused()
 
 void TestTransfer::stopEndsWithoutCallback()
 {
-    FakeHttpServer server([](const QByteArray &) { return FakeHttpServer::Answer{{}, Then::Hold, {}}; });
+    FakeHttpServer server([](const QByteArray &) { return FakeHttpServer::Answer { {}, Then::Hold, {} }; });
     TransferClient client;
     bool called = false;
     client.get(QNetworkRequest(server.url()), {}, nullptr, [&called](const TransferOutcome &) { called = true; });

@@ -10,6 +10,7 @@
 #include "TestFolder.h"
 
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void windowWithoutDialogKeepsStoredCredentials();
 
     void dialogLayout();
+    void sectionsStackBelowThePanels();
     void dialogOkAndCancel();
     void cancelledBrowseThenOkEmptiesFolder();
     void credentialsTypedThenCancelledAreSaved();
@@ -381,6 +383,30 @@ void TestSettings::dialogLayout()
     QVERIFY(!d->isModal());
     // Within the window frame, which is not known before the dialog is first shown.
     QVERIFY((d->geometry().center() - app.main->geometry().center()).manhattanLength() <= 4);
+}
+
+// Other parts of the program add their group boxes to the dialog: each lands below the
+// last, as wide as the built-in panels, and the dialog grows to hold it.
+void TestSettings::sectionsStackBelowThePanels()
+{
+    TestFolder folder;
+    KijunApplication app(TestConfig::loopback(folder.path()));
+    TSetup1 *d = app.setup;
+    const QSize before = d->size();
+    auto *first = new QGroupBox(u"データの取得元"_qs);
+    first->resize(10, 120);
+    d->addSection(first);
+    auto *second = new QGroupBox(u"近くの基準点"_qs);
+    second->resize(10, 60);
+    d->addSection(second);
+
+    QCOMPARE(first->parentWidget(), d);
+    QCOMPARE(first->geometry(), QRect(8, 95 + 178 + 6, 561, 120));
+    QCOMPARE(second->geometry().top(), first->geometry().bottom() + 7);
+    QCOMPARE(second->width(), 561);
+    QCOMPARE(d->width(), before.width());
+    QCOMPARE(d->height(), second->geometry().bottom() + 13);
+    QCOMPARE(d->Panel1->geometry(), QRect(8, 95, 561, 178)); // the built-in panels stay put
 }
 
 void TestSettings::dialogOkAndCancel()

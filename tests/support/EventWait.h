@@ -15,5 +15,5 @@ void pump(int ms);
 
 } // namespace EventWait
 
-#define WAIT_FOR(condition, timeoutMs) \
+#define WAIT_FOR(condition, timeoutMs)                                                                                 \
     QVERIFY2(EventWait::until([&] { return bool(condition); }, timeoutMs), #condition)

@@ -36,10 +36,7 @@ void FakeHttpServer::dropConnections()
         socket->abort();
 }
 
-QUrl FakeHttpServer::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort()));
-}
+QUrl FakeHttpServer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
 
 QList<QByteArray> FakeHttpServer::requestLines() const
 {
@@ -51,12 +48,11 @@ QList<QByteArray> FakeHttpServer::requestLines() const
     return lines;
 }
 
-QByteArray FakeHttpServer::response(int status, const QByteArray &body, const QByteArray &extraHeaders,
-                                   bool keepAlive)
+QByteArray FakeHttpServer::response(int status, const QByteArray &body, const QByteArray &extraHeaders, bool keepAlive)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/octet-stream\r\n"
-        + extraHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "
-        + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
+        + extraHeaders + "Content-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
 }
 
 QByteArray FakeHttpServer::redirect(const QByteArray &location)
@@ -71,8 +67,8 @@ void FakeHttpServer::serve(QTcpSocket *socket)
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
         *buffer += socket->readAll();
-        for (qsizetype end; socket->state() == QAbstractSocket::ConnectedState
-             && (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+        for (qsizetype end;
+             socket->state() == QAbstractSocket::ConnectedState && (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
             const QByteArray head = buffer->left(end + 4);
             buffer->remove(0, end + 4);
             answer(socket, head);
@@ -95,7 +91,7 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
 #ifdef Q_OS_UNIX
         {
             // Linger with a zero time-out turns the close into a reset.
-            struct linger noLinger = {1, 0};
+            struct linger noLinger = { 1, 0 };
             ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
         }
 #endif
@@ -106,7 +102,7 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
         break;
     case Answer::Then::Endless:
         connect(socket, &QTcpSocket::bytesWritten, socket,
-                [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
+            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
         pumpEndless(socket, a.endless);
         break;
     }

@@ -18,15 +18,15 @@ public:
     struct Answer
     {
         enum class Then {
-            Close,   // close the connection normally
-            Reset,   // close with a TCP reset
-            Hold,    // keep the connection open, silent
+            Close, // close the connection normally
+            Reset, // close with a TCP reset
+            Hold, // keep the connection open, silent
             Endless, // keep sending `endless` for as long as the client reads
             KeepAlive, // wait for the next request on the same connection
         };
-        QByteArray bytes;     // sent first, as they stand
+        QByteArray bytes; // sent first, as they stand
         Then then = Then::Close;
-        QByteArray endless;   // Then::Endless: repeated without end
+        QByteArray endless; // Then::Endless: repeated without end
     };
     using Script = std::function<Answer(const QByteArray &requestHead)>;
 
@@ -45,8 +45,8 @@ public:
     void dropConnections();
 
     // A whole HTTP/1.1 answer with Content-Length.
-    static QByteArray response(int status, const QByteArray &body, const QByteArray &extraHeaders = {},
-                               bool keepAlive = false);
+    static QByteArray response(
+        int status, const QByteArray &body, const QByteArray &extraHeaders = {}, bool keepAlive = false);
     static QByteArray redirect(const QByteArray &location);
 
 private:

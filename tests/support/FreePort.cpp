@@ -11,9 +11,6 @@ quint16 loopback()
     return probe.serverPort();
 }
 
-QUrl closedUrl()
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(loopback()));
-}
+QUrl closedUrl() { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(loopback())); }
 
 } // namespace FreePort
