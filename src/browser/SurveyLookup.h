@@ -56,7 +56,7 @@ private:
         };
     }
 
-    BrowserController *m_main;
+    BrowserController *m_browser;
     std::function<void(const QString &)> m_done;
     bool m_running = false;
     quint64 m_serial = 0;

@@ -26,9 +26,9 @@ constexpr int ImportStatusPanelWidth = 300;
 class CatalogueImport : public QObject
 {
 public:
-    explicit CatalogueImport(CatalogueController *main)
-        : QObject(main)
-        , m_main(main)
+    explicit CatalogueImport(CatalogueController *controller)
+        : QObject(controller)
+        , m_controller(controller)
         , m_fetch(new StationListImport::StationListFetch(this))
     {
         connect(m_fetch, &StationListImport::StationListFetch::finished, this,
@@ -55,7 +55,7 @@ private:
     void endUnchanged(const QString &error);
     void showRunning(bool running);
 
-    CatalogueController *m_main;
+    CatalogueController *m_controller;
     StationListImport::StationListFetch *m_fetch;
     Phase m_phase = Phase::Idle;
     bool m_closed = false;
@@ -70,7 +70,7 @@ void CatalogueImport::start()
 {
     if (running() || m_closed)
         return;
-    const AppConfig &config = m_main->config();
+    const AppConfig &config = m_controller->config();
     if (config.stationListServerIsPlaceholder()) {
         throw Error(QStringLiteral("基準点一覧のページのサーバーが設定されていません。"
                                    "プログラムのフォルダーにある endpoints.ini の [endpoints] に "
@@ -85,7 +85,7 @@ void CatalogueImport::start()
                         .arg(config.stationListServer.toString()));
     }
 
-    RunState &state = m_main->state();
+    RunState &state = m_controller->state();
     const int prefectureColumn = state.columnIndex(QStringLiteral("都道府県名"));
     if (prefectureColumn < 1)
         throw Error(QStringLiteral("一覧の列名表がないため基準点データを読み込めません。"));
@@ -93,10 +93,10 @@ void CatalogueImport::start()
     // 1 to 3: the status word protects the catalogue file from a half-finished import.
     m_previousStatus = state.statusWord;
     state.statusWord = RunState::StatusImporting;
-    m_main->widgets().status->setWidth(0, ImportStatusPanelWidth);
+    m_controller->widgets().status->setWidth(0, ImportStatusPanelWidth);
     m_baseColumn = prefectureColumn - 1;
     m_nameColumn = state.columnIndex(QStringLiteral("名称"));
-    const StringGrid &catalogue = m_main->catalogue();
+    const StringGrid &catalogue = m_controller->catalogue();
     m_rememberedWidths.resize(catalogue.columnCount());
     for (int c = 0; c < catalogue.columnCount(); ++c)
         m_rememberedWidths[c] = catalogue.columnWidth(c);
@@ -113,7 +113,7 @@ void CatalogueImport::stop()
         m_fetch->stop();
         break;
     case Phase::Lookup:
-        m_main->lookup().stop();
+        m_controller->lookup().stop();
         break;
     case Phase::Idle:
         break;
@@ -144,7 +144,7 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         // One form of the page at a time: the bytes go once they are text, the text once
         // the table is cut out of it.
         QString text = Cp932::decode(m_fetch->takePage());
-        table = StationListImport::readPage(QStringView(text), m_main->widgets().catalogueView->halfEm());
+        table = StationListImport::readPage(QStringView(text), m_controller->widgets().catalogueView->halfEm());
     }
     if (table.tooLarge) {
         endUnchanged(QStringLiteral("基準点一覧のページが大きすぎます（%1 行を超えるか、%2 文字を超える欄があります）。"
@@ -160,10 +160,10 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         return;
     }
 
-    GridView *view = m_main->widgets().catalogueView;
+    GridView *view = m_controller->widgets().catalogueView;
     const int currentColumn = view->currentGridColumn();
     const int currentRow = view->currentGridRow();
-    StringGrid &catalogue = m_main->catalogue();
+    StringGrid &catalogue = m_controller->catalogue();
     StationListImport::applyToCatalogue(table, catalogue, m_baseColumn, m_rememberedWidths);
     if (currentRow < catalogue.rowCount())
         view->setCurrentCell(currentColumn, currentRow);
@@ -172,7 +172,7 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
     const quint64 generation = ++m_generation;
     const QPointer<CatalogueImport> self(this);
     try {
-        m_main->lookup().start([self, generation](const QString &error) {
+        m_controller->lookup().start([self, generation](const QString &error) {
             if (self)
                 self->lookupEnded(generation, error);
         });
@@ -180,7 +180,7 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         if (m_phase == Phase::Lookup && m_generation == generation)
             lookupEnded(generation, e.text());
         else
-            ErrorBox::show(m_main->widgets().owner, e.text());
+            ErrorBox::show(m_controller->widgets().owner, e.text());
     }
 }
 
@@ -193,12 +193,12 @@ void CatalogueImport::lookupEnded(quint64 generation, const QString &error)
         return;
     finalPass();
     if (!error.isEmpty())
-        ErrorBox::show(m_main->widgets().owner, error);
+        ErrorBox::show(m_controller->widgets().owner, error);
 }
 
 void CatalogueImport::finalPass()
 {
-    StringGrid &catalogue = m_main->catalogue();
+    StringGrid &catalogue = m_controller->catalogue();
     StationListImport::numberRows(catalogue);
     // The copy into the selection grid takes the name from the header's 名称 column; a page
     // that calls it otherwise still has its station names in the column the import filled.
@@ -206,26 +206,26 @@ void CatalogueImport::finalPass()
     if (nameColumn < 1)
         nameColumn = m_nameColumn;
     if (nameColumn > 1)
-        StationListImport::markSelectedStations(catalogue, nameColumn, m_main->selection());
-    m_main->widgets().progress->hide();
-    m_main->widgets().status->widenHintPanel();
-    m_main->state().statusWord = RunState::StatusImportDone;
+        StationListImport::markSelectedStations(catalogue, nameColumn, m_controller->selection());
+    m_controller->widgets().progress->hide();
+    m_controller->widgets().status->widenHintPanel();
+    m_controller->state().statusWord = RunState::StatusImportDone;
     showRunning(false);
 }
 
 void CatalogueImport::endUnchanged(const QString &error)
 {
     m_phase = Phase::Idle;
-    m_main->state().statusWord = m_previousStatus;
-    m_main->widgets().status->widenHintPanel();
+    m_controller->state().statusWord = m_previousStatus;
+    m_controller->widgets().status->widenHintPanel();
     showRunning(false);
     if (!error.isEmpty())
-        ErrorBox::show(m_main->widgets().owner, error);
+        ErrorBox::show(m_controller->widgets().owner, error);
 }
 
 void CatalogueImport::showRunning(bool running)
 {
-    m_main->widgets().importButton->setText(running ? StopCaption : ImportCaption);
+    m_controller->widgets().importButton->setText(running ? StopCaption : ImportCaption);
 }
 
 CatalogueController::CatalogueController(const AppConfig &config, RunState &state, StringGrid &catalogue,
