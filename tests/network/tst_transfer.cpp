@@ -147,8 +147,8 @@ void TestTransfer::brokenConnectionIsNotReused()
     int request = 0;
     FakeHttpServer server([&](const QByteArray &) -> FakeHttpServer::Answer {
         ++request;
-        if (request == 3) // a header that never ends: no event reaches the client meanwhile
-            return { "HTTP/1.1 200 OK\r\nX-Padding: ", Then::Endless, QByteArray(4096, 'a') };
+        if (request == 3) // a status line that never ends: no event reaches the client meanwhile
+            return { "HTTP/1.1 200 ", Then::Endless, QByteArray(64 * 1024, 'x') };
         return { FakeHttpServer::response(200, "fine", {}, true), Then::KeepAlive, {} };
     });
     TransferClient client;
