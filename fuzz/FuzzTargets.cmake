@@ -1,43 +1,32 @@
-# The fuzz targets and their sources, shared by fuzz/CMakeLists.txt and the regression
-# test of tests/faults. A target whose reader is not in the tree yet is left out.
+# The fuzz targets, their sources and the library of their bodies, shared by
+# fuzz/CMakeLists.txt and the regression test of tests/faults.
 set(_fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
-set(_src ${CMAKE_CURRENT_LIST_DIR}/../src)
 
-set(KIJUN_FUZZ_TARGETS commatext settingsfile)
+set(KIJUN_FUZZ_TARGETS commatext settingsfile cataloguefile stationlist datumview gzip crinex)
 set(KIJUN_FUZZ_ENTRY_COMMATEXT fuzzCommaText)
 set(KIJUN_FUZZ_ENTRY_SETTINGSFILE fuzzSettingsFile)
+set(KIJUN_FUZZ_ENTRY_CATALOGUEFILE fuzzCatalogueFile)
+set(KIJUN_FUZZ_ENTRY_STATIONLIST fuzzStationList)
+set(KIJUN_FUZZ_ENTRY_DATUMVIEW fuzzDatumView)
+set(KIJUN_FUZZ_ENTRY_GZIP fuzzGzip)
+set(KIJUN_FUZZ_ENTRY_CRINEX fuzzCompactRinex)
 set(KIJUN_FUZZ_TARGET_SOURCES
     ${_fuzz_dir}/targets/FuzzTargets.h
     ${_fuzz_dir}/targets/FuzzCheck.cpp
     ${_fuzz_dir}/targets/CommaTextTarget.cpp
-    ${_fuzz_dir}/targets/SettingsFileTarget.cpp)
-
-if(EXISTS ${_src}/catalogue/CatalogueFile.h)
-    list(APPEND KIJUN_FUZZ_TARGETS cataloguefile)
-    set(KIJUN_FUZZ_ENTRY_CATALOGUEFILE fuzzCatalogueFile)
-    list(APPEND KIJUN_FUZZ_TARGET_SOURCES ${_fuzz_dir}/targets/CatalogueFileTarget.cpp)
-endif()
-if(EXISTS ${_src}/catalogue/StationListImport.h)
-    list(APPEND KIJUN_FUZZ_TARGETS stationlist)
-    set(KIJUN_FUZZ_ENTRY_STATIONLIST fuzzStationList)
-    list(APPEND KIJUN_FUZZ_TARGET_SOURCES ${_fuzz_dir}/targets/StationListTarget.cpp)
-endif()
-if(EXISTS ${_src}/browser/DatumView.h)
-    list(APPEND KIJUN_FUZZ_TARGETS datumview)
-    set(KIJUN_FUZZ_ENTRY_DATUMVIEW fuzzDatumView)
-    list(APPEND KIJUN_FUZZ_TARGET_SOURCES ${_fuzz_dir}/targets/DatumViewTarget.cpp)
-endif()
-if(EXISTS ${_src}/download/ArchiveExtractor.h)
-    list(APPEND KIJUN_FUZZ_TARGETS gzip)
-    set(KIJUN_FUZZ_ENTRY_GZIP fuzzGzip)
-    list(APPEND KIJUN_FUZZ_TARGET_SOURCES ${_fuzz_dir}/targets/GzipTarget.cpp)
-endif()
-if(EXISTS ${_src}/crinex/CompactRinexDecoder.h)
-    list(APPEND KIJUN_FUZZ_TARGETS crinex)
-    set(KIJUN_FUZZ_ENTRY_CRINEX fuzzCompactRinex)
-    list(APPEND KIJUN_FUZZ_TARGET_SOURCES ${_fuzz_dir}/targets/CompactRinexTarget.cpp)
-endif()
+    ${_fuzz_dir}/targets/SettingsFileTarget.cpp
+    ${_fuzz_dir}/targets/CatalogueFileTarget.cpp
+    ${_fuzz_dir}/targets/StationListTarget.cpp
+    ${_fuzz_dir}/targets/DatumViewTarget.cpp
+    ${_fuzz_dir}/targets/GzipTarget.cpp
+    ${_fuzz_dir}/targets/CompactRinexTarget.cpp)
 foreach(target IN LISTS KIJUN_FUZZ_TARGETS)
     string(TOUPPER ${target} upper)
     list(APPEND KIJUN_FUZZ_TARGET_DEFINITIONS KIJUN_FUZZ_HAS_${upper})
 endforeach()
+
+# The target bodies as one library: linked to the libFuzzer entry points in fuzz/ and to
+# the regression test in tests/faults, whichever of the two this tree builds.
+add_library(kijun_fuzz_targets STATIC ${KIJUN_FUZZ_TARGET_SOURCES})
+target_include_directories(kijun_fuzz_targets PUBLIC ${_fuzz_dir}/targets)
+target_link_libraries(kijun_fuzz_targets PUBLIC kijun_logic PRIVATE kijun_common ZLIB::ZLIB)

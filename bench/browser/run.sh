@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Survey-results lookup benchmark: the lookup behind 基準点データ読込 over N stations in the
-# main window's embedded browser (offscreen), against gsi-sim on loopback, next to the same N
+# embedded browser (offscreen, driven by its controller), against gsi-sim on loopback, next to the same N
 # searches sent straight to the service's ReqDB.ashx with curl (one process, one connection).
 # The lookup waits 100 ms after every search before it looks for the answer and then looks
 # every 50 ms; those waits are part of its time. Figures are printed last.

@@ -13,8 +13,6 @@
 #include "download/DownloadRun.h"
 #include "shell/AppConfig.h"
 #include "shell/Error.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
 
 #include "StationTable.h"
 
@@ -54,22 +52,19 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    StringGrid grid(14, stations + 1, 1, 1);
+    QList<StationRef> marked;
     for (int row = 1; row <= stations; ++row) {
         const GsiSim::Station &s = known.at(row - 1);
-        grid.setCell(1, row, s.name);
-        grid.setCell(2, row, s.number);
-        grid.setCell(3, row, QStringLiteral("○"));
+        marked.append({s.number.right(4), s.name});
     }
 
     if (parser.isSet(QStringLiteral("print-urls"))) {
         const QString day = dayCodesFor(date.startOfDay()).dayOfYear;
-        for (int row = 1; row <= stations; ++row) {
+        for (const StationRef &station : std::as_const(marked)) {
             for (const QChar kind : { QLatin1Char('o'), QLatin1Char('n') }) {
-                const QString name = DownloadRun::archiveName(
-                    grid.cell(2, row).right(4), day, QString::number(window), date.year(), kind);
-                std::printf("%s/data/GPS_products/%04d/%s/%s\n", qPrintable(server.toString()), date.year(),
-                    qPrintable(day), qPrintable(name));
+                const QString name
+                    = DownloadRun::archiveName(station.id, day, QString::number(window), date.year(), kind);
+                std::printf("%s\n", qPrintable(DownloadRun::archiveAddress(server, date.year(), day, name).toString()));
             }
         }
         return 0;
@@ -77,11 +72,7 @@ int main(int argc, char *argv[])
 
     AppConfig config = AppConfig::defaults(folder);
     config.gnssDataServer = server;
-    RunState state;
-    state.saveFolder = folder;
-    state.timeWindowIndex = window;
-
-    DownloadRun run(config, state, &grid, [date] { return date; });
+    DownloadRun run(config);
     run.setPreflightPauseMs(pauseMs);
     int lines = 0;
     int failedLines = 0;
@@ -101,7 +92,9 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     try {
-        run.start();
+        DataSource classic;
+        classic.name = QStringLiteral("classic");
+        run.start(DownloadRequest::fixed(marked, date, window, folder, classic));
     } catch (const Error &e) {
         std::fprintf(stderr, "download_driver: %s\n", qPrintable(e.text()));
         return 1;

@@ -8,6 +8,8 @@
 // Prints one line per measure, then "ratio=R" (median import / median decode-and-split).
 
 #include "catalogue/StationListImport.h"
+#include "shell/Cp932.h"
+#include "shell/TextLines.h"
 #include "shell/StringGrid.h"
 
 #include "GsiSimCore.h"
@@ -72,8 +74,8 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         {
-            const QString text = StationListImport::decodePage(page);
-            lines = StationListImport::splitLines(text).size();
+            const QString text = Cp932::decode(page);
+            lines = TextLines::split(text).size();
         }
         baseline.push_back(double(timer.nsecsElapsed()) / 1e6);
 

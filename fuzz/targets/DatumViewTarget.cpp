@@ -4,6 +4,7 @@
 #include "FuzzTargets.h"
 
 #include "browser/DatumView.h"
+#include "shell/Cp932.h"
 #include "shell/CommaText.h"
 #include "shell/RunState.h"
 #include "shell/StringGrid.h"
@@ -49,7 +50,7 @@ int fuzzDatumView(const uint8_t *data, size_t size)
             FUZZ_CHECK(catalogue.cell(c, Row) == untouched && catalogue.columnWidth(c) == 10);
         } else if (catalogue.cell(c, Row) != untouched) {
             // A written column is wide enough for its value.
-            FUZZ_CHECK(catalogue.columnWidth(c) >= DatumView::cellWidth(catalogue.cell(c, Row), HalfEm));
+            FUZZ_CHECK(catalogue.columnWidth(c) >= Cp932::cellWidth(catalogue.cell(c, Row), HalfEm));
         }
     }
     return 0;

@@ -4,7 +4,9 @@
 #include "FuzzTargets.h"
 
 #include "catalogue/StationListImport.h"
+#include "shell/Cp932.h"
 #include "shell/StringGrid.h"
+#include "shell/TextLines.h"
 
 int fuzzStationList(const uint8_t *data, size_t size)
 {
@@ -13,10 +15,10 @@ int fuzzStationList(const uint8_t *data, size_t size)
     const QByteArray bytes = Fuzz::bytesOf(data, size);
 
     // Code page 932 gives at most one code unit per byte.
-    const QString text = decodePage(bytes);
+    const QString text = Cp932::decode(bytes);
     FUZZ_CHECK(text.size() <= bytes.size());
 
-    const QList<QStringView> lines = splitLines(text);
+    const QList<QStringView> lines = TextLines::split(text);
     qsizetype units = 0;
     for (QStringView line : lines) {
         FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
@@ -42,7 +44,7 @@ int fuzzStationList(const uint8_t *data, size_t size)
         const QString cell = ExtractCell(line, u"<td>", u"</td>");
         FUZZ_CHECK(cell.isEmpty() || line.contains(cell));
         FUZZ_CHECK(!cell.contains(u"</td>"));
-        FUZZ_CHECK(ansiByteLength(cell) >= cell.size() / 2);
+        FUZZ_CHECK(Cp932::byteLength(cell) >= cell.size() / 2);
     }
 
     // Into a catalogue of 40 columns: row count follows the page, widths only grow.

@@ -1,11 +1,15 @@
 #include "BrowserView.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestInfo>
 
 namespace {
 
@@ -15,11 +19,47 @@ const QString DocumentCompletePrefix = QStringLiteral("kijun-document-complete "
 // Runs in every frame's document, in our own world: the engine reports the top page's load
 // only, so each document announces its own completion on the console, which the page
 // object reads (and which the page's scripts cannot reach from their world).
-const char DocumentCompleteScript[] = R"JS(
-window.addEventListener('load', function () {
-    console.log('kijun-document-complete ' + document.URL);
-});
-)JS";
+QString documentCompleteScript()
+{
+    QFile file(QStringLiteral(":/kijun/browser/document-complete.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Lets a request through only when its host is this machine; data:, about: and the
+// engine's own schemes carry no host and stay local anyway.
+class LoopbackOnly : public QWebEngineUrlRequestInterceptor
+{
+public:
+    LoopbackOnly(BrowserView *view, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_view(view)
+    {
+    }
+
+    static bool isLoopback(const QUrl &url)
+    {
+        const QString host = url.host().toLower();
+        if (host.isEmpty())
+            return url.scheme() != u"http" && url.scheme() != u"https";
+        QHostAddress address;
+        if (address.setAddress(host))
+            return address.isLoopback();
+        return host == u"localhost";
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (isLoopback(url))
+            return;
+        info.block(true);
+        if (m_view)
+            QMetaObject::invokeMethod(m_view, [view = m_view, url] { view->noteRefused(url); }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<BrowserView> m_view;
+};
 
 } // namespace
 
@@ -35,7 +75,7 @@ public:
         script.setWorldId(QWebEngineScript::ApplicationWorld);
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setRunsOnSubFrames(true);
-        script.setSourceCode(QString::fromUtf8(DocumentCompleteScript));
+        script.setSourceCode(documentCompleteScript());
         scripts().insert(script);
     }
 
@@ -70,6 +110,8 @@ BrowserPage *BrowserView::ensurePage()
     if (m_page)
         return m_page;
     m_page = new BrowserPage(this);
+    if (m_loopbackOnly)
+        m_page->setUrlRequestInterceptor(new LoopbackOnly(this, m_page));
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_loading = false;
@@ -78,6 +120,12 @@ BrowserPage *BrowserView::ensurePage()
     });
     setPage(m_page);
     return m_page;
+}
+
+void BrowserView::noteRefused(const QUrl &url)
+{
+    m_refused.append(url);
+    Q_EMIT requestRefused(url);
 }
 
 void BrowserView::navigate(const QUrl &url)

@@ -28,6 +28,15 @@ public:
 
     void navigate(const QUrl &url);
 
+    // Refuses every request (page, frame, script, image, …) to a host beyond loopback;
+    // set before the first navigation. Tests run the window this way, so that nothing
+    // they do can reach a real server.
+    void setLoopbackOnly(bool on) { m_loopbackOnly = on; }
+    // Addresses refused so far under setLoopbackOnly.
+    const QList<QUrl> &refusedRequests() const { return m_refused; }
+    // The interceptor's report of a refused request.
+    void noteRefused(const QUrl &url);
+
     // Whether a page exists at all (nothing has been navigated to before the first navigate).
     bool hasPage() const { return m_page != nullptr; }
     // The top document is still loading.
@@ -49,6 +58,8 @@ public:
     void runInPage(const QString &script, ScriptResult result);
 
 Q_SIGNALS:
+    // A request beyond loopback was refused (setLoopbackOnly).
+    void requestRefused(const QUrl &url);
     // A document finished loading: the top page or any frame (as MSHTML's DocumentComplete).
     void documentComplete(const QUrl &url);
 
@@ -67,5 +78,7 @@ private:
     BrowserPage *m_page = nullptr;
     bool m_loading = false;
     bool m_loadSucceeded = false;
+    bool m_loopbackOnly = false;
+    QList<QUrl> m_refused;
     std::list<Wait> m_waits;
 };

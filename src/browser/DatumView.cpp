@@ -1,6 +1,8 @@
 #include "DatumView.h"
 
 #include "shell/CommaText.h"
+#include "shell/Cp932.h"
+#include "shell/TextLines.h"
 #include "shell/RunState.h"
 #include "shell/StringGrid.h"
 
@@ -68,18 +70,8 @@ QStringList resultLines(const QString &bodyHtml)
 {
     const QString text = MatchAll(bodyHtml, LineExpression);
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
+    for (QStringView line : TextLines::split(text))
+        lines.append(line.toString());
     return lines;
 }
 
@@ -107,7 +99,7 @@ void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row,
     if (column <= 0 || column >= catalogue.columnCount())
         return;
     catalogue.setCell(column, row, item.value);
-    const int needed = cellWidth(item.value, halfEm);
+    const int needed = Cp932::cellWidth(item.value, halfEm);
     if (catalogue.columnWidth(column) < needed)
         catalogue.setColumnWidth(column, needed);
 }
@@ -118,28 +110,6 @@ void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const Run
     walkLines(resultLines(bodyHtml), [&](const QString &head, const QString &value) {
         SetDatumItem(head, value, row, catalogue, state, halfEm);
     });
-}
-
-int ansiLength(const QString &text)
-{
-    int bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            bytes += 1;
-        } else if (c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F)) {
-            bytes += 1;
-        } else {
-            bytes += 2;
-        }
-    }
-    return bytes;
-}
-
-int cellWidth(const QString &text, int halfEm)
-{
-    return ansiLength(text) * halfEm + 7;
 }
 
 } // namespace DatumView

@@ -51,12 +51,4 @@ void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row,
 void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const RunState &state,
               int halfEm);
 
-// Length of text in bytes in code page 932 (Shift_JIS as Windows writes it): ASCII and
-// half-width katakana one byte, other characters two; a character outside the BMP, which
-// the code page cannot hold, becomes one "?".
-int ansiLength(const QString &text);
-
-// Pixels a catalogue cell of this text needs: ansiLength × half-em width + 7.
-int cellWidth(const QString &text, int halfEm);
-
 } // namespace DatumView

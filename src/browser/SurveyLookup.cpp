@@ -4,7 +4,9 @@
 #include "WbCtrl.h"
 #include "shell/RunState.h"
 #include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "BrowserController.h"
+#include "shell/LogView.h"
+#include "shell/StatusPanels.h"
 
 #include <QProgressBar>
 #include <QStatusBar>
@@ -13,9 +15,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-SurveyLookup::SurveyLookup(TMain *main)
-    : QObject(main)
-    , m_main(main)
+SurveyLookup::SurveyLookup(BrowserController *browser)
+    : QObject(browser)
+    , m_browser(browser)
 {
     m_pause.setSingleShot(true);
     m_pollTimer.setSingleShot(true);
@@ -43,18 +45,18 @@ void SurveyLookup::start(std::function<void(const QString &)> done)
     ++m_serial;
     m_row = 0;
 
-    QProgressBar *bar = m_main->JvProgressBar1;
-    bar->setParent(m_main->StatusBar1);
-    bar->setRange(0, qMax(m_main->catalogueGrid()->rowCount() - 1, 1));
+    const BrowserController::Widgets &w = m_browser->widgets();
+    QProgressBar *bar = w.progress;
+    bar->setParent(w.status->bar());
+    bar->setRange(0, qMax(m_browser->catalogue().rowCount() - 1, 1));
     bar->setValue(0);
-    bar->setGeometry(m_main->statusPanelWidth(0) + 2, 2, m_main->statusPanelWidth(1),
-                     m_main->StatusBar1->height() - 3);
+    bar->setGeometry(w.status->width(0) + 2, 2, w.status->width(1), w.status->bar()->height() - 3);
     bar->show();
     bar->raise();
-    m_main->PageControl1->setCurrentWidget(m_main->TabSheet2);
+    w.pages->setCurrentWidget(w.webTab);
 
-    const int waitSeconds = m_main->config().pageWaitSeconds;
-    m_main->WebBrowser1->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
+    const int waitSeconds = m_browser->config().pageWaitSeconds;
+    m_browser->widgets().browser->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
         if (complete)
             checkServicePage();
         else
@@ -71,22 +73,22 @@ void SurveyLookup::stop()
 // the service's start page is opened when the page has no search frame.
 void SurveyLookup::checkServicePage()
 {
-    m_main->walkFrames(false, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
+    m_browser->walkFrames(false, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
         for (const WbCtrl::Frame &f : walk.frames) {
             if (f.url.contains(WbCtrl::SearchFrame)) {
                 nextRow();
                 return;
             }
         }
-        m_main->WebBrowser1->navigate(m_main->surveyStartPage());
-        const int waitSeconds = m_main->config().pageWaitSeconds;
-        m_main->WebBrowser1->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
+        m_browser->widgets().browser->navigate(m_browser->surveyStartPage());
+        const int waitSeconds = m_browser->config().pageWaitSeconds;
+        m_browser->widgets().browser->whenReady(waitSeconds * 1000, whileCurrent([this, waitSeconds](bool complete) {
             if (!complete)
                 finish(WbCtrl::pageWaitError(waitSeconds));
-            else if (!m_main->WebBrowser1->lastLoadSucceeded())
+            else if (!m_browser->widgets().browser->lastLoadSucceeded())
                 finish(QStringLiteral("基準点成果等閲覧サービスのページ（%1）を開けませんでした。"
                                       "ネットワークの接続を確かめて下さい。")
-                           .arg(m_main->surveyStartPage().toString()));
+                           .arg(m_browser->surveyStartPage().toString()));
             else
                 nextRow();
         }));
@@ -100,12 +102,12 @@ void SurveyLookup::nextRow()
     m_pollTimer.stop();
     m_rowTimer.stop();
 
-    const int codeColumn = m_main->state().columnIndex(QStringLiteral("コード"));
+    const int codeColumn = m_browser->state().columnIndex(QStringLiteral("コード"));
     if (codeColumn < 0) {
         finish(QString()); // the column-name list is gone: the window has closed
         return;
     }
-    const StringGrid *catalogue = m_main->catalogueGrid();
+    const StringGrid *catalogue = &m_browser->catalogue();
     while (++m_row < catalogue->rowCount()) {
         if (catalogue->cell(codeColumn, m_row).contains(u"EL"))
             break;
@@ -116,13 +118,13 @@ void SurveyLookup::nextRow()
     }
     m_code = catalogue->cell(codeColumn, m_row);
     m_logged = false;
-    m_main->JvProgressBar1->setValue(m_row);
+    m_browser->widgets().progress->setValue(m_row);
     // The row's bound covers the search as well: a browser that stops answering ends the row too.
-    m_rowTimer.start(m_main->config().lookupRowSeconds * 1000);
+    m_rowTimer.start(m_browser->config().lookupRowSeconds * 1000);
 
     // Changes from now on tell this row's answer from one still standing from the last row.
-    WbCtrl::armAnswerWatch(m_main->WebBrowser1, whileCurrent([this] {
-        m_main->SearchByCode(m_code, whileCurrent([this](int searchFrames, const QString &error) {
+    WbCtrl::armAnswerWatch(m_browser->widgets().browser, whileCurrent([this] {
+        m_browser->SearchByCode(m_code, whileCurrent([this](int searchFrames, const QString &error) {
             if (!error.isEmpty()) {
                 finish(error);
             } else if (searchFrames == 0) {
@@ -137,15 +139,15 @@ void SurveyLookup::nextRow()
 
 void SurveyLookup::beginWait()
 {
-    m_main->state().pageLoadBeep = 1;
+    m_browser->state().pageLoadBeep = 1;
     logRow();
     poll();
 }
 
 void SurveyLookup::logRow()
 {
-    const RunState &state = m_main->state();
-    const StringGrid *catalogue = m_main->catalogueGrid();
+    const RunState &state = m_browser->state();
+    const StringGrid *catalogue = &m_browser->catalogue();
     insertLogLine(QString::number(m_row) + u' '
                       + catalogue->cell(state.columnIndex(QStringLiteral("都道府県名")), m_row) + u' '
                       + catalogue->cell(state.columnIndex(QStringLiteral("名称")), m_row),
@@ -155,13 +157,13 @@ void SurveyLookup::logRow()
 
 void SurveyLookup::poll()
 {
-    WbCtrl::readFrames(m_main->WebBrowser1, true, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
+    WbCtrl::readFrames(m_browser->widgets().browser, true, whileCurrent([this](const WbCtrl::FrameWalk &walk) {
         bool done = false;
         for (const WbCtrl::Frame &f : walk.frames) {
             if (f.url.contains(WbCtrl::SearchFrame) && f.notFoundAdded && f.bodyHtml.contains(WbCtrl::NotFoundText))
                 done = true;
             if (f.url.contains(WbCtrl::ResultFrame) && !done && f.changed && f.bodyHtml.contains(m_code)) {
-                m_main->ReadDatumView(m_row, walk);
+                m_browser->ReadDatumView(m_row, walk);
                 done = true;
             }
         }
@@ -180,7 +182,7 @@ void SurveyLookup::rowTimedOut()
         logRow();
     insertLogLine(QStringLiteral("%1 %2 秒待っても応答がないため、該当なしとしました")
                       .arg(m_row)
-                      .arg(m_main->config().lookupRowSeconds),
+                      .arg(m_browser->config().lookupRowSeconds),
                   Qt::red);
     nextRow();
 }
@@ -200,13 +202,5 @@ void SurveyLookup::finish(const QString &error)
 
 void SurveyLookup::insertLogLine(const QString &text, const QColor &colour)
 {
-    QTextDocument *log = m_main->RichEdit1->document();
-    const bool empty = log->isEmpty();
-    QTextCursor cursor(log);
-    cursor.movePosition(QTextCursor::Start);
-    QTextCharFormat format;
-    format.setForeground(colour);
-    cursor.insertText(text, format);
-    if (!empty)
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    m_browser->widgets().log->prependLine(text, colour);
 }

@@ -7,8 +7,8 @@
 
 #include <functional>
 
+class BrowserController;
 class QColor;
-class TMain;
 
 // The survey-results lookup, the catalogue import's second phase: for every catalogue row
 // whose code holds "EL" it searches the service in the embedded browser, waits for the
@@ -25,7 +25,7 @@ public:
     // The pause between sending a search and starting to look for its answer.
     static constexpr int PauseMs = 100;
 
-    explicit SurveyLookup(TMain *main);
+    explicit SurveyLookup(BrowserController *browser);
     ~SurveyLookup() override;
 
     // Starts over all catalogue rows and returns at once. A start while a lookup runs is
@@ -56,7 +56,7 @@ private:
         };
     }
 
-    TMain *m_main;
+    BrowserController *m_browser;
     std::function<void(const QString &)> m_done;
     bool m_running = false;
     quint64 m_serial = 0;

@@ -2,6 +2,7 @@
 
 #include "shell/CommaText.h"
 #include "shell/Error.h"
+#include "shell/SharedTables.h"
 #include "shell/StringGrid.h"
 
 namespace CatalogueView {
@@ -10,7 +11,7 @@ namespace {
 
 const QString NameHeader = QStringLiteral("名称");
 const QString NoColumn = QStringLiteral("無し");
-const QString Mark = QStringLiteral("○");
+using SharedTables::Mark;
 
 constexpr int SelectionNameColumn = 1;
 constexpr int CatalogueMarkColumn = 1;

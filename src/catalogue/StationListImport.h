@@ -10,11 +10,11 @@
 #include <QUrl>
 #include <QVector>
 
+#include "network/Transfer.h"
+
 #include <array>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class StringGrid;
 
 // The station-list page and how its table becomes catalogue rows. The page is Shift_JIS as
@@ -35,21 +35,6 @@ inline constexpr qint64 MaxPageBytes = 64LL * 1024 * 1024;
 // The page's path on its host.
 QString pagePath();
 
-// The page as Windows decodes code page 932 (〜 as U+FF5E, the NEC and IBM extensions,
-// the single bytes 0x80, 0xA0, 0xFD-0xFF as U+0080, U+F8F0-U+F8F3).
-QString decodePage(QByteArrayView bytes);
-
-// The text cut into lines at every CR LF, lone CR and lone LF; a line break at the very end
-// opens no further line. The views point into text.
-QList<QStringView> splitLines(QStringView text);
-
-// Length of the text in bytes of code page 932 (the ANSI code page of the Japanese
-// Windows systems the catalogue's widths were made on).
-int ansiByteLength(QStringView text);
-
-// Width in pixels a catalogue cell of this text needs: bytes × half-em width + 7.
-int cellWidth(QStringView text, int halfEm);
-
 // The cell one page line holds: the text between the first openTag and the first closeTag.
 // Empty when either tag is missing, when closeTag does not come after the opening tag, and
 // when the text is exactly "&#160;". Tags match exactly, quotes and letter case included.
@@ -62,7 +47,7 @@ struct PageTable
     bool tooLarge = false;        // more rows or longer cells than the catalogue can keep
     QStringList header;           // the nine header texts
     QVector<QStringList> rows;    // the station rows, nine cells each
-    // Widest need of each page column over the header and every row (cellWidth).
+    // Widest need of each page column over the header and every row (Cp932::cellWidth).
     std::array<int, PageColumns> neededWidths{};
 };
 
@@ -100,9 +85,9 @@ struct FetchResult
     bool ok() const { return error.isEmpty() && !stopped; }
 };
 
-// Fetches the station-list page over plain HTTP on a client of its own (no custom agent
-// string, no redirects followed, nothing decoded on the way), without blocking: the result
-// arrives through finished(). The body is bounded by MaxPageBytes.
+// Fetches the station-list page over plain HTTP through a transfer client of its own (no
+// custom agent string, no redirects followed, nothing decoded on the way), without
+// blocking: the result arrives through finished(). The body is bounded by MaxPageBytes.
 class StationListFetch : public QObject
 {
     Q_OBJECT
@@ -116,7 +101,7 @@ public:
     void FetchPage(const QUrl &address, int stallSeconds);
     // Aborts a running fetch; finished() then reports it as stopped. No-op when idle.
     void stop();
-    bool isRunning() const { return !m_reply.isNull(); }
+    bool isRunning() const;
     // The body of the last successful fetch, handed over so that only the caller holds it.
     QByteArray takePage() { return std::exchange(m_body, QByteArray()); }
 
@@ -124,17 +109,11 @@ Q_SIGNALS:
     void finished(const StationListImport::FetchResult &result);
 
 private:
-    void readBody();
-    void replyFinished();
-    void abortReply();
-    void dropReply();
+    void pageFinished(const TransferOutcome &outcome);
 
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    TransferClient *m_transfer = nullptr;
     QByteArray m_body;
     QUrl m_address;
-    bool m_stopped = false;
-    bool m_tooBig = false;
 };
 
 } // namespace StationListImport

@@ -2,68 +2,93 @@
 
 #include "download/ArchiveExtractor.h"
 #include "download/DayCodes.h"
+#include "download/DownloadLog.h"
+#include "network/Transfer.h"
 #include "shell/Error.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
+#include <QFileInfo>
 #include <QNetworkRequest>
+#include <QPointer>
 
 namespace {
 
 const QByteArray AgentString = QByteArrayLiteral("Gozilla/4.0 (compatible; Tessela 22)");
 const QByteArray AcceptedTypes = QByteArrayLiteral("text/html, */*");
-const QString Mark = QStringLiteral("○");
 
 // Bounds what the network layer buffers for a reply that the file cannot take as fast as
 // it arrives; the body is read out on every readyRead anyway.
 constexpr qint64 ReadBufferBytes = 256 * 1024;
-constexpr qint64 CopyChunkBytes = 64 * 1024;
 
-constexpr int NameColumn = 1;
-constexpr int NumberColumn = 2;
-constexpr int MarkColumn = 3;
-
-int httpStatus(const QNetworkReply *reply)
+QNetworkRequest requestFor(const QUrl &url)
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", AgentString);
+    request.setRawHeader("Accept", AcceptedTypes);
+    // The archives are gzip files themselves: they must arrive as stored, never decoded
+    // by the network layer on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
-QString redirectTarget(const QNetworkReply *reply) { return QString::fromLatin1(reply->rawHeader("Location")); }
-
-// A redirect as the client saw it: a 3xx answer other than 304, or any answer that names a
-// redirect target, except 201 (whose Location names what was created).
-bool isRedirect(const QNetworkReply *reply)
+// What the answer to one request amounted to.
+ArchiveResult::Outcome outcomeOf(const TransferOutcome &o, bool head)
 {
-    const int status = httpStatus(reply);
-    if (status >= 300 && status <= 399 && status != 304)
-        return true;
-    return status != 201 && reply->hasRawHeader("Location");
+    using Outcome = ArchiveResult::Outcome;
+    if (o.stalled)
+        return Outcome::Stalled;
+    if (o.sinkFailed || o.tooLarge)
+        return Outcome::Failed;
+    if (!o.answered)
+        return Outcome::Failed; // no answer at all
+    if (o.isRedirect())
+        return DownloadRun::IdHTTP1Redirect(o.location) ? Outcome::Empty : Outcome::Failed;
+    if (o.error != QNetworkReply::NoError || o.status < 200 || o.status > 299)
+        return o.status == 404 ? Outcome::Missing : Outcome::Failed;
+    if (head)
+        return Outcome::Received;
+    if (!o.bodyComplete())
+        return Outcome::Failed; // broken off midway
+    return o.received > 0 ? Outcome::Received : Outcome::Empty;
+}
+
+QString errorTextOf(const TransferOutcome &o, ArchiveResult::Outcome outcome, int stallSeconds)
+{
+    using Outcome = ArchiveResult::Outcome;
+    switch (outcome) {
+    case Outcome::Received:
+        return {};
+    case Outcome::Stalled:
+        return QStringLiteral("%1 秒以上応答がありません").arg(stallSeconds);
+    case Outcome::Empty:
+        return QStringLiteral("データが届きませんでした");
+    case Outcome::Missing:
+        return QStringLiteral("サーバーにファイルがありません（HTTP %1）").arg(o.status);
+    case Outcome::Failed:
+        break;
+    }
+    if (o.sinkFailed)
+        return QStringLiteral("ファイルに書き込めません");
+    if (o.tooLarge)
+        return QStringLiteral("ファイルが大きすぎます");
+    if (o.isRedirect())
+        return QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(o.location);
+    if (o.answered && (o.status < 200 || o.status > 299))
+        return QStringLiteral("HTTP %1 %2").arg(o.status).arg(o.reasonPhrase).trimmed();
+    if (!o.answered || o.error != QNetworkReply::NoError)
+        return o.errorString;
+    return QStringLiteral("転送が途中で切れました");
 }
 
 } // namespace
 
-DownloadRun::DownloadRun(const AppConfig &config, RunState &state, const StringGrid *grid,
-    std::function<QDate()> observationDate, QObject *parent)
+DownloadRun::DownloadRun(const AppConfig &config, QObject *parent)
     : QObject(parent)
     , m_config(config)
-    , m_state(state)
-    , m_grid(grid)
-    , m_observationDate(std::move(observationDate))
-    , m_network(new QNetworkAccessManager(this))
+    , m_transfer(new TransferClient(this))
 {
-    m_network->setCookieJar(new QNetworkCookieJar(m_network));
-    // The server is reached directly, as the archives' addresses say.
-    m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-
-    m_stallTimer.setSingleShot(true);
-    m_stallTimer.setInterval(qMax(1, m_config.transferStallSeconds) * 1000);
-    connect(&m_stallTimer, &QTimer::timeout, this, &DownloadRun::stallTimedOut);
+    m_transfer->keepCookies();
     m_pauseTimer.setSingleShot(true);
     connect(&m_pauseTimer, &QTimer::timeout, this, &DownloadRun::beginStations);
 }
@@ -90,6 +115,16 @@ QString DownloadRun::archiveName(
     return stationId + dayCode + window + QLatin1Char('.') + yyyy.mid(2, 2) + kind + QLatin1String(".gz");
 }
 
+QUrl DownloadRun::archiveAddress(const QUrl &server, int year, const QString &dayCode, const QString &archiveName)
+{
+    QUrl url = server;
+    url.setPath(QStringLiteral("/data/GPS_products/%1/%2/%3")
+                    .arg(QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0')), dayCode, archiveName));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
 QString DownloadRun::usableSaveFolder(const QString &saveFolder)
 {
     if (saveFolder.trimmed().isEmpty()) {
@@ -109,16 +144,16 @@ QString DownloadRun::usableSaveFolder(const QString &saveFolder)
     return folder;
 }
 
-void DownloadRun::TAR32(const QString &archivePath) { ArchiveExtractor::extractArchive(archivePath); }
+bool DownloadRun::TAR32(const QString &archivePath) { return ArchiveExtractor::extractArchive(archivePath); }
 
-bool DownloadRun::start()
+bool DownloadRun::start(const DownloadRequest &request)
 {
     if (isRunning())
         return false;
-    usableSaveFolder(m_state.saveFolder);
+    usableSaveFolder(request.saveFolder ? request.saveFolder() : QString());
+    m_request = request;
     ++m_generation;
     m_fileCount = 0;
-    m_nextRow = 1;
     m_phase = Phase::Preflight;
     sendPreflight();
     return true;
@@ -128,104 +163,15 @@ void DownloadRun::stop()
 {
     ++m_generation;
     m_pauseTimer.stop();
-    dropReply();
+    m_transfer->stop();
     discardLocalFile();
     m_phase = Phase::Idle;
 }
 
-void DownloadRun::sendRequest(const QByteArray &verb, const QUrl &url, FinishHandler onFinished)
+QDate DownloadRun::observationDate() const
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", AgentString);
-    request.setRawHeader("Accept", AcceptedTypes);
-    // The archives are gzip files themselves: they must arrive as stored, never decoded
-    // by the network layer on the way.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    QNetworkReply *reply = verb == "HEAD" ? m_network->head(request) : m_network->get(request);
-    reply->setReadBufferSize(ReadBufferBytes);
-    m_reply = reply;
-    m_onFinished = onFinished;
-    m_stalled = false;
-    m_writeFailed = false;
-    m_received = 0;
-    connect(reply, &QNetworkReply::metaDataChanged, &m_stallTimer, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::readyRead, this, &DownloadRun::readBody);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (m_reply == reply)
-            (this->*m_onFinished)();
-    });
-    m_stallTimer.start();
-}
-
-void DownloadRun::readBody()
-{
-    if (!m_reply || !m_reply->isOpen())
-        return;
-    m_stallTimer.start();
-    const int status = httpStatus(m_reply);
-    const bool acceptBody = status >= 200 && status <= 299 && !isRedirect(m_reply);
-    if (!acceptBody || !m_localFile.isOpen() || m_writeFailed) {
-        // Error pages and redirect bodies are not the archive.
-        m_reply->skip(m_reply->bytesAvailable());
-        return;
-    }
-    if (!m_buffer)
-        m_buffer = std::make_unique<char[]>(CopyChunkBytes);
-    while (m_reply->bytesAvailable() > 0) {
-        const qint64 n = m_reply->read(m_buffer.get(), CopyChunkBytes);
-        if (n <= 0)
-            break;
-        m_received += n;
-        if (m_received > MaxArchiveBytes || m_localFile.write(m_buffer.get(), n) != n) {
-            m_writeFailed = true;
-            abortTransfer();
-            return;
-        }
-    }
-}
-
-void DownloadRun::abortTransfer()
-{
-    QNetworkReply *reply = m_reply;
-    reply->abort();
-    // An aborted connection may sit in the middle of an answer that never ends; Qt would hand
-    // it to the next request, which would then fail the same way.
-    m_network->clearConnectionCache();
-    // abort() normally reports finished() at once; should it not, the request still ends here.
-    if (m_reply == reply)
-        (this->*m_onFinished)();
-}
-
-void DownloadRun::stallTimedOut()
-{
-    if (!m_reply)
-        return;
-    m_stalled = true;
-    abortTransfer();
-}
-
-DownloadRun::Outcome DownloadRun::outcomeOf(QNetworkReply *reply, bool head) const
-{
-    if (m_stalled)
-        return Outcome::Stalled;
-    if (m_writeFailed)
-        return Outcome::Failed;
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return Outcome::Failed; // no answer at all
-    if (isRedirect(reply))
-        return IdHTTP1Redirect(redirectTarget(reply)) ? Outcome::Empty : Outcome::Failed;
-    const int status = httpStatus(reply);
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
-        return Outcome::Failed;
-    if (head)
-        return Outcome::Received;
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != m_received)
-        return Outcome::Failed; // broken off midway
-    return m_received > 0 ? Outcome::Received : Outcome::Empty;
+    QDate date = m_request.date ? m_request.date() : QDate();
+    return date.isValid() ? date : QDate::currentDate();
 }
 
 void DownloadRun::sendPreflight()
@@ -234,71 +180,56 @@ void DownloadRun::sendPreflight()
     url.setPath(QStringLiteral("/index.html"));
     url.setQuery(QString());
     url.setFragment(QString());
-    sendRequest("HEAD", url, &DownloadRun::preflightFinished);
+    TransferClient::Options options;
+    options.stallSeconds = m_config.transferStallSeconds;
+    m_transfer->head(requestFor(url), options, [this](const TransferOutcome &o) { preflightFinished(o); });
 }
 
-void DownloadRun::preflightFinished()
+void DownloadRun::preflightFinished(const TransferOutcome &o)
 {
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    const Outcome outcome = outcomeOf(reply, true);
-    if (outcome == Outcome::Received || outcome == Outcome::Empty) {
-        dropReply();
+    const ArchiveResult::Outcome outcome = outcomeOf(o, true);
+    if (outcome == ArchiveResult::Outcome::Received || outcome == ArchiveResult::Outcome::Empty) {
         m_phase = Phase::Pause;
         m_pauseTimer.start(qMax(0, m_pauseMs));
         return;
     }
 
     QString reason;
-    const int status = httpStatus(reply);
-    if (outcome == Outcome::Stalled)
-        reason = QStringLiteral("%1 秒以上応答がありません").arg(m_stallTimer.interval() / 1000);
-    else if (isRedirect(reply))
-        reason = QStringLiteral("HTTP %1、転送先 %2").arg(status).arg(redirectTarget(reply));
-    else if (status != 0)
-        reason
-            = QStringLiteral("HTTP %1 %2")
-                  .arg(status)
-                  .arg(QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()));
+    if (outcome == ArchiveResult::Outcome::Stalled)
+        reason = QStringLiteral("%1 秒以上応答がありません").arg(m_transfer->stallSeconds());
+    else if (o.isRedirect())
+        reason = QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(o.location);
+    else if (o.status != 0)
+        reason = QStringLiteral("HTTP %1 %2").arg(o.status).arg(o.reasonPhrase);
     else
-        reason = reply->errorString();
+        reason = o.errorString;
     const QString host = m_config.gnssDataServer.toString(QUrl::RemovePath | QUrl::RemoveQuery);
     failRun(QStringLiteral("GNSSデータサーバー %1 に接続できません。\n（%2）").arg(host, reason.trimmed()));
 }
 
 void DownloadRun::beginStations()
 {
-    // The day code and the window are fixed here for the whole run; the year is read again
+    // The day code and the window are fixed here for the whole run; the year is asked again
     // at every archive.
-    QDate date = m_observationDate ? m_observationDate() : QDate();
-    if (!date.isValid())
-        date = QDate::currentDate();
     try {
-        m_dayCode = dayCodesFor(QDateTime(date, QTime(0, 0))).dayOfYear;
+        m_dayCode = dayCodesFor(QDateTime(observationDate(), QTime(0, 0))).dayOfYear;
     } catch (const Error &e) {
         failRun(e.text());
         return;
     }
-    m_window = QString::number(m_state.timeWindowIndex);
+    m_window = QString::number(m_request.window ? m_request.window() : 0);
     m_phase = Phase::Fetching;
     nextStation();
 }
 
 void DownloadRun::nextStation()
 {
-    // Rows are read only now, so marks changed and rows deleted meanwhile take effect.
-    const StringGrid *grid = m_grid.data();
-    int row = m_nextRow;
-    while (grid && row < grid->rowCount() && grid->cell(MarkColumn, row) != Mark)
-        ++row;
-    if (!grid || row >= grid->rowCount()) {
+    const std::optional<StationRef> station = m_request.nextStation ? m_request.nextStation() : std::nullopt;
+    if (!station) {
         finishRun();
         return;
     }
-    m_nextRow = row + 1;
-    m_stationId = grid->cell(NumberColumn, row).right(4);
-    m_stationName = grid->cell(NameColumn, row);
+    m_station = *station;
     FetchStation();
 }
 
@@ -310,22 +241,25 @@ void DownloadRun::FetchStation()
 
 void DownloadRun::FetchArchive()
 {
-    QDate date = m_observationDate ? m_observationDate() : QDate();
-    if (!date.isValid())
-        date = QDate::currentDate();
-    const int year = date.year();
-    const QString name = archiveName(m_stationId, m_dayCode, m_window, year, m_kind);
+    const int year = observationDate().year();
+    const QString name = archiveName(m_station.id, m_dayCode, m_window, year, m_kind);
+    m_address = archiveAddress(m_config.gnssDataServer, year, m_dayCode, name);
 
-    if (!isSafeStationId(m_stationId)) {
+    if (!isSafeStationId(m_station.id)) {
         // An id that could leave the save folder or change the request is never sent.
-        if (emitLine(m_stationName + QLatin1Char(' ') + m_kind + QStringLiteral(" [失敗]"), LogColour::Red))
+        ArchiveResult result;
+        result.station = m_station;
+        result.kind = m_kind;
+        result.outcome = ArchiveResult::Outcome::Failed;
+        result.errorText = QStringLiteral("局番号「%1」はファイル名に使えません").arg(m_station.id);
+        if (reportArchive(result))
             scheduleAdvance();
         return;
     }
 
     QString folder;
     try {
-        folder = usableSaveFolder(m_state.saveFolder);
+        folder = usableSaveFolder(m_request.saveFolder ? m_request.saveFolder() : QString());
     } catch (const Error &e) {
         failRun(e.text());
         return;
@@ -340,36 +274,49 @@ void DownloadRun::FetchArchive()
         return;
     }
 
-    QUrl url = m_config.gnssDataServer;
-    url.setPath(QStringLiteral("/data/GPS_products/%1/%2/%3")
-                    .arg(QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0')), m_dayCode, name));
-    url.setQuery(QString());
-    url.setFragment(QString());
-    sendRequest("GET", url, &DownloadRun::archiveFinished);
+    TransferClient::Options options;
+    options.stallSeconds = m_config.transferStallSeconds;
+    options.maxBodyBytes = MaxArchiveBytes;
+    options.readBufferBytes = ReadBufferBytes;
+    m_transfer->get(
+        requestFor(m_address), options,
+        [this](const char *data, qint64 size) { return m_localFile.write(data, size) == size; },
+        [this](const TransferOutcome &o) { archiveTransferred(o); });
 }
 
-void DownloadRun::archiveFinished()
+void DownloadRun::archiveTransferred(const TransferOutcome &o)
 {
-    QNetworkReply *reply = m_reply;
-    if (!reply)
-        return;
-    readBody(); // whatever is still buffered belongs to the file
-    const Outcome outcome = outcomeOf(reply, false);
-    dropReply();
     m_localFile.close();
-    const QString path = m_localFile.fileName();
-
-    const bool received = outcome == Outcome::Received;
-    const QString line = m_stationName + QLatin1Char(' ') + m_kind
-        + (received ? QStringLiteral(" [成功]") : QStringLiteral(" [失敗]"));
-    if (!emitLine(line, received ? LogColour::Black : LogColour::Red))
+    ArchiveResult result;
+    result.station = m_station;
+    result.kind = m_kind;
+    result.address = m_address.toString(QUrl::RemoveUserInfo);
+    result.outcome = outcomeOf(o, false);
+    result.bytes = o.received;
+    result.errorText = errorTextOf(o, result.outcome, m_transfer->stallSeconds());
+    if (!reportArchive(result))
         return;
-    if (received) {
-        ++m_fileCount;
-        TAR32(path);
-    }
     discardLocalFile();
     scheduleAdvance();
+}
+
+bool DownloadRun::reportArchive(ArchiveResult &result)
+{
+    const DownloadLog::Line line = DownloadLog::lineFor(result);
+    if (!emitLine(line.text, line.colour))
+        return false;
+    if (result.outcome == ArchiveResult::Outcome::Received) {
+        ++m_fileCount;
+        const QString archive = m_localFile.fileName();
+        if (TAR32(archive)) {
+            const QFileInfo info(archive);
+            result.localFile = info.dir().filePath(info.completeBaseName());
+        }
+    }
+    const QPointer<DownloadRun> self(this);
+    const quint64 generation = m_generation;
+    Q_EMIT archiveFinished(result);
+    return self && generation == m_generation;
 }
 
 void DownloadRun::scheduleAdvance()
@@ -395,20 +342,9 @@ void DownloadRun::advance()
 
 void DownloadRun::finishRun()
 {
-    if (m_fileCount != 0) {
-        if (!emitLine(QString::number(m_fileCount) + QStringLiteral("個のファイルを処理しました"), LogColour::Black))
+    for (const DownloadLog::Line &line : DownloadLog::closingLines(m_fileCount)) {
+        if (!emitLine(line.text, line.colour))
             return;
-    } else {
-        const QString advice[] = {
-            QStringLiteral("インターネット上に指定"),
-            QStringLiteral("のファイルがありません"),
-            QStringLiteral("当日でなければ時間指定"),
-            QStringLiteral("を０に指定して下さい。"),
-        };
-        for (const QString &text : advice) {
-            if (!emitLine(text, LogColour::Green))
-                return;
-        }
     }
     m_phase = Phase::Idle;
     Q_EMIT finished();
@@ -427,20 +363,6 @@ bool DownloadRun::emitLine(const QString &text, LogColour colour)
     const quint64 generation = m_generation;
     Q_EMIT logLine(text, colour);
     return self && generation == m_generation;
-}
-
-void DownloadRun::dropReply()
-{
-    m_stallTimer.stop();
-    if (QNetworkReply *reply = m_reply.data()) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        if (reply->isRunning()) {
-            reply->abort();
-            m_network->clearConnectionCache();
-        }
-        reply->deleteLater();
-    }
 }
 
 void DownloadRun::discardLocalFile()

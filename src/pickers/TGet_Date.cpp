@@ -3,7 +3,7 @@
 #include "JapaneseCalendar.h"
 #include "PickerLook.h"
 
-#include "shell/TMain.h"
+#include "shell/ErrorBox.h"
 
 #include <QCursor>
 #include <QPushButton>
@@ -22,9 +22,10 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 
 } // namespace
 
-TGet_Date::TGet_Date(TMain *main)
-    : QDialog(main)
-    , m_main(main)
+TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
+    : QDialog(owner)
+    , m_owner(owner)
+    , m_restOn(restOn)
 {
     setObjectName(QStringLiteral("Get_Date"));
     setWindowTitle(QStringLiteral("日付入力"));
@@ -41,11 +42,11 @@ TGet_Date::TGet_Date(TMain *main)
     BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("O K"), {232, 112, 75, 25});
     BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("キャンセル"), {232, 152, 75, 25});
 
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { m_main->runCommand([this] { BitBtn2Click(); }); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { m_main->runCommand([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn2Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn1Click(); }); });
     // activated: a double-click on the chosen day, or Enter on it.
     connect(MonthCalendarEx1, &QCalendarWidget::activated, this,
-            [this] { m_main->runCommand([this] { MonthCalendarEx1DblClick(); }); });
+            [this] { ErrorBox::guard(m_owner, [this] { MonthCalendarEx1DblClick(); }); });
 }
 
 QDate TGet_Date::observationDate() const
@@ -55,9 +56,9 @@ QDate TGet_Date::observationDate() const
 
 void TGet_Date::showEvent(QShowEvent *event)
 {
-    PickerLook::centreOn(this, m_main);
+    PickerLook::centreOn(this, m_owner);
     QDialog::showEvent(event);
-    m_main->runCommand([this] { FormShow(); });
+    ErrorBox::guard(m_owner, [this] { FormShow(); });
 }
 
 void TGet_Date::FormShow()
@@ -72,7 +73,8 @@ void TGet_Date::FormShow()
 
 void TGet_Date::BitBtn2Click()
 {
-    QCursor::setPos(m_main->mapToGlobal(m_main->BitBtn3->pos() + QPoint(20, 20)));
+    if (m_restOn)
+        QCursor::setPos(m_restOn->mapToGlobal(QPoint(20, 20)));
     ApplyDate();
 }
 
@@ -88,6 +90,6 @@ void TGet_Date::MonthCalendarEx1DblClick()
 
 void TGet_Date::ApplyDate()
 {
-    m_main->showDayCodes(observationDate().startOfDay());
+    Q_EMIT dateChosen(observationDate());
     accept();
 }

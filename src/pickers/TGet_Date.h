@@ -5,37 +5,43 @@
 
 class QCalendarWidget;
 class QPushButton;
-class TMain;
 
 // The date picker "日付入力". Its calendar holds the observation date; nothing else keeps
-// a copy of it. Modal; created once and reused, so it reopens on the last day shown.
+// a copy of it. Modal; created once and reused, so it reopens on the last day shown. The
+// chosen date goes out through dateChosen; the picker knows no other window.
 class TGet_Date : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TGet_Date(TMain *main);
+    // owner: the window it belongs to and centres on; restOn: the control the pointer
+    // returns to on "O K".
+    TGet_Date(QWidget *owner, QWidget *restOn);
 
     // The observation date: the day the calendar shows.
     QDate observationDate() const;
 
     void FormShow();
-    // "O K": rests the pointer on 日時選択, then applies.
+    // "O K": rests the pointer on restOn, then applies.
     void BitBtn2Click();
     // "キャンセル": the main window keeps its panels, the calendar the day it shows.
     void BitBtn1Click();
     // A double-click on a day applies it where the pointer is.
     void MonthCalendarEx1DblClick();
-    // Shows the calendar's day codes on the main window and ends the dialog with OK.
+    // Announces the calendar's day and ends the dialog with OK.
     void ApplyDate();
 
     QCalendarWidget *MonthCalendarEx1 = nullptr;
     QPushButton *BitBtn2 = nullptr; // O K
     QPushButton *BitBtn1 = nullptr; // キャンセル
 
+Q_SIGNALS:
+    void dateChosen(const QDate &date);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    TMain *m_main;
+    QWidget *m_owner;
+    QWidget *m_restOn;
 };

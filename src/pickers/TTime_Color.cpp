@@ -5,7 +5,7 @@
 #include "shell/Panel.h"
 #include "shell/RunState.h"
 #include "shell/SharedTables.h"
-#include "shell/TMain.h"
+#include "shell/ErrorBox.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -25,9 +25,10 @@ constexpr int LabelLefts[TTime_Color::WindowCount] = {113, 113, 146, 179, 212, 2
 
 } // namespace
 
-TTime_Color::TTime_Color(TMain *main, RunState &state)
-    : QDialog(main, Qt::Window)
-    , m_main(main)
+TTime_Color::TTime_Color(QWidget *owner, RunState &state, QWidget *restOn)
+    : QDialog(owner, Qt::Window)
+    , m_owner(owner)
+    , m_restOn(restOn)
     , m_state(state)
 {
     setObjectName(QStringLiteral("Time_Color"));
@@ -52,15 +53,15 @@ Panel *TTime_Color::makePanel(int index, const QString &name, const QString &cap
     panel->setText(caption);
     panel->setGeometry(geometry);
     panel->setColour(windowsColour(SharedTables::timeWindow(index).windowsColour));
-    connect(panel, &Panel::clicked, this, [this, panel] { m_main->runCommand([this, panel] { PanelClick(panel); }); });
+    connect(panel, &Panel::clicked, this, [this, panel] { ErrorBox::guard(m_owner, [this, panel] { PanelClick(panel); }); });
     return panel;
 }
 
 void TTime_Color::showEvent(QShowEvent *event)
 {
-    PickerLook::centreOn(this, m_main);
+    PickerLook::centreOn(this, m_owner);
     QDialog::showEvent(event);
-    m_main->runCommand([this] { FormShow(); });
+    ErrorBox::guard(m_owner, [this] { FormShow(); });
 }
 
 void TTime_Color::FormShow()
@@ -89,9 +90,9 @@ void TTime_Color::FormClose()
 
 void TTime_Color::ApplyTimeWindow()
 {
-    m_main->Panel1->setText(SharedTables::timeWindowLabel(m_state.timeWindowIndex));
-    m_main->Panel1->setColour(windowsColour(m_state.timeWindowColour));
-    QCursor::setPos(m_main->mapToGlobal(m_main->BitBtn2->pos() + QPoint(20, 20)));
+    Q_EMIT timeWindowApplied(m_state.timeWindowIndex);
+    if (m_restOn)
+        QCursor::setPos(m_restOn->mapToGlobal(QPoint(20, 20)));
 }
 
 void TTime_Color::closeEvent(QCloseEvent *event)
@@ -99,7 +100,7 @@ void TTime_Color::closeEvent(QCloseEvent *event)
     // Only the user's closing of the visible picker applies; a close of the hidden one
     // must not move the pointer.
     if (isVisible())
-        m_main->runCommand([this] { FormClose(); });
+        ErrorBox::guard(m_owner, [this] { FormClose(); });
     // Not QDialog::closeEvent: that would reject() and come back here.
     event->accept();
 }

@@ -1,12 +1,17 @@
 #include "SelectionRules.h"
 
 #include "shell/CommaText.h"
+#include "shell/SharedTables.h"
 #include "shell/StringGrid.h"
+
+#include <QPointer>
+
+#include <memory>
 
 namespace SelectionRules {
 
 namespace {
-const QString Mark = QStringLiteral("○");
+using SharedTables::Mark;
 constexpr int CatalogueMarkColumn = 1;
 } // namespace
 
@@ -72,6 +77,22 @@ std::optional<QString> showDetail(const StringGrid &selection, int row, const QS
         return std::nullopt;
     detail.setColumnText(1, catalogue.rowText(station));
     return name;
+}
+
+std::function<std::optional<StationRef>()> markedStations(const StringGrid *selection)
+{
+    auto nextRow = std::make_shared<int>(1);
+    return [grid = QPointer<const StringGrid>(selection), nextRow]() -> std::optional<StationRef> {
+        if (!grid)
+            return std::nullopt;
+        int row = *nextRow;
+        while (row < grid->rowCount() && grid->cell(MarkColumn, row) != Mark)
+            ++row;
+        if (row >= grid->rowCount())
+            return std::nullopt;
+        *nextRow = row + 1;
+        return StationRef{grid->cell(NumberColumn, row).right(4), grid->cell(NameColumn, row)};
+    };
 }
 
 } // namespace SelectionRules

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "download/DownloadTypes.h"
+
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class StringGrid;
@@ -11,7 +14,14 @@ class StringGrid;
 namespace SelectionRules {
 
 inline constexpr int NameColumn = 1;
+inline constexpr int NumberColumn = 2;
 inline constexpr int MarkColumn = 3;
+
+// The marked rows of the selection grid as a download run asks for them: each call reads
+// the grid on from the row after the last one handed out, so marks changed and rows
+// deleted meanwhile take effect. The station id is the last four characters of the
+// number. Nothing once the grid is gone or no marked row is left.
+std::function<std::optional<StationRef>()> markedStations(const StringGrid *selection);
 
 // Row numbers in column 0, the header row and the column widths of a fresh selection grid.
 void setupGrid(StringGrid &selection);

@@ -3,7 +3,6 @@
 #include "shell/AppConfig.h"
 #include "shell/ErrorBox.h"
 #include "shell/RunState.h"
-#include "shell/TMain.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -71,9 +70,9 @@ QFrame *makePanel(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-TSetup1::TSetup1(TMain *main, RunState &state, const AppConfig &config)
-    : QDialog(main, Qt::Window)
-    , m_main(main)
+TSetup1::TSetup1(QWidget *owner, RunState &state, const AppConfig &config)
+    : QDialog(owner, Qt::Window)
+    , m_owner(owner)
     , m_state(state)
     , m_linkTarget(serviceTopPage(config.surveyService))
 {
@@ -173,8 +172,24 @@ void TSetup1::showEvent(QShowEvent *event)
 
 void TSetup1::centreOnMainWindow()
 {
-    if (m_main)
-        move(m_main->geometry().center() - QPoint(width() / 2, height() / 2));
+    if (m_owner)
+        move(m_owner->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TSetup1::addSection(QWidget *section)
+{
+    // Sections stack below the last one, as wide as the two built-in panels.
+    int bottom = Panel1->geometry().bottom();
+    for (const QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->property("kijunSection").toBool())
+            bottom = qMax(bottom, child->geometry().bottom());
+    }
+    section->setParent(this);
+    section->setProperty("kijunSection", true);
+    const int height = qMax(section->sizeHint().height(), section->height());
+    section->setGeometry(Panel1->x(), bottom + 7, Panel1->width(), height);
+    section->show();
+    setFixedSize(width(), qMax(this->height(), section->geometry().bottom() + 13));
 }
 
 void TSetup1::Button1Click()

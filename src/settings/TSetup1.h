@@ -9,7 +9,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TMain;
 struct AppConfig;
 struct RunState;
 
@@ -22,7 +21,12 @@ class TSetup1 : public QDialog
     Q_OBJECT
 
 public:
-    TSetup1(TMain *main, RunState &state, const AppConfig &config);
+    // owner: the main window, which it belongs to and centres on.
+    TSetup1(QWidget *owner, RunState &state, const AppConfig &config);
+
+    // Adds a further section below the others (a group box of another part of the
+    // program); the dialog grows to hold it.
+    void addSection(QWidget *section);
 
     // The folder browser: returns the chosen folder, or an empty text when cancelled.
     // Replaceable so that tests never open a real dialog.
@@ -64,7 +68,7 @@ private:
     void FormShow();
     void centreOnMainWindow();
 
-    TMain *m_main;
+    QWidget *m_owner;
     RunState &m_state;
     QUrl m_linkTarget;
     QString m_initialFolder;

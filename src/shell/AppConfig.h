@@ -18,6 +18,9 @@ struct AppConfig
     int pageWaitSeconds = 60;      // longest wait for the embedded browser's page
     int lookupRowSeconds = 30;     // longest wait for one station's survey results
 
+    // The embedded browser refuses every host beyond loopback (set by the tests).
+    bool loopbackOnly = false;
+
     // Built-in defaults for a program kept in programFolder.
     static AppConfig defaults(const QString &programFolder);
     // The defaults, overridden by programFolder/endpoints.ini where it sets a key.

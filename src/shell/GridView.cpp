@@ -1,8 +1,11 @@
 #include "GridView.h"
 
+#include "SharedTables.h"
+
 #include "StringGrid.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyleOptionHeader>
@@ -125,4 +128,11 @@ void GridView::currentChanged(const QModelIndex &current, const QModelIndex &pre
     if (current.isValid() && current != previous)
         Q_EMIT rowSelected(current.row() + m_grid->fixedRows());
     QTableView::currentChanged(current, previous);
+}
+
+int GridView::halfEm() const
+{
+    const QFont f = font();
+    const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+    return SharedTables::halfEmWidth(pixels);
 }

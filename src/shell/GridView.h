@@ -23,6 +23,9 @@ public:
 
     void setDefaultRowHeight(int height);
 
+    // Half-em width of the view's font, the unit of the catalogue's column widths.
+    int halfEm() const;
+
 Q_SIGNALS:
     // A double-click anywhere on the grid, fixed cells included.
     void gridDoubleClicked();

@@ -10,6 +10,9 @@ namespace SharedTables {
 inline constexpr int CatalogueNamedColumns = 29;
 inline constexpr int TimeWindowCount = 9;
 
+// The download mark of the selection grid and the catalogue: only this exact text counts.
+inline const QString Mark = QStringLiteral("○");
+
 // The catalogue column names in column order (full-width characters included).
 const QStringList &catalogueColumnNames();
 

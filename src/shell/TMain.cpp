@@ -3,11 +3,19 @@
 #include "GridView.h"
 #include "HelpText.h"
 #include "HintDisplay.h"
+#include "LogView.h"
 #include "Panel.h"
 #include "RunState.h"
 #include "SharedTables.h"
+#include "StatusPanels.h"
 #include "StringGrid.h"
+#include "browser/BrowserController.h"
 #include "browser/BrowserView.h"
+#include "catalogue/CatalogueController.h"
+#include "download/DownloadController.h"
+#include "pickers/PickerController.h"
+#include "selection/SelectionController.h"
+#include "settings/SettingsController.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -61,13 +69,7 @@ TMain::TMain(const AppConfig &config, RunState &state, QWidget *parent)
     m_catalogue->setDefaultColumnWidth(20);
 
     buildLayout();
-    connectSelection();
-    connectSettings();
-    connectCatalogue();
-    connectImport();
-    connectDownload();
-    connectPickers();
-    connectBrowser();
+    buildControllers();
 
     runCommand([this] { FormCreate(); });
 }
@@ -80,9 +82,45 @@ TMain::~TMain()
 
 void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *setup)
 {
-    m_timeColor = timeColor;
-    m_getDate = getDate;
-    m_setup = setup;
+    m_pickers->attach(timeColor, getDate);
+    m_settings->attachDialog(setup);
+}
+
+TTime_Color *TMain::timeColorWindow() const { return m_pickers->timeColorWindow(); }
+TGet_Date *TMain::dateWindow() const { return m_pickers->dateWindow(); }
+TSetup1 *TMain::setupWindow() const { return m_settings->dialog(); }
+
+// Each controller gets the widgets it drives and the logic objects it uses; the window
+// keeps nothing of their work.
+void TMain::buildControllers()
+{
+    m_selectionController = new SelectionController(
+        { this, StringGrid1, StringGridEx1, Edit3, PopupMenu1 }, *m_selection, *m_detail, *m_catalogue, this);
+    m_settings = new SettingsController(m_config, m_state, *m_selection, { this, BitBtn4, Edit7, Edit8 }, this);
+    m_browser = new BrowserController(
+        m_config, m_state, *m_catalogue,
+        { this, PageControl1, TabSheet2, WebBrowser1, Edit9, BitBtn11, BitBtn12, StringGrid2, RichEdit1, JvProgressBar1,
+            m_statusPanels },
+        [settings = m_settings] { return settings->credentials(); }, this);
+    connect(m_browser, &BrowserController::pageLoadBeeped, this, &TMain::pageLoadBeeped);
+    CatalogueController::Lookup lookup;
+    lookup.start = [browser = m_browser](
+                       std::function<void(const QString &)> done) { browser->startSurveyLookup(std::move(done)); };
+    lookup.stop = [browser = m_browser] { browser->stopSurveyLookup(); };
+    m_catalogueController = new CatalogueController(m_config, m_state, *m_catalogue, *m_selection,
+        { this, StringGrid2, BitBtn6, Edit7, PartialButton1, Edit8, BitBtn9, ShowAllButton, JvProgressBar1,
+            m_statusPanels },
+        lookup, this);
+    m_pickers = new PickerController({ this, BitBtn2, BitBtn3, Panel1, Panel2, Panel3 }, m_state, this);
+    m_download = new DownloadController(
+        m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
+        { this, BitBtn1, RichEdit1 }, this);
+
+    // Nothing runs on once the window has closed: the files are written and the column-name
+    // list released by then, and the application is about to end.
+    connect(this, &TMain::closed, m_catalogueController, &CatalogueController::windowClosed);
+    connect(this, &TMain::closed, m_download, &DownloadController::stopAll);
+    connect(this, &TMain::closed, m_browser, &BrowserController::windowClosed);
 }
 
 void TMain::buildLayout()
@@ -107,15 +145,28 @@ void TMain::buildLayout()
     PageControl1->addTab(TabSheet3, QStringLiteral("一覧"));
     PageControl1->addTab(TabSheet4, QStringLiteral("説明"));
 
-    BitBtn4 = makeButton(this, "BitBtn4", QStringLiteral("設　定"), {669, 40, 73, 33});
+    buildSideColumn();
+    buildStatusBar();
+    buildBasicTab();
+    buildWebTab();
+    buildCatalogueTab();
+    buildHelpTab();
+
+    m_hints = new HintDisplay(this);
+    connect(m_hints, &HintDisplay::hintChanged, this, [this](const QString &text) { setStatusPanelText(0, text); });
+}
+
+void TMain::buildSideColumn()
+{
+    BitBtn4 = makeButton(this, "BitBtn4", QStringLiteral("設　定"), { 669, 40, 73, 33 });
     HintDisplay::setHint(BitBtn4, QStringLiteral("|データをダウンロードするフォルダー、パスワードを設定します。"));
-    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("データ取得"), {757, 40, 97, 89});
+    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("データ取得"), { 757, 40, 97, 89 });
     HintDisplay::setHint(BitBtn1, QStringLiteral("データをダウンロードして解凍します。"));
-    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("時間選択"), {669, 120, 73, 33});
+    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("時間選択"), { 669, 120, 73, 33 });
     HintDisplay::setHint(BitBtn2, QStringLiteral("|取得する時間帯を指定します。"));
-    BitBtn3 = makeButton(this, "BitBtn3", QStringLiteral("日時選択"), {669, 192, 73, 33});
+    BitBtn3 = makeButton(this, "BitBtn3", QStringLiteral("日時選択"), { 669, 192, 73, 33 });
     HintDisplay::setHint(BitBtn3, QStringLiteral("データを取得する日付を指定します。"));
-    BitBtn5 = makeButton(this, "BitBtn5", QStringLiteral("閉じる(&C)"), {765, 540, 89, 33});
+    BitBtn5 = makeButton(this, "BitBtn5", QStringLiteral("閉じる(&C)"), { 765, 540, 89, 33 });
     HintDisplay::setHint(BitBtn5, QStringLiteral("|終了します。"));
     QFont bold = BitBtn5->font();
     bold.setBold(true);
@@ -136,32 +187,25 @@ void TMain::buildLayout()
     Panel3->setText(QStringLiteral("年月日"));
     Panel3->setColour(QColor(192, 220, 192));
 
-    RichEdit1 = new QTextEdit(this);
+    RichEdit1 = new LogView(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setGeometry(668, 272, 186, 262);
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
 
-    for (QWidget *w : {static_cast<QWidget *>(BitBtn4), static_cast<QWidget *>(BitBtn1),
-                       static_cast<QWidget *>(BitBtn2), static_cast<QWidget *>(BitBtn3),
-                       static_cast<QWidget *>(BitBtn5), static_cast<QWidget *>(Panel1),
-                       static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3),
-                       static_cast<QWidget *>(RichEdit1)}) {
+    for (QWidget *w :
+        { static_cast<QWidget *>(BitBtn4), static_cast<QWidget *>(BitBtn1), static_cast<QWidget *>(BitBtn2),
+            static_cast<QWidget *>(BitBtn3), static_cast<QWidget *>(BitBtn5), static_cast<QWidget *>(Panel1),
+            static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3), static_cast<QWidget *>(RichEdit1) }) {
         w->setProperty(RightAnchored, ClientWidth - w->x());
     }
+}
 
+void TMain::buildStatusBar()
+{
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
-    for (int width : {300, 300, 50}) {
-        auto *panel = new QLabel(StatusBar1);
-        panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        panel->setFixedWidth(width);
-        StatusBar1->addWidget(panel);
-        m_statusPanels.append(panel);
-        m_statusPanelWidths.append(width);
-    }
+    m_statusPanels = new StatusPanels(StatusBar1, { 300, 300, 50 });
 
     JvProgressBar1 = new QProgressBar(this);
     JvProgressBar1->setObjectName(QStringLiteral("JvProgressBar1"));
@@ -171,14 +215,6 @@ void TMain::buildLayout()
     teal.setColor(QPalette::Highlight, QColor(0, 128, 128));
     JvProgressBar1->setPalette(teal);
     JvProgressBar1->hide();
-
-    buildBasicTab();
-    buildWebTab();
-    buildCatalogueTab();
-    buildHelpTab();
-
-    m_hints = new HintDisplay(this);
-    connect(m_hints, &HintDisplay::hintChanged, this, [this](const QString &text) { setStatusPanelText(0, text); });
 }
 
 void TMain::buildBasicTab()
@@ -186,8 +222,9 @@ void TMain::buildBasicTab()
     StringGrid1 = new GridView(m_selection, TabSheet1);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(3, 3, 300, 530);
-    HintDisplay::setHint(StringGrid1, QStringLiteral("選択列でダブルクリックして「○」の表示にした基準点をダウンロードします。"
-                                                     "最初に一覧の表から使用するデータをコピーして下さい。\r"));
+    HintDisplay::setHint(StringGrid1,
+        QStringLiteral("選択列でダブルクリックして「○」の表示にした基準点をダウンロードします。"
+                       "最初に一覧の表から使用するデータをコピーして下さい。\r"));
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
 
@@ -203,6 +240,7 @@ void TMain::buildWebTab()
 {
     WebBrowser1 = new BrowserView(TabSheet2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setLoopbackOnly(m_config.loopbackOnly);
     WebBrowser1->setGeometry(73, 3, 562, 536);
     Edit9 = new QLineEdit(TabSheet2);
     Edit9->setObjectName(QStringLiteral("Edit9"));
@@ -210,9 +248,9 @@ void TMain::buildWebTab()
     QFont f = Edit9->font();
     f.setPixelSize(15);
     Edit9->setFont(f);
-    BitBtn11 = makeButton(TabSheet2, "BitBtn11", QStringLiteral("詳　細"), {3, 398, 64, 41});
+    BitBtn11 = makeButton(TabSheet2, "BitBtn11", QStringLiteral("詳　細"), { 3, 398, 64, 41 });
     HintDisplay::setHint(BitBtn11, QStringLiteral("|一覧で詳細表示したい基準点をクリック後このボタンを押して下さい。"));
-    BitBtn12 = makeButton(TabSheet2, "BitBtn12", QStringLiteral("ログイン"), {3, 445, 65, 41});
+    BitBtn12 = makeButton(TabSheet2, "BitBtn12", QStringLiteral("ログイン"), { 3, 445, 65, 41 });
     HintDisplay::setHint(BitBtn12, QStringLiteral("|設定でパスワードを設定して置くとログイン出来るようになります。"));
 }
 
@@ -221,10 +259,12 @@ void TMain::buildCatalogueTab()
     StringGrid2 = new GridView(m_catalogue, TabSheet3);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(3, 3, 520, 533);
-    HintDisplay::setHint(StringGrid2, QStringLiteral("使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"));
+    HintDisplay::setHint(
+        StringGrid2, QStringLiteral("使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"));
 
-    BitBtn6 = makeButton(TabSheet3, "BitBtn6", QStringLiteral("基準点データ読込"), {530, 3, 105, 33});
-    HintDisplay::setHint(BitBtn6, QStringLiteral("|基準点のデータをインターネット上のデータで更新します、動作中は終了しないで下さい。"));
+    BitBtn6 = makeButton(TabSheet3, "BitBtn6", QStringLiteral("基準点データ読込"), { 530, 3, 105, 33 });
+    HintDisplay::setHint(
+        BitBtn6, QStringLiteral("|基準点のデータをインターネット上のデータで更新します、動作中は終了しないで下さい。"));
 
     auto *frame = new QFrame(TabSheet3);
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -236,15 +276,17 @@ void TMain::buildCatalogueTab()
     Edit7 = new QLineEdit(Panel5);
     Edit7->setObjectName(QStringLiteral("Edit7"));
     Edit7->setGeometry(8, 30, 89, 23);
-    PartialButton1 = makeButton(Panel5, "部分表示", QStringLiteral("部分表示１"), {8, 58, 89, 33});
-    HintDisplay::setHint(PartialButton1, QStringLiteral("上記欄に　東京、千葉　の様に入力すると都道府県で一致する基準点が表示されます。"));
+    PartialButton1 = makeButton(Panel5, "部分表示", QStringLiteral("部分表示１"), { 8, 58, 89, 33 });
+    HintDisplay::setHint(PartialButton1,
+        QStringLiteral("上記欄に　東京、千葉　の様に入力すると都道府県で一致する基準点が表示されます。"));
     Edit8 = new QLineEdit(Panel5);
     Edit8->setObjectName(QStringLiteral("Edit8"));
     Edit8->setGeometry(8, 104, 89, 23);
-    BitBtn9 = makeButton(Panel5, "BitBtn9", QStringLiteral("部分表示２"), {8, 132, 89, 33});
-    HintDisplay::setHint(BitBtn9, QStringLiteral("上記欄に　東京、千葉　の様に入力すると都道府県で一致する基準点が表示されます。"
-                                                 "複数の指定ができますカンマで区切って指定して下さい。\r"));
-    ShowAllButton = makeButton(Panel5, "全表示", QStringLiteral("全表示"), {8, 190, 89, 33});
+    BitBtn9 = makeButton(Panel5, "BitBtn9", QStringLiteral("部分表示２"), { 8, 132, 89, 33 });
+    HintDisplay::setHint(BitBtn9,
+        QStringLiteral("上記欄に　東京、千葉　の様に入力すると都道府県で一致する基準点が表示されます。"
+                       "複数の指定ができますカンマで区切って指定して下さい。\r"));
+    ShowAllButton = makeButton(Panel5, "全表示", QStringLiteral("全表示"), { 8, 190, 89, 33 });
     HintDisplay::setHint(ShowAllButton, QStringLiteral("全国全ての基準点が表示されます。"));
 }
 
@@ -281,8 +323,7 @@ void TMain::FormCreate()
     // 8.
     m_state.timeWindowIndex = RunState::DefaultTimeWindow;
     m_state.timeWindowColour = SharedTables::timeWindow(RunState::DefaultTimeWindow).windowsColour;
-    Panel1->setText(SharedTables::timeWindowLabel(m_state.timeWindowIndex));
-    Panel1->setColour(windowsColour(m_state.timeWindowColour));
+    m_pickers->showTimeWindow();
     // 9.
     m_state.pageLoadBeep = 0;
     // 10.
@@ -305,12 +346,7 @@ void TMain::setupColumnTables()
     }
 }
 
-int TMain::catalogueHalfEm() const
-{
-    const QFont f = StringGrid2->font();
-    const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
-    return SharedTables::halfEmWidth(pixels);
-}
+int TMain::catalogueHalfEm() const { return StringGrid2->halfEm(); }
 
 void TMain::FormShow()
 {
@@ -370,31 +406,66 @@ void TMain::resizeEvent(QResizeEvent *event)
     StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
 }
 
-void TMain::setStatusPanelWidth(int panel, int width)
-{
-    if (panel >= 0 && panel < m_statusPanels.size()) {
-        m_statusPanelWidths[panel] = qMax(width, 0);
-        m_statusPanels.at(panel)->setFixedWidth(m_statusPanelWidths.at(panel));
-    }
-}
+void TMain::setStatusPanelWidth(int panel, int width) { m_statusPanels->setWidth(panel, width); }
+int TMain::statusPanelWidth(int panel) const { return m_statusPanels->width(panel); }
+void TMain::setStatusPanelText(int panel, const QString &text) { m_statusPanels->setText(panel, text); }
+QString TMain::statusPanelText(int panel) const { return m_statusPanels->text(panel); }
+void TMain::widenHintPanel() { m_statusPanels->widenHintPanel(); }
 
-int TMain::statusPanelWidth(int panel) const
-{
-    return panel >= 0 && panel < m_statusPanelWidths.size() ? m_statusPanelWidths.at(panel) : 0;
-}
+// --- the handlers, each in its controller
+void TMain::setupSelectionGrid() { m_selectionController->setupSelectionGrid(); }
+void TMain::ShowDetail(int row) { m_selectionController->ShowDetail(row); }
+void TMain::ToggleMark() { m_selectionController->ToggleMark(); }
+void TMain::e1Click() { m_selectionController->e1Click(); }
 
-void TMain::setStatusPanelText(int panel, const QString &text)
-{
-    if (panel >= 0 && panel < m_statusPanels.size())
-        m_statusPanels.at(panel)->setText(text);
-}
+void TMain::LoadSettings() { m_settings->LoadSettings(); }
+void TMain::SaveSettings() { m_settings->SaveSettings(); }
+void TMain::BitBtn4Click() { m_settings->BitBtn4Click(); }
+bool TMain::settingsFileUnread() const { return m_settings->settingsFileUnread(); }
 
-QString TMain::statusPanelText(int panel) const
-{
-    return panel >= 0 && panel < m_statusPanels.size() ? m_statusPanels.at(panel)->text() : QString();
-}
+void TMain::LoadCatalogue() { m_catalogueController->LoadCatalogue(); }
+void TMain::SaveCatalogue() { m_catalogueController->SaveCatalogue(); }
+void TMain::部分表示Click(QPushButton *sender) { m_catalogueController->部分表示Click(sender); }
+void TMain::全表示Click() { m_catalogueController->全表示Click(); }
+void TMain::StringGrid2DblClick() { m_catalogueController->StringGrid2DblClick(); }
+bool TMain::catalogueFileLoaded() const { return m_catalogueController->store().fileLoaded(); }
+void TMain::setCatalogueFileLoaded(bool loaded) { m_catalogueController->store().setFileLoaded(loaded); }
+void TMain::BitBtn6Click() { m_catalogueController->BitBtn6Click(); }
+bool TMain::catalogueImportRunning() const { return m_catalogueController->catalogueImportRunning(); }
 
-void TMain::widenHintPanel()
+void TMain::showDayCodes(const QDateTime &when) { m_pickers->showDayCodes(when); }
+void TMain::BitBtn1Click() { m_download->BitBtn1Click(); }
+DownloadRun *TMain::downloadRun() const { return m_download->classicRun(); }
+
+void TMain::BitBtn2Click() { m_pickers->BitBtn2Click(); }
+void TMain::BitBtn3Click() { m_pickers->BitBtn3Click(); }
+
+void TMain::startBrowser() { m_browser->startBrowser(); }
+QUrl TMain::surveyStartPage() const { return m_browser->surveyStartPage(); }
+void TMain::TabSheet2Show() { m_browser->TabSheet2Show(); }
+void TMain::BitBtn11Click() { m_browser->BitBtn11Click(); }
+void TMain::BitBtn12Click() { m_browser->BitBtn12Click(); }
+void TMain::WebBrowser1DocumentComplete(const QUrl &url) { m_browser->WebBrowser1DocumentComplete(url); }
+void TMain::GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *, const QString &)> result)
 {
-    setStatusPanelWidth(0, StatusBar1->width());
+    m_browser->GetFrame(FrameNo, std::move(result));
 }
+void TMain::walkFrames(bool withHtml, std::function<void(const WbCtrl::FrameWalk &)> result)
+{
+    m_browser->walkFrames(withHtml, std::move(result));
+}
+void TMain::SearchByCode(const QString &code, std::function<void(int, const QString &)> done)
+{
+    m_browser->SearchByCode(code, std::move(done));
+}
+void TMain::startSurveyLookup(std::function<void(const QString &)> done)
+{
+    m_browser->startSurveyLookup(std::move(done));
+}
+void TMain::stopSurveyLookup()
+{
+    if (m_browser)
+        m_browser->stopSurveyLookup();
+}
+bool TMain::surveyLookupRunning() const { return m_browser->surveyLookupRunning(); }
+void TMain::ReadDatumView(int row, const WbCtrl::FrameWalk &walk) { m_browser->ReadDatumView(row, walk); }

@@ -7,34 +7,40 @@
 #include <functional>
 #include <QWidget>
 
-class CatalogueImport;
+class BrowserController;
+class BrowserView;
+class CatalogueController;
+class DownloadController;
 class DownloadRun;
 class GridView;
 class HintDisplay;
+class LogView;
 class Panel;
-class QLabel;
-class QLineEdit;
+class PickerController;
 class QMenu;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QTextEdit;
+class SelectionController;
+class SettingsController;
+class StatusPanels;
 class StringGrid;
-class SurveyLookup;
 class TGet_Date;
 class TSetup1;
 class TTime_Color;
-class BrowserView;
 namespace WbCtrl {
 struct Frame;
 struct FrameWalk;
 }
 struct RunState;
 
-// The main window "電子基準点データ取得". It lays out the controls, runs start-up and
-// shutdown, and hands every command to the subsystem that holds its logic; each
-// subsystem's handlers live in that subsystem's folder (MainDownload.cpp, …).
+// The main window "電子基準点データ取得". It builds the controls and one controller per
+// subsystem (selection, settings, catalogue and import, download, pickers, browser and
+// lookup), runs start-up and shutdown in their order, and hands every command to the
+// controller that owns it. Its handlers keep their names and delegate in one line.
 class TMain : public QWidget
 {
     Q_OBJECT
@@ -48,9 +54,9 @@ public:
 
     const AppConfig &config() const { return m_config; }
     RunState &state() { return m_state; }
-    TTime_Color *timeColorWindow() const { return m_timeColor; }
-    TGet_Date *dateWindow() const { return m_getDate; }
-    TSetup1 *setupWindow() const { return m_setup; }
+    TTime_Color *timeColorWindow() const;
+    TGet_Date *dateWindow() const;
+    TSetup1 *setupWindow() const;
 
     StringGrid *selectionGrid() const { return m_selection; }
     StringGrid *detailGrid() const { return m_detail; }
@@ -67,8 +73,7 @@ public:
     int catalogueHalfEm() const;
 
     // Runs a command as a handler: an error it raises is shown in the standard error box.
-    template<typename F>
-    bool runCommand(F &&command);
+    template <typename F> bool runCommand(F &&command);
 
     // Controls, named as the window's components are.
     QTabWidget *PageControl1 = nullptr;
@@ -81,10 +86,10 @@ public:
     QPushButton *BitBtn3 = nullptr; // 日時選択
     QPushButton *BitBtn4 = nullptr; // 設定
     QPushButton *BitBtn5 = nullptr; // 閉じる
-    Panel *Panel1 = nullptr;        // time window
-    Panel *Panel2 = nullptr;        // day-of-year code
-    Panel *Panel3 = nullptr;        // era date label
-    QTextEdit *RichEdit1 = nullptr; // log box
+    Panel *Panel1 = nullptr; // time window
+    Panel *Panel2 = nullptr; // day-of-year code
+    Panel *Panel3 = nullptr; // era date label
+    LogView *RichEdit1 = nullptr; // log box
     QTextEdit *RichEdit2 = nullptr; // help text
     QStatusBar *StatusBar1 = nullptr;
     QProgressBar *JvProgressBar1 = nullptr;
@@ -105,70 +110,59 @@ public:
     QLineEdit *Edit7 = nullptr;
     QPushButton *PartialButton1 = nullptr; // objectName 部分表示
     QLineEdit *Edit8 = nullptr;
-    QPushButton *BitBtn9 = nullptr;        // 部分表示２
-    QPushButton *ShowAllButton = nullptr;  // objectName 全表示
+    QPushButton *BitBtn9 = nullptr; // 部分表示２
+    QPushButton *ShowAllButton = nullptr; // objectName 全表示
 
-    // --- shell (TMain.cpp)
+    // --- shell
     void FormCreate();
     void FormShow();
     // Returns false when a write failed: the close is then abandoned.
     bool FormClose();
     void setupColumnTables();
 
-    // --- selection grid (selection/MainSelection.cpp)
-    void connectSelection();
+    // --- selection grid
     void setupSelectionGrid();
     void ShowDetail(int row);
     void ToggleMark();
     void e1Click();
 
-    // --- settings (settings/MainSettings.cpp)
-    void connectSettings();
+    // --- settings
     void LoadSettings();
     void SaveSettings();
     void BitBtn4Click();
-    // Set when a settings file existed at start but could not be read: the close then
-    // keeps that file instead of replacing it with this run's empty settings.
-    bool settingsFileUnread = false;
+    bool settingsFileUnread() const;
 
-    // --- catalogue (catalogue/MainCatalogue.cpp)
-    void connectCatalogue();
+    // --- catalogue
     void LoadCatalogue();
     void SaveCatalogue();
     void 部分表示Click(QPushButton *sender);
     void 全表示Click();
     void StringGrid2DblClick();
-    // False while Kijyun.dat may hold a catalogue this run has not loaded (start-up ended
-    // before reading it, or it could not be read or moved aside): the next save keeps that
-    // file under another name before replacing it.
-    bool catalogueFileLoaded = false;
+    // False while Kijyun.dat may hold a catalogue this run has not loaded: the next save
+    // keeps that file under another name before replacing it.
+    bool catalogueFileLoaded() const;
+    void setCatalogueFileLoaded(bool loaded);
 
-    // --- catalogue import (catalogue/MainImport.cpp)
-    void connectImport();
+    // --- catalogue import
     // 基準点データ読込: the station-list page into the catalogue, then the survey-results
     // lookup, then the final pass. Returns at once; while the import runs the button reads
     // 中止 and a press stops it.
     void BitBtn6Click();
     bool catalogueImportRunning() const;
 
-    // --- download (download/MainDownload.cpp)
-    void connectDownload();
+    // --- download
     void showDayCodes(const QDateTime &when);
     void BitBtn1Click();
-    // Appends one line to the log box in the given colour; later text is black again.
-    void AddLogLine(const QString &text, const QColor &colour);
-    // The run behind データ取得; it lives as long as the window.
-    DownloadRun *downloadRun() const { return m_download; }
+    // The classic run behind データ取得; it lives as long as the window.
+    DownloadRun *downloadRun() const;
+    DownloadController *downloadController() const { return m_download; }
 
-    // --- pickers (pickers/MainPickers.cpp)
-    void connectPickers();
+    // --- pickers
     void BitBtn2Click();
     void BitBtn3Click();
 
-    // --- survey-service browser (browser/MainBrowser.cpp)
-    void connectBrowser();
+    // --- survey-service browser and lookup
     void startBrowser();
-    // The survey-results service's start page: "/datums/" on the configured host.
     QUrl surveyStartPage() const;
     void TabSheet2Show();
     void BitBtn11Click();
@@ -182,10 +176,6 @@ public:
     // Puts code into the service's search frames and starts its search; done gets the number
     // of search frames met, or an error text (a missing request identifier among them).
     void SearchByCode(const QString &code, std::function<void(int searchFrames, const QString &error)> done);
-    // Emitted with every page-load beep.
-    Q_SIGNAL void pageLoadBeeped();
-
-    // --- survey-results lookup, the catalogue import's second phase (browser/MainLookup.cpp)
     // Starts the lookup over the catalogue rows and returns at once; done runs exactly once
     // when the lookup has ended, however it ended, with the error text (empty when none).
     void startSurveyLookup(std::function<void(const QString &error)> done);
@@ -195,9 +185,16 @@ public:
     // Parses every result frame of a frame walk into catalogue row `row`.
     void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
 
+    // The controllers, for the parts of the program that add to the window.
+    SettingsController *settingsController() const { return m_settings; }
+    BrowserController *browserController() const { return m_browser; }
+    CatalogueController *catalogueController() const { return m_catalogueController; }
+
 Q_SIGNALS:
     // Emitted when the window has closed for good (its files are written).
     void closed();
+    // Emitted with every page-load beep.
+    void pageLoadBeeped();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -206,33 +203,31 @@ protected:
 
 private:
     void buildLayout();
+    void buildSideColumn();
+    void buildStatusBar();
     void buildBasicTab();
     void buildWebTab();
     void buildCatalogueTab();
     void buildHelpTab();
+    void buildControllers();
 
     const AppConfig m_config;
     RunState &m_state;
-    TTime_Color *m_timeColor = nullptr;
-    TGet_Date *m_getDate = nullptr;
-    TSetup1 *m_setup = nullptr;
     StringGrid *m_selection = nullptr;
     StringGrid *m_detail = nullptr;
     StringGrid *m_catalogue = nullptr;
     HintDisplay *m_hints = nullptr;
-    CatalogueImport *m_catalogueImport = nullptr;
-    DownloadRun *m_download = nullptr;
-    SurveyLookup *m_lookup = nullptr;
-    QList<QLabel *> m_statusPanels;
-    QList<int> m_statusPanelWidths;
+    StatusPanels *m_statusPanels = nullptr;
+    SelectionController *m_selectionController = nullptr;
+    SettingsController *m_settings = nullptr;
+    CatalogueController *m_catalogueController = nullptr;
+    DownloadController *m_download = nullptr;
+    PickerController *m_pickers = nullptr;
+    BrowserController *m_browser = nullptr;
     bool m_shown = false;
     bool m_closed = false;
 };
 
 #include "ErrorBox.h"
 
-template<typename F>
-bool TMain::runCommand(F &&command)
-{
-    return ErrorBox::guard(this, std::forward<F>(command));
-}
+template <typename F> bool TMain::runCommand(F &&command) { return ErrorBox::guard(this, std::forward<F>(command)); }

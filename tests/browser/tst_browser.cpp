@@ -2,16 +2,20 @@
 // main window, one browser and three simulators (prompt, slow, silent) serve all tests.
 #include "browser/BrowserView.h"
 #include "browser/DatumView.h"
+#include "shell/Cp932.h"
 #include "browser/WbCtrl.h"
 #include "settings/TSetup1.h"
 #include "shell/ErrorBox.h"
 #include "shell/GridView.h"
 #include "shell/KijunApplication.h"
+#include "shell/LogView.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
+#include "EventWait.h"
 #include "GsiSim.h"
 #include "StationTable.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QApplication>
@@ -66,32 +70,6 @@ struct CatalogueRow
     QString name;
 };
 
-// Runs the event loop until the condition holds. QTest's own waits sleep between rounds of
-// events, which starves the browser engine that shares this thread.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
-
-void pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-#define WAIT_FOR(condition, timeoutMs) QVERIFY2(waitUntil([&] { return bool(condition); }, timeoutMs), #condition)
 
 const GsiSim::Station &station(int i)
 {
@@ -154,10 +132,7 @@ void TestBrowser::initTestCase()
     for (const GsiSimProcess *sim : {m_sim.get(), m_slow.get(), m_mute.get()})
         QVERIFY2(sim->isReady(), qPrintable(sim->errorString()));
 
-    AppConfig config = AppConfig::defaults(m_folder.path());
-    config.surveyService = m_sim->baseUrl();
-    config.stationListServer = m_sim->baseUrl();
-    config.gnssDataServer = m_sim->baseUrl();
+    AppConfig config = TestConfig::loopback(m_folder.path(), m_sim->baseUrl());
     config.searchRequestId = RequestId;
     config.pageWaitSeconds = 20;
     config.lookupRowSeconds = RowSeconds;
@@ -193,7 +168,7 @@ WbCtrl::FrameWalk TestBrowser::walk(bool withHtml)
 {
     std::optional<WbCtrl::FrameWalk> result;
     m_main->walkFrames(withHtml, [&result](const WbCtrl::FrameWalk &w) { result = w; });
-    if (!waitUntil([&result] { return result.has_value(); }, Wait))
+    if (!EventWait::until([&result] { return result.has_value(); }, Wait))
         return {{}, u"no answer from the frame walk"_s};
     return *result;
 }
@@ -427,7 +402,7 @@ void TestBrowser::details()
 
     if (!error.isEmpty()) {
         QCOMPARE(m_errors, QStringList{error});
-        pump(300);
+        EventWait::pump(300);
         QCOMPARE(searchRequests(*m_sim), QStringList());
         return;
     }
@@ -472,7 +447,7 @@ void TestBrowser::pageLoadBeep()
     if (beeps) {
         WAIT_FOR(beeped.size() == 4, Wait); // the top page and its three frames
     } else {
-        pump(300);
+        EventWait::pump(300);
         QCOMPARE(beeped.size(), 0);
     }
 }
@@ -521,7 +496,7 @@ void TestBrowser::lookupFillsFoundRowsOnly()
         for (const auto &item : s->survey.items()) {
             const int column = m_main->state().columnIndex(item.first);
             QCOMPARE(catalogue->cell(column, row), item.second);
-            widths[column] = qMax(widths[column], DatumView::cellWidth(item.second, halfEm));
+            widths[column] = qMax(widths[column], Cp932::cellWidth(item.second, halfEm));
         }
         QCOMPARE(catalogue->cell(23, row), s->name);
     }
@@ -602,7 +577,7 @@ void TestBrowser::stopEndsLookup()
     QCOMPARE(done->calls, 1);
     QCOMPARE(done->errors, QStringList{QString()});
     QVERIFY(!m_main->surveyLookupRunning());
-    pump(500);
+    EventWait::pump(500);
     QCOMPARE(done->calls, 1);
     QCOMPARE(logLines().size(), 1);
 }

@@ -67,9 +67,6 @@ private Q_SLOTS:
     void setDatumItem();
     void readIntoWritesNamedColumnsAndOnlyWidens();
     void nothingWrittenOnceColumnNamesAreReleased();
-    void ansiLength_data();
-    void ansiLength();
-    void ansiLengthMatchesCodePage932OnServiceTexts();
 };
 
 void TestDatumView::matchAll_data()
@@ -203,46 +200,6 @@ void TestDatumView::nothingWrittenOnceColumnNamesAreReleased()
     const QStringList before = c.grid.rowCells(1);
     DatumView::readInto(ResultTable, 1, c.grid, c.state, 7);
     QCOMPARE(c.grid.rowCells(1), before);
-}
-
-void TestDatumView::ansiLength_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("bytes");
-    QTest::newRow("ascii") << u"EL05339492101"_s << 13;
-    QTest::newRow("kanji") << u"点名"_s << 4;
-    QTest::newRow("half-width katakana") << u"ｱｲｳ"_s << 3;
-    QTest::newRow("degrees, minutes, seconds") << u"35°52′22.7620″"_s << 17;
-    QTest::newRow("outside the BMP becomes one ?") << u"\U00020BB7野"_s << 3;
-    QTest::newRow("empty") << QString() << 0;
-}
-
-void TestDatumView::ansiLength()
-{
-    QFETCH(QString, text);
-    QTEST(DatumView::ansiLength(text), "bytes");
-}
-
-void TestDatumView::ansiLengthMatchesCodePage932OnServiceTexts()
-{
-    QStringEncoder sjis("windows-31j");
-    QStringDecoder back("windows-31j");
-    if (!sjis.isValid() || !back.isValid())
-        QSKIP("this Qt has no code page 932 converter to compare with");
-    int compared = 0;
-    for (const GsiSim::Station &s : GsiSim::StationTable::instance().stations()) {
-        QStringList texts{s.name, s.prefecture, s.municipality, s.publishedFacility};
-        for (const auto &item : s.survey.items())
-            texts << item.first << item.second;
-        for (const QString &t : std::as_const(texts)) {
-            const QByteArray bytes = sjis.encode(t);
-            if (QString(back.decode(bytes)) != t)
-                continue; // not in the code page at all
-            QCOMPARE(DatumView::ansiLength(t), int(bytes.size()));
-            ++compared;
-        }
-    }
-    QVERIFY(compared > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestDatumView)

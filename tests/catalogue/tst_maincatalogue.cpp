@@ -5,6 +5,7 @@
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ void TestMainCatalogue::firstCloseWritesStartUpCatalogue()
 {
     TestFolder folder;
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         QVERIFY(app.main->close());
     }
     const CatalogueFile::ParseResult file = CatalogueFile::parse(folder.read(u"Kijyun.dat"_qs));
@@ -89,7 +90,7 @@ void TestMainCatalogue::startUpLoadsAndCloseRewritesUnchanged()
     folder.write(u"Kijyun.dat"_qs, stationFile());
     QByteArray afterFirstRun;
     for (int run = 0; run < 3; ++run) {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         StringGrid *cat = app.main->catalogueGrid();
         QCOMPARE(cat->rowCount(), 3);
         QCOMPARE(cat->columnWidth(39), 69);
@@ -110,7 +111,7 @@ void TestMainCatalogue::damagedFileAtStartUp()
     damaged.chop(3);
     folder.write(u"Kijyun.dat"_qs, damaged);
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors.at(0).contains(QDir::toNativeSeparators(folder.file(u"Kijyun.dat"_qs))));
         StringGrid *cat = app.main->catalogueGrid();
@@ -131,7 +132,7 @@ void TestMainCatalogue::noWriteWhileImporting()
     TestFolder folder;
     const QByteArray before = stationFile();
     folder.write(u"Kijyun.dat"_qs, before);
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     app.state.statusWord = u"読込中"_qs;
     app.main->catalogueGrid()->setCell(23, 1, u"half imported"_qs);
     QVERIFY(app.main->close());
@@ -143,10 +144,10 @@ void TestMainCatalogue::unloadedFileIsKeptBeforeSaving()
     // A file this run never loaded (start-up ended early, or it could not be moved aside)
     // must not be replaced by this run's catalogue without a copy.
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     const QByteArray other = stationFile();
     folder.write(u"Kijyun.dat"_qs, other);
-    app.main->catalogueFileLoaded = false;
+    app.main->setCatalogueFileLoaded(false);
     QVERIFY(app.main->close());
     const QStringList kept = QDir(folder.path()).entryList({u"Kijyun.dat.previous-*"_qs});
     QCOMPARE(kept.size(), 1);
@@ -157,10 +158,10 @@ void TestMainCatalogue::unloadedFileIsKeptBeforeSaving()
 void TestMainCatalogue::failedSaveAbandonsClose()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     // A folder where the file should be: the write fails whoever runs the test.
     QVERIFY(QDir(folder.path()).mkdir(u"Kijyun.dat"_qs));
-    app.main->catalogueFileLoaded = true;
+    app.main->setCatalogueFileLoaded(true);
     QVERIFY(!app.main->close());
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(m_errors.at(0).contains(u"Kijyun.dat"_qs));
@@ -173,7 +174,7 @@ void TestMainCatalogue::viewButtonsAndCopy()
 {
     TestFolder folder;
     folder.write(u"Kijyun.dat"_qs, stationFile());
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     TMain *w = app.main;
     StringGrid *cat = w->catalogueGrid();
 

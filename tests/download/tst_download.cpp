@@ -4,11 +4,13 @@
 #include "pickers/TGet_Date.h"
 #include "shell/ErrorBox.h"
 #include "shell/KijunApplication.h"
+#include "shell/LogView.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
 #include "GsiSim.h"
 #include "GsiSimCore.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QCalendarWidget>
@@ -75,9 +77,7 @@ struct Program
 
     explicit Program(const QUrl &server, int stallSeconds = 60)
     {
-        AppConfig config = AppConfig::defaults(folder.path());
-        config.gnssDataServer = server;
-        config.surveyService = server; // the browser's start page stays on loopback too
+        AppConfig config = TestConfig::loopback(folder.path(), server);
         config.transferStallSeconds = stallSeconds;
         app = std::make_unique<KijunApplication>(config);
         app->state.saveFolder = saveFolder();

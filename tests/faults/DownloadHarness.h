@@ -2,9 +2,8 @@
 
 #include "download/DownloadRun.h"
 #include "GzipMember.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -41,8 +40,6 @@ inline QStringList folderEntries(const QString &folder)
 struct DownloadHarness
 {
     TestFolder folder;
-    RunState state;
-    StringGrid grid {14, 5, 1, 1};
     std::unique_ptr<DownloadRun> run;
     QStringList log;       // "K|text", "R|text" or "G|text"
     QStringList errors;    // texts of failed()
@@ -50,15 +47,9 @@ struct DownloadHarness
 
     explicit DownloadHarness(const QUrl &server, int stallSeconds = 1)
     {
-        AppConfig config = AppConfig::defaults(folder.path());
-        config.gnssDataServer = server;
+        AppConfig config = TestConfig::loopback(folder.path(), server);
         config.transferStallSeconds = stallSeconds;
-        state.saveFolder = saveFolder();
-        state.timeWindowIndex = 2;
-        grid.setCell(1, 1, QStringLiteral("相馬"));
-        grid.setCell(2, 1, QStringLiteral("940001"));
-        grid.setCell(3, 1, QStringLiteral("○"));
-        run = std::make_unique<DownloadRun>(config, state, &grid, [] { return QDate(2010, 8, 26); });
+        run = std::make_unique<DownloadRun>(config);
         run->setPreflightPauseMs(0);
         QObject::connect(run.get(), &DownloadRun::logLine, [this](const QString &text, DownloadRun::LogColour c) {
             const char *tag = c == DownloadRun::LogColour::Red ? "R|" : c == DownloadRun::LogColour::Green ? "G|" : "K|";
@@ -76,7 +67,9 @@ struct DownloadHarness
         errors.clear();
         QElapsedTimer clock;
         clock.start();
-        if (!run->start())
+        const DownloadRequest request = DownloadRequest::fixed({{QStringLiteral("0001"), QStringLiteral("相馬")}},
+            QDate(2010, 8, 26), 2, saveFolder(), DataSource{QStringLiteral("classic"), {}, {}, {}, false});
+        if (!run->start(request))
             return false;
         const bool ended = QTest::qWaitFor([this] { return !run->isRunning(); }, timeoutMs);
         elapsedMs = clock.elapsed();

@@ -12,16 +12,15 @@
 //       one save under the limit; exit 0 when saved, 1 when the save reported an error
 //   kijun_faulthelper extract <archive> <fileSizeLimit>
 //       unpacks the archive under the limit; exit 0 when unpacked, 1 when refused
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueStore.h"
 #include "download/ArchiveExtractor.h"
-#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
 #include "shell/CommaText.h"
 #include "shell/Error.h"
 #include "shell/StringGrid.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
@@ -32,35 +31,18 @@ namespace {
 
 // Content A or B of the settings file: different row sets and strings. A small file (a
 // few stations) stays below the size of a file buffer.
-SettingsFile::Contents settingsContents(bool b, bool small)
+void fillSettings(StringGrid &selection, StoredSettings &values, bool b, bool small)
 {
-    SettingsFile::Contents contents;
-    contents.rowCount = b ? 1501 : 1001;
+    selection.setRowCount(b ? 1501 : 1001);
     const int rows = small ? (b ? 3 : 2) : (b ? 1400 : 900);
     for (int r = 1; r <= rows; ++r) {
-        if (r == SettingsFile::RowListEnd)
-            continue; // the program moves such a row before writing
-        contents.rows.insert(r, CommaText::write({QString::number(r), QStringLiteral("局%1%2").arg(b ? u'B' : u'A').arg(r),
+        selection.setRowText(r, CommaText::write({QString::number(r), QStringLiteral("局%1%2").arg(b ? u'B' : u'A').arg(r),
                                                   QStringLiteral("94%1").arg(r, 4, 10, QLatin1Char('0')),
                                                   QStringLiteral("○"), QStringLiteral("-12345.678"),
                                                   QStringLiteral("54321.123"), QStringLiteral("25.4")}));
     }
-    contents.strings[SettingsFile::UserId] = b ? QStringLiteral("userB") : QStringLiteral("userA");
-    contents.strings[SettingsFile::SaveFolder] = b ? QStringLiteral("/data/B") : QStringLiteral("/data/A");
-    return contents;
-}
-
-// The settings file is written as the main window writes it (MainSettings.cpp).
-void saveSettings(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size()
-        && file.commit();
-    if (!written) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(QStringLiteral("設定ファイル「%1」を保存できません。\n%2").arg(path, reason));
-    }
+    values.userId = b ? QStringLiteral("userB") : QStringLiteral("userA");
+    values.saveFolder = b ? QStringLiteral("/data/B") : QStringLiteral("/data/A");
 }
 
 void fillCatalogue(StringGrid &grid, bool b, bool small)
@@ -77,12 +59,18 @@ void fillCatalogue(StringGrid &grid, bool b, bool small)
 
 void save(const QString &kind, bool b, const QString &path)
 {
+    // The stores the program saves through, each on a file it treats as its own.
     if (kind.endsWith(u"settings")) {
-        saveSettings(path, SettingsFile::serialize(settingsContents(b, kind == u"small-settings")));
+        StringGrid selection(14, 101, 1, 1);
+        StoredSettings values;
+        fillSettings(selection, values, b, kind == u"small-settings");
+        SettingsStore(path).save(selection, values);
     } else {
         StringGrid grid(CatalogueFile::ColumnCount, 2, 1, 1);
         fillCatalogue(grid, b, kind == u"small-catalogue");
-        CatalogueFile::save(path, grid);
+        CatalogueStore store(path);
+        store.setFileLoaded(true);
+        store.save(grid, QDateTime::currentDateTime());
     }
 }
 

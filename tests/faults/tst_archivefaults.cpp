@@ -5,7 +5,7 @@
 
 #include "DiskRoom.h"
 #include "DownloadHarness.h"
-#include "HostileServer.h"
+#include "FakeHttpServer.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -125,16 +125,16 @@ void TestArchiveFaults::runGoesOnPastBadArchives()
     QFETCH(QByteArray, unpacked);
 
     const QByteArray navigation = gzipMember(NavigationContent);
-    HostileServer server([&](const QByteArray &head) {
-        HostileServer::Answer a;
+    FakeHttpServer server([&](const QByteArray &head) {
+        FakeHttpServer::Answer a;
         if (head.startsWith("HEAD "))
-            a.bytes = HostileServer::response(200, {});
+            a.bytes = FakeHttpServer::response(200, {});
         else if (head.contains(ObservationPath))
-            a.bytes = HostileServer::response(200, observation);
+            a.bytes = FakeHttpServer::response(200, observation);
         else if (head.contains(NavigationPath))
-            a.bytes = HostileServer::response(200, navigation);
+            a.bytes = FakeHttpServer::response(200, navigation);
         else
-            a.bytes = HostileServer::response(404, "not here");
+            a.bytes = FakeHttpServer::response(404, "not here");
         return a;
     });
     DownloadHarness h(server.url());

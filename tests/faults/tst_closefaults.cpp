@@ -9,24 +9,17 @@
 #include "shell/TMain.h"
 
 #include "DiskRoom.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QDir>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
 
 const QString SettingsName = QStringLiteral("SORAFUNE.dat");
 const QString CatalogueName = QStringLiteral("Kijyun.dat");
-
-QUrl closedPortUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-}
 
 QStringList fileEntries(const QString &folder)
 {
@@ -102,8 +95,7 @@ void TestCloseFaults::fullDiskAtClose()
     const QByteArray oldCatalogue = folder.read(CatalogueName);
     QVERIFY(oldCatalogue.size() > room && (settingsReplaced || oldSettings.size() > room));
 
-    AppConfig config = AppConfig::defaults(folder.path());
-    config.gnssDataServer = config.surveyService = config.stationListServer = closedPortUrl();
+    const AppConfig config = TestConfig::loopback(folder.path());
     KijunApplication app(config);
     TMain *w = app.main;
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));

@@ -36,6 +36,9 @@ const QList<Target> &targets()
 #ifdef KIJUN_FUZZ_HAS_GZIP
         {"gzip", fuzzGzip},
 #endif
+#ifdef KIJUN_FUZZ_HAS_CRINEX
+        {"crinex", fuzzCompactRinex},
+#endif
     };
     return all;
 }
@@ -61,6 +64,13 @@ private Q_SLOTS:
 void TestFuzzRegressions::initTestCase()
 {
     Fuzz::setFailHandler(throwFailure);
+    // A target without seeds would pass here without testing anything, and would fuzz blind.
+    const QString root = QStringLiteral(KIJUN_SOURCE_DIR);
+    for (const Target &t : targets()) {
+        const QString folder = root + u"/fuzz/corpus/" + QString::fromLatin1(t.name);
+        QVERIFY2(!QDir(folder).entryList(QDir::Files).isEmpty(),
+                 qPrintable(u"no input in " + folder + u" (scripts/fuzz.sh --seeds writes them)"));
+    }
 }
 
 void TestFuzzRegressions::replay_data()
@@ -68,7 +78,6 @@ void TestFuzzRegressions::replay_data()
     QTest::addColumn<int>("target");
     QTest::addColumn<QString>("path");
     const QString root = QStringLiteral(KIJUN_SOURCE_DIR);
-    int seeds = 0;
     for (int t = 0; t < targets().size(); ++t) {
         const QString name = QString::fromLatin1(targets().at(t).name);
         const QStringList folders{root + u"/fuzz/corpus/" + name, root + u"/tests/faults/inputs/" + name};
@@ -76,13 +85,9 @@ void TestFuzzRegressions::replay_data()
             const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
             for (const QFileInfo &file : files) {
                 QTest::newRow(qPrintable(name + u'/' + file.fileName())) << t << file.filePath();
-                seeds += folder.contains(u"/fuzz/corpus/") ? 1 : 0;
             }
         }
     }
-    // Every target starts from seeds; a target without any would fuzz blind.
-    if (seeds < targets().size())
-        qWarning("fewer seed files than fuzz targets: run scripts/fuzz.sh --seeds");
 }
 
 void TestFuzzRegressions::replay()

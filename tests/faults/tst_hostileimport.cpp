@@ -11,21 +11,23 @@
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
-#include "HostileServer.h"
+#include "FakeHttpServer.h"
+#include "PeakMemory.h"
+#include "FreePort.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStringEncoder>
-#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-using Then = HostileServer::Answer::Then;
+using Then = FakeHttpServer::Answer::Then;
 
 constexpr qsizetype FiftyMB = 50 * 1024 * 1024;
 constexpr int ImportBoundMs = 240000;
@@ -75,16 +77,9 @@ QByteArray hostilePage(const QString &kind)
     return {};
 }
 
-QUrl closedPortUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-}
-
 } // namespace
 
-Q_DECLARE_METATYPE(HostileServer::Answer)
+Q_DECLARE_METATYPE(FakeHttpServer::Answer)
 
 class TestHostileImport : public QObject
 {
@@ -104,9 +99,9 @@ private Q_SLOTS:
 private:
     // One program for all import rows: the station-list server's answer is swapped per row.
     std::unique_ptr<TestFolder> m_folder;
-    std::unique_ptr<HostileServer> m_server;
+    std::unique_ptr<FakeHttpServer> m_server;
     std::unique_ptr<KijunApplication> m_app;
-    HostileServer::Answer m_answer;
+    FakeHttpServer::Answer m_answer;
     QStringList m_errors;
 };
 
@@ -115,9 +110,8 @@ void TestHostileImport::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
     m_folder = std::make_unique<TestFolder>();
-    m_server = std::make_unique<HostileServer>([this](const QByteArray &) { return m_answer; });
-    AppConfig config = AppConfig::defaults(m_folder->path());
-    config.gnssDataServer = config.surveyService = closedPortUrl();
+    m_server = std::make_unique<FakeHttpServer>([this](const QByteArray &) { return m_answer; });
+    AppConfig config = TestConfig::loopback(m_folder->path());
     config.stationListServer = m_server->url();
     config.transferStallSeconds = 2;
     m_app = std::make_unique<KijunApplication>(config);
@@ -163,14 +157,14 @@ void TestHostileImport::pageParseStaysBounded()
 
 void TestHostileImport::importOfHostilePages_data()
 {
-    QTest::addColumn<HostileServer::Answer>("answer");
+    QTest::addColumn<FakeHttpServer::Answer>("answer");
     const auto page = [](const QString &kind) {
-        HostileServer::Answer a;
-        a.bytes = HostileServer::response(200, hostilePage(kind));
+        FakeHttpServer::Answer a;
+        a.bytes = FakeHttpServer::response(200, hostilePage(kind));
         return a;
     };
     const auto fault = [](const QByteArray &bytes, Then then, const QByteArray &endless = {}) {
-        HostileServer::Answer a;
+        FakeHttpServer::Answer a;
         a.bytes = bytes;
         a.then = then;
         a.endless = endless;
@@ -187,10 +181,10 @@ void TestHostileImport::importOfHostilePages_data()
     QTest::newRow("endless body") << fault("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless,
                                            stationRow("endless").repeated(200));
     QTest::newRow("redirect to another host")
-        << fault(HostileServer::redirect("http://other.invalid/mss/denshitsu.html"), Then::Close);
+        << fault(FakeHttpServer::redirect("http://other.invalid/mss/denshitsu.html"), Then::Close);
     // Only the announced page is taken; what follows it on the connection is not.
     QTest::newRow("far more body than announced")
-        << fault(HostileServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()), Then::Endless,
+        << fault(FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()), Then::Endless,
                  QByteArray(65536, 'j'));
     // Last, as they leave a large catalogue behind. (50 MB of bare line breaks is left to
     // pageParseStaysBounded: as the import stands, it would take several gigabytes.)
@@ -200,7 +194,7 @@ void TestHostileImport::importOfHostilePages_data()
 
 void TestHostileImport::importOfHostilePages()
 {
-    QFETCH(HostileServer::Answer, answer);
+    QFETCH(FakeHttpServer::Answer, answer);
     TMain *w = m_app->main;
     StringGrid *catalogue = w->catalogueGrid();
     m_answer = answer;
@@ -240,8 +234,8 @@ void TestHostileImport::importOfHostilePages()
     QVERIFY2(saved.ok(), qPrintable(saved.problem));
 
     // The next import, from a server that behaves, works.
-    m_answer = HostileServer::Answer();
-    m_answer.bytes = HostileServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)).repeated(3) + pageTail());
+    m_answer = FakeHttpServer::Answer();
+    m_answer.bytes = FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)).repeated(3) + pageTail());
     m_errors.clear();
     w->BitBtn6->click();
     QVERIFY(QTest::qWaitFor([w] { return !w->catalogueImportRunning(); }, ImportBoundMs));

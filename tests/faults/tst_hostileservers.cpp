@@ -5,13 +5,14 @@
 // bounded time and memory, leaves no partial file, and the next run works.
 #include "DownloadHarness.h"
 #include "GsiSim.h"
-#include "HostileServer.h"
+#include "FakeHttpServer.h"
+#include "PeakMemory.h"
 
 #include <QTest>
 
 namespace {
 
-using Then = HostileServer::Answer::Then;
+using Then = FakeHttpServer::Answer::Then;
 
 const QByteArray NavigationContent = QByteArray("     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n")
                                          .repeated(8);
@@ -23,23 +24,23 @@ const QByteArray Headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-s
 constexpr int RunBoundMs = 45000;
 constexpr qint64 MemoryBoundMiB = 300;
 
-HostileServer::Answer healthy(const QByteArray &head)
+FakeHttpServer::Answer healthy(const QByteArray &head)
 {
-    HostileServer::Answer a;
+    FakeHttpServer::Answer a;
     if (head.startsWith("HEAD "))
-        a.bytes = HostileServer::response(200, {});
+        a.bytes = FakeHttpServer::response(200, {});
     else if (head.contains(ObservationPath))
-        a.bytes = HostileServer::response(200, gzipMember(ObservationContent));
+        a.bytes = FakeHttpServer::response(200, gzipMember(ObservationContent));
     else if (head.contains(NavigationPath))
-        a.bytes = HostileServer::response(200, gzipMember(NavigationContent));
+        a.bytes = FakeHttpServer::response(200, gzipMember(NavigationContent));
     else
-        a.bytes = HostileServer::response(404, "not here");
+        a.bytes = FakeHttpServer::response(404, "not here");
     return a;
 }
 
-HostileServer::Answer answer(const QByteArray &bytes, Then then, const QByteArray &endless = {})
+FakeHttpServer::Answer answer(const QByteArray &bytes, Then then, const QByteArray &endless = {})
 {
-    HostileServer::Answer a;
+    FakeHttpServer::Answer a;
     a.bytes = bytes;
     a.then = then;
     a.endless = endless;
@@ -48,9 +49,9 @@ HostileServer::Answer answer(const QByteArray &bytes, Then then, const QByteArra
 
 } // namespace
 
-Q_DECLARE_METATYPE(HostileServer::Answer)
+Q_DECLARE_METATYPE(FakeHttpServer::Answer)
 
-class TestHostileServers : public QObject
+class TestFakeHttpServers : public QObject
 {
     Q_OBJECT
 
@@ -62,10 +63,10 @@ private Q_SLOTS:
     void simulatorFaults();
 };
 
-void TestHostileServers::faults_data()
+void TestFakeHttpServers::faults_data()
 {
     QTest::addColumn<bool>("preflight"); // the fault hits the pre-flight HEAD, else the observation GET
-    QTest::addColumn<HostileServer::Answer>("fault");
+    QTest::addColumn<FakeHttpServer::Answer>("fault");
     QTest::addColumn<QStringList>("expectedLog");
 
     const QString okO = u"K|相馬 o [成功]"_qs;
@@ -77,7 +78,7 @@ void TestHostileServers::faults_data()
     struct Phase
     {
         const char *name;
-        HostileServer::Answer answer;
+        FakeHttpServer::Answer answer;
         bool headToo; // a fault for the pre-flight too (a HEAD answer ends with its headers)
     };
     const QByteArray filler = QByteArray("X-Filler: ") + QByteArray(100, 'f') + "\r\n";
@@ -101,28 +102,28 @@ void TestHostileServers::faults_data()
     }
     // A redirect is never followed, wherever it points.
     QTest::newRow("archive: redirect loop")
-        << false << answer(HostileServer::redirect(ObservationPath), Then::Close) << failedO;
+        << false << answer(FakeHttpServer::redirect(ObservationPath), Then::Close) << failedO;
     QTest::newRow("archive: redirect to another host")
-        << false << answer(HostileServer::redirect("http://other.invalid" + ObservationPath), Then::Close) << failedO;
+        << false << answer(FakeHttpServer::redirect("http://other.invalid" + ObservationPath), Then::Close) << failedO;
     // The pre-flight's answer is not examined: a redirect elsewhere lets the run go on.
     QTest::newRow("pre-flight: redirect to another host")
-        << true << answer(HostileServer::redirect("http://other.invalid/index.html"), Then::Close)
+        << true << answer(FakeHttpServer::redirect("http://other.invalid/index.html"), Then::Close)
         << QStringList{okO, okN, u"K|2個のファイルを処理しました"_qs};
     // Only the announced body is the archive; what follows is not taken for it.
     QTest::newRow("archive: far more body than announced")
         << false
-        << answer(HostileServer::response(200, gzipMember(ObservationContent)), Then::Endless, QByteArray(64 * 1024, 'j'))
+        << answer(FakeHttpServer::response(200, gzipMember(ObservationContent)), Then::Endless, QByteArray(64 * 1024, 'j'))
         << QStringList{okO, okN, u"K|2個のファイルを処理しました"_qs};
 }
 
-void TestHostileServers::faults()
+void TestFakeHttpServers::faults()
 {
     QFETCH(bool, preflight);
-    QFETCH(HostileServer::Answer, fault);
+    QFETCH(FakeHttpServer::Answer, fault);
     QFETCH(QStringList, expectedLog);
 
     bool faulty = true;
-    HostileServer server([&](const QByteArray &head) {
+    FakeHttpServer server([&](const QByteArray &head) {
         const bool hit = preflight ? head.startsWith("HEAD ") : head.contains(ObservationPath);
         return faulty && hit ? fault : healthy(head);
     });
@@ -167,9 +168,9 @@ void TestHostileServers::faults()
 
 // A body without length that never ends is cut at the largest archive the run accepts,
 // streamed to disk all the while, and removed.
-void TestHostileServers::endlessBodyStopsAtTheArchiveLimit()
+void TestFakeHttpServers::endlessBodyStopsAtTheArchiveLimit()
 {
-    HostileServer server([](const QByteArray &head) {
+    FakeHttpServer server([](const QByteArray &head) {
         if (!head.contains(ObservationPath))
             return healthy(head);
         return answer("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless, noise(256 * 1024, 5));
@@ -187,14 +188,14 @@ void TestHostileServers::endlessBodyStopsAtTheArchiveLimit()
 }
 
 // The simulator's own fault modes on the observation archive.
-void TestHostileServers::simulatorFaults_data()
+void TestFakeHttpServers::simulatorFaults_data()
 {
     QTest::addColumn<QString>("mode");
     for (const char *mode : {"redirect-loop", "endless-headers", "reset", "no-answer", "stall", "cut"})
         QTest::newRow(mode) << QString::fromLatin1(mode);
 }
 
-void TestHostileServers::simulatorFaults()
+void TestFakeHttpServers::simulatorFaults()
 {
     QFETCH(QString, mode);
     GsiSimProcess sim({u"--fault"_qs, mode, u"--fault-match"_qs, u"*o.gz"_qs});
@@ -211,5 +212,5 @@ void TestHostileServers::simulatorFaults()
     QVERIFY2(gets >= 2 && gets <= 5, qPrintable(QString::number(gets)));
 }
 
-QTEST_GUILESS_MAIN(TestHostileServers)
+QTEST_GUILESS_MAIN(TestFakeHttpServers)
 #include "tst_hostileservers.moc"

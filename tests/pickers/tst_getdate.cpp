@@ -4,6 +4,7 @@
 #include "shell/Panel.h"
 #include "shell/TMain.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ private:
 void TestGetDate::init()
 {
     m_folder = std::make_unique<TestFolder>();
-    m_app = std::make_unique<KijunApplication>(AppConfig::defaults(m_folder->path()));
+    m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path()));
     m_app->main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_app->main));
 }

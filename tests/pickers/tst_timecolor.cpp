@@ -5,6 +5,7 @@
 #include "shell/SharedTables.h"
 #include "shell/TMain.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QCursor>
@@ -43,7 +44,7 @@ private:
 void TestTimeColor::init()
 {
     m_folder = std::make_unique<TestFolder>();
-    m_app = std::make_unique<KijunApplication>(AppConfig::defaults(m_folder->path()));
+    m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path()));
     m_app->main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_app->main));
 }

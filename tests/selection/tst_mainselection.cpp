@@ -4,6 +4,7 @@
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QAction>
@@ -49,7 +50,7 @@ void TestMainSelection::init()
 {
     m_errors.clear();
     m_folder = std::make_unique<TestFolder>();
-    m_app = std::make_unique<KijunApplication>(AppConfig::defaults(m_folder->path()));
+    m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path()));
     w = m_app->main;
     StringGrid *cat = w->catalogueGrid();
     for (int r = 1; r <= 3; ++r) {

@@ -6,9 +6,11 @@
 #include "shell/TMain.h"
 
 #include "SettingsBytes.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void windowWithoutDialogKeepsStoredCredentials();
 
     void dialogLayout();
+    void sectionsStackBelowThePanels();
     void dialogOkAndCancel();
     void cancelledBrowseThenOkEmptiesFolder();
     void credentialsTypedThenCancelledAreSaved();
@@ -105,7 +108,7 @@ void TestSettings::wholeFileSurvivesARestart()
     const QStringList row50
         = cells({ u"50", u"東京\u3000千葉", u"950001", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"last" });
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         StringGrid *grid = app.main->selectionGrid();
         putRow(grid, 2, row2);
         putRow(grid, 5, row5);
@@ -126,7 +129,7 @@ void TestSettings::wholeFileSurvivesARestart()
     QCOMPARE(stored.rowCount, std::optional<qint32>(101));
     QCOMPARE(stored.rows.keys(), (QList<qint32> { 2, 5, 50 }));
 
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     StringGrid *grid = app.main->selectionGrid();
     QCOMPARE(grid->rowCount(), 101);
     QCOMPARE(grid->rowCells(2), reloaded(row2));
@@ -154,7 +157,7 @@ void TestSettings::wholeFileSurvivesARestart()
 void TestSettings::missingFileLoadsNothing()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(app.main->selectionGrid()->rowCount(), 101);
     QCOMPARE(app.state.saveFolder, QString());
@@ -172,7 +175,7 @@ void TestSettings::emptyFolderSlotGivesDefaultFolder()
 {
     TestFolder folder;
     folder.write(SettingsName, SettingsBytes().integer(101).integer(999).text(u"id"_qs).bytes()); // cut after string 1
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QCOMPARE(app.state.serviceUserId, u"id"_qs);
     QCOMPARE(app.state.saveFolder, QDir::toNativeSeparators(QDir(folder.path()).filePath(u"GPS"_qs)));
     QVERIFY(!app.state.saveFolder.endsWith(QDir::separator()));
@@ -195,7 +198,7 @@ void TestSettings::plainPasswordFromOlderFileIsProtectedNextTime()
             .text({})
             .bytes());
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         QCOMPARE(app.setup->MaskEdit1->text(), plain);
         QCOMPARE(app.state.saveFolder, u"/gps"_qs);
         QCOMPARE(app.main->Edit7->text(), u"東京"_qs);
@@ -209,7 +212,7 @@ void TestSettings::plainPasswordFromOlderFileIsProtectedNextTime()
     QCOMPARE(PasswordProtector().unprotect(slot), plain);
     QCOMPARE(c.strings.at(SettingsFile::Reserved1), QString()); // reserved slots written empty
 
-    KijunApplication again(AppConfig::defaults(folder.path()));
+    KijunApplication again(TestConfig::loopback(folder.path()));
     QCOMPARE(again.setup->MaskEdit1->text(), plain);
 }
 
@@ -218,7 +221,7 @@ void TestSettings::stationInRow999IsKept()
 {
     TestFolder folder;
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         StringGrid *grid = app.main->selectionGrid();
         grid->setRowCount(1100);
         putRow(grid, 999, cells({ u"999", u"局999", u"960999", u"○" }));
@@ -226,7 +229,7 @@ void TestSettings::stationInRow999IsKept()
         app.setup->Edit2->setText(u"after the rows"_qs);
         QVERIFY(closeWindow(app));
     }
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     StringGrid *grid = app.main->selectionGrid();
     QCOMPARE(grid->rowCount(), 1100);
     QCOMPARE(grid->cell(1, 999), QString());
@@ -263,7 +266,7 @@ void TestSettings::damagedFileStillStarts()
     QFETCH(QString, name2);
     TestFolder folder;
     folder.write(SettingsName, bytes);
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(app.main->selectionGrid()->rowCount(), rowCount);
     QCOMPARE(app.main->selectionGrid()->cell(1, 2), name2);
@@ -275,7 +278,7 @@ void TestSettings::unreadableFileIsReportedAndKept()
 {
     TestFolder folder;
     QVERIFY(QDir(folder.path()).mkdir(SettingsName)); // exists, but cannot be read as a file
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(m_errors.first().contains(u"設定ファイル"_qs));
     QVERIFY(m_errors.first().contains(u"開けません"_qs));
@@ -290,7 +293,7 @@ void TestSettings::failedWriteKeepsWindowOpenAndRetries()
     TestFolder folder;
     const QString program = folder.file(u"program"_qs);
     folder.write(u"program"_qs, "not a folder");
-    KijunApplication app(AppConfig::defaults(program));
+    KijunApplication app(TestConfig::loopback(program));
     app.main->selectionGrid()->setCell(1, 4, u"局4"_qs);
     app.main->show();
     m_errors.clear();
@@ -320,7 +323,7 @@ void TestSettings::windowWithoutDialogKeepsStoredCredentials()
         SettingsBytes().integer(101).integer(999).text(u"user"_qs).text(u"plainpw"_qs).text(u"/gps"_qs).bytes());
     RunState state;
     {
-        TMain window(AppConfig::defaults(folder.path()), state);
+        TMain window(TestConfig::loopback(folder.path()), state);
         QVERIFY(window.close());
     }
     const SettingsFile::Contents c = SettingsFile::parse(folder.read(SettingsName));
@@ -332,7 +335,7 @@ void TestSettings::windowWithoutDialogKeepsStoredCredentials()
 void TestSettings::dialogLayout()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     TSetup1 *d = app.setup;
     QCOMPARE(d->windowTitle(), u"設定"_qs);
     QVERIFY(!d->isModal());
@@ -382,10 +385,34 @@ void TestSettings::dialogLayout()
     QVERIFY((d->geometry().center() - app.main->geometry().center()).manhattanLength() <= 4);
 }
 
+// Other parts of the program add their group boxes to the dialog: each lands below the
+// last, as wide as the built-in panels, and the dialog grows to hold it.
+void TestSettings::sectionsStackBelowThePanels()
+{
+    TestFolder folder;
+    KijunApplication app(TestConfig::loopback(folder.path()));
+    TSetup1 *d = app.setup;
+    const QSize before = d->size();
+    auto *first = new QGroupBox(u"データの取得元"_qs);
+    first->resize(10, 120);
+    d->addSection(first);
+    auto *second = new QGroupBox(u"近くの基準点"_qs);
+    second->resize(10, 60);
+    d->addSection(second);
+
+    QCOMPARE(first->parentWidget(), d);
+    QCOMPARE(first->geometry(), QRect(8, 95 + 178 + 6, 561, 120));
+    QCOMPARE(second->geometry().top(), first->geometry().bottom() + 7);
+    QCOMPARE(second->width(), 561);
+    QCOMPARE(d->width(), before.width());
+    QCOMPARE(d->height(), second->geometry().bottom() + 13);
+    QCOMPARE(d->Panel1->geometry(), QRect(8, 95, 561, 178)); // the built-in panels stay put
+}
+
 void TestSettings::dialogOkAndCancel()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old/GPS"_qs;
 
@@ -427,7 +454,7 @@ void TestSettings::dialogOkAndCancel()
 void TestSettings::cancelledBrowseThenOkEmptiesFolder()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old/GPS"_qs;
     d->chooseFolder = [](QWidget *, const QString &) { return QString(); };
@@ -442,7 +469,7 @@ void TestSettings::credentialsTypedThenCancelledAreSaved()
 {
     TestFolder folder;
     {
-        KijunApplication app(AppConfig::defaults(folder.path()));
+        KijunApplication app(TestConfig::loopback(folder.path()));
         app.main->BitBtn4Click();
         QTest::keyClicks(app.setup->Edit2, u"newid"_qs);
         QTest::keyClicks(app.setup->MaskEdit1, u"pw"_qs);
@@ -450,7 +477,7 @@ void TestSettings::credentialsTypedThenCancelledAreSaved()
         QCOMPARE(app.setup->Edit2->text(), u"newid"_qs); // the box is the value
         QVERIFY(closeWindow(app));
     }
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QCOMPARE(app.setup->Edit2->text(), u"newid"_qs);
     QCOMPARE(app.setup->MaskEdit1->text(), u"pw"_qs);
 }
@@ -458,7 +485,7 @@ void TestSettings::credentialsTypedThenCancelledAreSaved()
 void TestSettings::enterAndEscape()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old"_qs;
 
@@ -478,7 +505,7 @@ void TestSettings::enterAndEscape()
 void TestSettings::passwordBox()
 {
     TestFolder folder;
-    KijunApplication app(AppConfig::defaults(folder.path()));
+    KijunApplication app(TestConfig::loopback(folder.path()));
     QLineEdit *box = app.setup->MaskEdit1;
     QCOMPARE(box->echoMode(), QLineEdit::Password);
     app.main->BitBtn4Click();
@@ -489,7 +516,7 @@ void TestSettings::passwordBox()
     // A longer password stored by an older file is kept whole.
     TestFolder older;
     older.write(SettingsName, SettingsBytes().integer(101).integer(999).text(u"u"_qs).text(u"0123456789"_qs).bytes());
-    KijunApplication second(AppConfig::defaults(older.path()));
+    KijunApplication second(TestConfig::loopback(older.path()));
     QCOMPARE(second.setup->MaskEdit1->text(), u"0123456789"_qs);
 }
 
@@ -508,7 +535,7 @@ void TestSettings::linkOpensServiceTopPage()
     QFETCH(QString, service);
     QFETCH(QString, opened);
     TestFolder folder;
-    AppConfig config = AppConfig::defaults(folder.path());
+    AppConfig config = TestConfig::loopback(folder.path());
     config.surveyService = QUrl(service);
     KijunApplication app(config);
     QList<QUrl> urls;

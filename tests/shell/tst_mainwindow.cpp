@@ -1,9 +1,12 @@
+#include "browser/BrowserView.h"
 #include "shell/HintDisplay.h"
 #include "shell/KijunApplication.h"
 #include "shell/Panel.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
 
+#include "EventWait.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QLabel>
@@ -15,14 +18,11 @@
 #include <QTextEdit>
 
 namespace {
-// Nothing in these tests may reach a real server: the embedded browser's start page goes
-// to a loopback port where nothing listens.
+// Nothing in these tests may reach a real server: every endpoint is a loopback port where
+// nothing listens, and the browser refuses any other host.
 AppConfig offlineConfig(const TestFolder &folder)
 {
-    AppConfig config = AppConfig::defaults(folder.path());
-    config.surveyService = QUrl(u"http://127.0.0.1:9"_qs);
-    config.gnssDataServer = config.surveyService;
-    return config;
+    return TestConfig::loopback(folder.path());
 }
 } // namespace
 
@@ -36,6 +36,7 @@ private Q_SLOTS:
     void hints_data();
     void hints();
     void resizeKeepsRightColumnAnchored();
+    void testWindowReachesNoOutsideHost();
 };
 
 void TestMainWindow::firstStartWithoutFiles()
@@ -153,6 +154,39 @@ void TestMainWindow::resizeKeepsRightColumnAnchored()
     QCOMPARE(w->BitBtn1->x(), 757 + 120);
     QCOMPARE(w->PageControl1->size(), QSize(646 + 120, 567 + 87));
     QCOMPARE(w->StatusBar1->geometry(), QRect(0, 700 - 34, 1000, 34));
+}
+
+// A window built with the tests' configuration talks to loopback only: its start-up and
+// first paint send the browser nowhere else, and a page that tries is refused before any
+// request leaves the machine.
+void TestMainWindow::testWindowReachesNoOutsideHost()
+{
+    TestFolder folder;
+    const AppConfig config = offlineConfig(folder);
+    for (const QUrl &endpoint : {config.gnssDataServer, config.stationListServer, config.surveyService})
+        QCOMPARE(endpoint.host(), u"127.0.0.1"_qs);
+
+    KijunApplication app(config);
+    TMain *w = app.main;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The first paint sends the browser to the service's start page.
+    WAIT_FOR(w->WebBrowser1->hasPage() && !w->WebBrowser1->isBusy(), 60000);
+    w->PageControl1->setCurrentWidget(w->TabSheet2);
+    EventWait::pump(200);
+    QVERIFY2(w->WebBrowser1->refusedRequests().isEmpty(),
+             qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+
+    // The guard itself: addresses beyond loopback never load.
+    const QList<QUrl> outside{QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs)};
+    for (const QUrl &url : outside) {
+        w->WebBrowser1->navigate(url);
+        WAIT_FOR(w->WebBrowser1->refusedRequests().contains(url), 30000);
+        WAIT_FOR(!w->WebBrowser1->isBusy(), 30000);
+        QVERIFY(!w->WebBrowser1->lastLoadSucceeded());
+    }
+    QCOMPARE(w->WebBrowser1->refusedRequests(), outside);
+    QVERIFY(w->close());
 }
 
 QTEST_MAIN(TestMainWindow)

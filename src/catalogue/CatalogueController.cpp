@@ -1,12 +1,16 @@
-// The main window's catalogue import: 基準点データ読込 fetches the station-list page into the
-// catalogue, lets the survey-results lookup complete the stations, then numbers the rows.
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/StationListImport.h"
+#include "CatalogueController.h"
+
+#include "CatalogueFile.h"
+#include "CatalogueView.h"
+#include "StationListImport.h"
+#include "shell/Cp932.h"
+#include "shell/ErrorBox.h"
 #include "shell/GridView.h"
 #include "shell/RunState.h"
+#include "shell/StatusPanels.h"
 #include "shell/StringGrid.h"
-#include "shell/TMain.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,20 +23,16 @@ constexpr int ImportStatusPanelWidth = 300;
 
 } // namespace
 
-// One 基準点データ読込 at a time, driven by the event loop: the fetch and the lookup never
-// wait inside a call, so the window stays live while they run. The import changes the
-// catalogue only once the whole page is in and has its table; a fetch that fails or is
-// stopped, and a page without the table, leave it and the status word as they were.
 class CatalogueImport : public QObject
 {
 public:
-    explicit CatalogueImport(TMain *main)
-        : QObject(main)
-        , m_main(main)
+    explicit CatalogueImport(CatalogueController *controller)
+        : QObject(controller)
+        , m_controller(controller)
         , m_fetch(new StationListImport::StationListFetch(this))
     {
         connect(m_fetch, &StationListImport::StationListFetch::finished, this,
-                [this](const StationListImport::FetchResult &result) { pageFetched(result); });
+            [this](const StationListImport::FetchResult &result) { pageFetched(result); });
     }
 
     bool running() const { return m_phase != Phase::Idle; }
@@ -55,7 +55,7 @@ private:
     void endUnchanged(const QString &error);
     void showRunning(bool running);
 
-    TMain *m_main;
+    CatalogueController *m_controller;
     StationListImport::StationListFetch *m_fetch;
     Phase m_phase = Phase::Idle;
     bool m_closed = false;
@@ -70,7 +70,7 @@ void CatalogueImport::start()
 {
     if (running() || m_closed)
         return;
-    const AppConfig &config = m_main->config();
+    const AppConfig &config = m_controller->config();
     if (config.stationListServerIsPlaceholder()) {
         throw Error(QStringLiteral("基準点一覧のページのサーバーが設定されていません。"
                                    "プログラムのフォルダーにある endpoints.ini の [endpoints] に "
@@ -81,10 +81,11 @@ void CatalogueImport::start()
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         throw Error(QStringLiteral("endpoints.ini の station_list_server が正しいアドレスではありません"
-                                   "（%1）。").arg(config.stationListServer.toString()));
+                                   "（%1）。")
+                        .arg(config.stationListServer.toString()));
     }
 
-    RunState &state = m_main->state();
+    RunState &state = m_controller->state();
     const int prefectureColumn = state.columnIndex(QStringLiteral("都道府県名"));
     if (prefectureColumn < 1)
         throw Error(QStringLiteral("一覧の列名表がないため基準点データを読み込めません。"));
@@ -92,10 +93,10 @@ void CatalogueImport::start()
     // 1 to 3: the status word protects the catalogue file from a half-finished import.
     m_previousStatus = state.statusWord;
     state.statusWord = RunState::StatusImporting;
-    m_main->setStatusPanelWidth(0, ImportStatusPanelWidth);
+    m_controller->widgets().status->setWidth(0, ImportStatusPanelWidth);
     m_baseColumn = prefectureColumn - 1;
     m_nameColumn = state.columnIndex(QStringLiteral("名称"));
-    const StringGrid &catalogue = *m_main->catalogueGrid();
+    const StringGrid &catalogue = m_controller->catalogue();
     m_rememberedWidths.resize(catalogue.columnCount());
     for (int c = 0; c < catalogue.columnCount(); ++c)
         m_rememberedWidths[c] = catalogue.columnWidth(c);
@@ -112,7 +113,7 @@ void CatalogueImport::stop()
         m_fetch->stop();
         break;
     case Phase::Lookup:
-        m_main->stopSurveyLookup();
+        m_controller->lookup().stop();
         break;
     case Phase::Idle:
         break;
@@ -142,8 +143,8 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
     {
         // One form of the page at a time: the bytes go once they are text, the text once
         // the table is cut out of it.
-        QString text = StationListImport::decodePage(m_fetch->takePage());
-        table = StationListImport::readPage(QStringView(text), m_main->catalogueHalfEm());
+        QString text = Cp932::decode(m_fetch->takePage());
+        table = StationListImport::readPage(QStringView(text), m_controller->widgets().catalogueView->halfEm());
     }
     if (table.tooLarge) {
         endUnchanged(QStringLiteral("基準点一覧のページが大きすぎます（%1 行を超えるか、%2 文字を超える欄があります）。"
@@ -159,10 +160,10 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         return;
     }
 
-    GridView *view = m_main->StringGrid2;
+    GridView *view = m_controller->widgets().catalogueView;
     const int currentColumn = view->currentGridColumn();
     const int currentRow = view->currentGridRow();
-    StringGrid &catalogue = *m_main->catalogueGrid();
+    StringGrid &catalogue = m_controller->catalogue();
     StationListImport::applyToCatalogue(table, catalogue, m_baseColumn, m_rememberedWidths);
     if (currentRow < catalogue.rowCount())
         view->setCurrentCell(currentColumn, currentRow);
@@ -171,7 +172,7 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
     const quint64 generation = ++m_generation;
     const QPointer<CatalogueImport> self(this);
     try {
-        m_main->startSurveyLookup([self, generation](const QString &error) {
+        m_controller->lookup().start([self, generation](const QString &error) {
             if (self)
                 self->lookupEnded(generation, error);
         });
@@ -179,7 +180,7 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
         if (m_phase == Phase::Lookup && m_generation == generation)
             lookupEnded(generation, e.text());
         else
-            ErrorBox::show(m_main, e.text());
+            ErrorBox::show(m_controller->widgets().owner, e.text());
     }
 }
 
@@ -192,12 +193,12 @@ void CatalogueImport::lookupEnded(quint64 generation, const QString &error)
         return;
     finalPass();
     if (!error.isEmpty())
-        ErrorBox::show(m_main, error);
+        ErrorBox::show(m_controller->widgets().owner, error);
 }
 
 void CatalogueImport::finalPass()
 {
-    StringGrid &catalogue = *m_main->catalogueGrid();
+    StringGrid &catalogue = m_controller->catalogue();
     StationListImport::numberRows(catalogue);
     // The copy into the selection grid takes the name from the header's 名称 column; a page
     // that calls it otherwise still has its station names in the column the import filled.
@@ -205,45 +206,92 @@ void CatalogueImport::finalPass()
     if (nameColumn < 1)
         nameColumn = m_nameColumn;
     if (nameColumn > 1)
-        StationListImport::markSelectedStations(catalogue, nameColumn, *m_main->selectionGrid());
-    m_main->JvProgressBar1->hide();
-    m_main->widenHintPanel();
-    m_main->state().statusWord = RunState::StatusImportDone;
+        StationListImport::markSelectedStations(catalogue, nameColumn, m_controller->selection());
+    m_controller->widgets().progress->hide();
+    m_controller->widgets().status->widenHintPanel();
+    m_controller->state().statusWord = RunState::StatusImportDone;
     showRunning(false);
 }
 
 void CatalogueImport::endUnchanged(const QString &error)
 {
     m_phase = Phase::Idle;
-    m_main->state().statusWord = m_previousStatus;
-    m_main->widenHintPanel();
+    m_controller->state().statusWord = m_previousStatus;
+    m_controller->widgets().status->widenHintPanel();
     showRunning(false);
     if (!error.isEmpty())
-        ErrorBox::show(m_main, error);
+        ErrorBox::show(m_controller->widgets().owner, error);
 }
 
 void CatalogueImport::showRunning(bool running)
 {
-    m_main->BitBtn6->setText(running ? StopCaption : ImportCaption);
+    m_controller->widgets().importButton->setText(running ? StopCaption : ImportCaption);
 }
 
-void TMain::connectImport()
+CatalogueController::CatalogueController(const AppConfig &config, RunState &state, StringGrid &catalogue,
+    StringGrid &selection, const Widgets &widgets, const Lookup &lookup, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_state(state)
+    , m_catalogue(catalogue)
+    , m_selection(selection)
+    , m_w(widgets)
+    , m_lookup(lookup)
+    , m_store(config.programFile(CatalogueStore::FileName))
 {
-    m_catalogueImport = new CatalogueImport(this);
-    connect(BitBtn6, &QPushButton::clicked, this, &TMain::BitBtn6Click);
-    connect(this, &TMain::closed, m_catalogueImport, [this] { m_catalogueImport->windowClosed(); });
+    const auto guarded = [this](auto handler) { return [this, handler] { ErrorBox::guard(m_w.owner, handler); }; };
+    connect(m_w.filter1Button, &QPushButton::clicked, this, guarded([this] { 部分表示Click(m_w.filter1Button); }));
+    connect(m_w.filter2Button, &QPushButton::clicked, this, guarded([this] { 部分表示Click(m_w.filter2Button); }));
+    connect(m_w.showAllButton, &QPushButton::clicked, this, guarded([this] { 全表示Click(); }));
+    connect(m_w.catalogueView, &GridView::gridDoubleClicked, this, guarded([this] { StringGrid2DblClick(); }));
+
+    m_import = new CatalogueImport(this);
+    connect(m_w.importButton, &QPushButton::clicked, this, &CatalogueController::BitBtn6Click);
 }
 
-void TMain::BitBtn6Click()
+CatalogueController::~CatalogueController() = default;
+
+void CatalogueController::LoadCatalogue()
 {
-    if (m_catalogueImport->running()) {
-        m_catalogueImport->stop();
+    const CatalogueFile::LoadOutcome outcome = m_store.load(m_catalogue, QDateTime::currentDateTime());
+    // The catalogue starts as it was or as start-up made it; the rest of start-up goes on,
+    // so the message is shown without ending it.
+    if (outcome.status == CatalogueFile::LoadStatus::Damaged || outcome.status == CatalogueFile::LoadStatus::Unreadable)
+        ErrorBox::show(m_w.owner, outcome.message);
+}
+
+void CatalogueController::SaveCatalogue()
+{
+    // A running import has half a catalogue in the grid; the file keeps the last whole one.
+    if (m_state.statusWord == RunState::StatusImporting)
+        return;
+    m_store.save(m_catalogue, QDateTime::currentDateTime());
+}
+
+void CatalogueController::部分表示Click(QPushButton *sender)
+{
+    const QString boxText
+        = sender && sender->text() == QStringLiteral("部分表示１") ? m_w.filter1->text() : m_w.filter2->text();
+    CatalogueView::applyFilter(
+        m_catalogue, m_state.columnIndex(QStringLiteral("都道府県名")), CatalogueView::filterWords(boxText));
+}
+
+void CatalogueController::全表示Click() { CatalogueView::showAll(m_catalogue); }
+
+void CatalogueController::StringGrid2DblClick()
+{
+    CatalogueView::copyToSelection(m_catalogue, m_w.catalogueView->currentGridRow(), m_selection);
+}
+
+void CatalogueController::BitBtn6Click()
+{
+    if (m_import->running()) {
+        m_import->stop();
         return;
     }
-    runCommand([this] { m_catalogueImport->start(); });
+    ErrorBox::guard(m_w.owner, [this] { m_import->start(); });
 }
 
-bool TMain::catalogueImportRunning() const
-{
-    return m_catalogueImport && m_catalogueImport->running();
-}
+bool CatalogueController::catalogueImportRunning() const { return m_import && m_import->running(); }
+
+void CatalogueController::windowClosed() { m_import->windowClosed(); }

@@ -1,6 +1,5 @@
-#include "HostileServer.h"
+#include "FakeHttpServer.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -14,7 +13,7 @@ constexpr qint64 HighWater = 1024 * 1024;
 
 } // namespace
 
-HostileServer::HostileServer(Script script)
+FakeHttpServer::FakeHttpServer(Script script)
     : m_script(std::move(script))
 {
     listen(QHostAddress::LocalHost);
@@ -24,25 +23,22 @@ HostileServer::HostileServer(Script script)
     });
 }
 
-HostileServer::~HostileServer()
+FakeHttpServer::~FakeHttpServer()
 {
     close();
     dropConnections();
 }
 
-void HostileServer::dropConnections()
+void FakeHttpServer::dropConnections()
 {
     const auto sockets = findChildren<QTcpSocket *>();
     for (QTcpSocket *socket : sockets)
         socket->abort();
 }
 
-QUrl HostileServer::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort()));
-}
+QUrl FakeHttpServer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
 
-QList<QByteArray> HostileServer::requestLines() const
+QList<QByteArray> FakeHttpServer::requestLines() const
 {
     QList<QByteArray> lines;
     for (const QByteArray &head : m_requests) {
@@ -52,27 +48,27 @@ QList<QByteArray> HostileServer::requestLines() const
     return lines;
 }
 
-QByteArray HostileServer::response(int status, const QByteArray &body, const QByteArray &extraHeaders,
-                                   bool keepAlive)
+QByteArray FakeHttpServer::response(int status, const QByteArray &body, const QByteArray &extraHeaders, bool keepAlive)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/octet-stream\r\n"
-        + extraHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "
-        + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
+        + extraHeaders + "Content-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
 }
 
-QByteArray HostileServer::redirect(const QByteArray &location)
+QByteArray FakeHttpServer::redirect(const QByteArray &location)
 {
     return response(302, "<html>moved</html>", "Location: " + location + "\r\n");
 }
 
-void HostileServer::serve(QTcpSocket *socket)
+void FakeHttpServer::serve(QTcpSocket *socket)
 {
+    ++m_connections;
     socket->setParent(this);
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
         *buffer += socket->readAll();
-        for (qsizetype end; socket->state() == QAbstractSocket::ConnectedState
-             && (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+        for (qsizetype end;
+             socket->state() == QAbstractSocket::ConnectedState && (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
             const QByteArray head = buffer->left(end + 4);
             buffer->remove(0, end + 4);
             answer(socket, head);
@@ -81,7 +77,7 @@ void HostileServer::serve(QTcpSocket *socket)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-void HostileServer::answer(QTcpSocket *socket, const QByteArray &head)
+void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
 {
     m_requests.append(head);
     const Answer a = m_script(head);
@@ -95,7 +91,7 @@ void HostileServer::answer(QTcpSocket *socket, const QByteArray &head)
 #ifdef Q_OS_UNIX
         {
             // Linger with a zero time-out turns the close into a reset.
-            struct linger noLinger = {1, 0};
+            struct linger noLinger = { 1, 0 };
             ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
         }
 #endif
@@ -106,13 +102,13 @@ void HostileServer::answer(QTcpSocket *socket, const QByteArray &head)
         break;
     case Answer::Then::Endless:
         connect(socket, &QTcpSocket::bytesWritten, socket,
-                [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
+            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
         pumpEndless(socket, a.endless);
         break;
     }
 }
 
-void HostileServer::pumpEndless(QTcpSocket *socket, const QByteArray &chunk)
+void FakeHttpServer::pumpEndless(QTcpSocket *socket, const QByteArray &chunk)
 {
     if (socket->state() != QAbstractSocket::ConnectedState || chunk.isEmpty())
         return;
@@ -121,24 +117,4 @@ void HostileServer::pumpEndless(QTcpSocket *socket, const QByteArray &chunk)
             return;
         m_endlessSent += chunk.size();
     }
-}
-
-qint64 peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    }
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    // Writing 5 to clear_refs sets the peak back to the current resident size.
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }

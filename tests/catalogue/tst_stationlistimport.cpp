@@ -1,10 +1,11 @@
 #include "catalogue/StationListImport.h"
 #include "shell/StringGrid.h"
 
+#include "FakeHttpServer.h"
+#include "FreePort.h"
+
 #include <QSignalSpy>
 #include <QStringEncoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StationListImport::FetchResult)
@@ -88,50 +89,23 @@ void import(StringGrid &grid, const QByteArray &page)
     applyToCatalogue(table, grid, Base, widthsOf(grid));
 }
 
-// Answers every connection with canned bytes, optionally followed by an endless body, or
-// says nothing at all.
-class CannedServer : public QTcpServer
+enum class Mode { Answer, AnswerThenStream, Silent };
+
+// Answers every request with canned bytes, optionally followed by an endless body, or says
+// nothing at all.
+FakeHttpServer::Answer canned(const QByteArray &bytes, Mode mode)
 {
-public:
-    enum class Mode { Answer, AnswerThenStream, Silent };
-
-    CannedServer(QByteArray answer, Mode mode)
-        : m_answer(std::move(answer))
-        , m_mode(mode)
-    {
-        listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection())
-                serve(socket);
-        });
+    using Then = FakeHttpServer::Answer::Then;
+    switch (mode) {
+    case Mode::AnswerThenStream:
+        return {bytes, Then::Endless, QByteArray(1024 * 1024, 'x')};
+    case Mode::Silent:
+        return {{}, Then::Hold, {}};
+    case Mode::Answer:
+        break;
     }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            m_request += socket->readAll();
-            if (!m_request.contains("\r\n\r\n") || m_mode == Mode::Silent || m_answered)
-                return;
-            m_answered = true;
-            socket->write(m_answer);
-            if (m_mode == Mode::Answer) {
-                socket->disconnectFromHost();
-                return;
-            }
-            connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
-                if (socket->bytesToWrite() < 1024 * 1024)
-                    socket->write(QByteArray(1024 * 1024, 'x'));
-            });
-        });
-    }
-
-    QByteArray m_answer;
-    Mode m_mode;
-    QByteArray m_request;
-    bool m_answered = false;
-};
+    return {bytes, Then::Close, {}};
+}
 
 FetchResult fetch(const QUrl &address, StationListFetch &fetcher, int stallSeconds = 30)
 {
@@ -150,10 +124,6 @@ class TestStationListImport : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void windowsCodePage_data();
-    void windowsCodePage();
-    void lineBreaks_data();
-    void lineBreaks();
     void stationCell_data();
     void stationCell();
     void pageShape_data();
@@ -170,60 +140,6 @@ private Q_SLOTS:
 void TestStationListImport::initTestCase()
 {
     qRegisterMetaType<FetchResult>();
-}
-
-void TestStationListImport::windowsCodePage_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("ansiLength");
-
-    QTest::newRow("wave dash is fullwidth tilde") << QByteArray("\x81\x60") << QString(QChar(0xFF5E)) << 2;
-    QTest::newRow("NEC row 13 sum") << QByteArray("\x87\x94") << QString(QChar(0x2211)) << 2;
-    QTest::newRow("NEC row 13 approx") << QByteArray("\x87\x90") << QString(QChar(0x2252)) << 2;
-    QTest::newRow("circled one") << QByteArray("\x87\x40") << QString(QChar(0x2460)) << 2;
-    QTest::newRow("NEC-selected IBM") << QByteArray("\xED\x40") << QString(QChar(0x7E8A)) << 2;
-    QTest::newRow("IBM extension") << QByteArray("\xFA\x40") << QString(QChar(0x2170)) << 2;
-    QTest::newRow("fullwidth minus") << QByteArray("\x81\x7C") << QString(QChar(0xFF0D)) << 2;
-    QTest::newRow("halfwidth katakana") << QByteArray("\xB1") << QString(QChar(0xFF71)) << 1;
-    QTest::newRow("backslash stays ASCII") << QByteArray("\x5C") << u"\\"_qs << 1;
-    QTest::newRow("Windows-only single bytes")
-        << QByteArray("a\x80" "b\xA0\xFD\xFE\xFF")
-        << QString::fromUtf16(u"a\u0080b\uF8F0\uF8F1\uF8F2\uF8F3") << 7;
-    QTest::newRow("0x80 as a trail byte") << QByteArray("\x81\x80\xA0") << QString::fromUtf16(u"\u00F7\uF8F0") << 3;
-    QTest::newRow("station name") << QByteArray("\x93\x8C\x8B\x9E\x93\x73") << u"東京都"_qs << 6;
-}
-
-void TestStationListImport::windowsCodePage()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QFETCH(int, ansiLength);
-    QCOMPARE(decodePage(bytes), text);
-    QCOMPARE(ansiByteLength(text), ansiLength);
-    QCOMPARE(cellWidth(text, HalfEm), ansiLength * HalfEm + 7);
-}
-
-void TestStationListImport::lineBreaks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("lines");
-
-    QTest::newRow("empty") << QString() << QStringList();
-    QTest::newRow("CR LF, CR and LF") << u"a\r\nb\rc\nd"_qs << QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
-    QTest::newRow("final break opens no line") << u"a\r\n"_qs << QStringList{u"a"_qs};
-    QTest::newRow("empty lines kept") << u"\r\n\n\r\rx"_qs << QStringList{QString(), QString(), QString(), QString(), u"x"_qs};
-    QTest::newRow("LF CR is two breaks") << u"a\n\rb"_qs << QStringList{u"a"_qs, QString(), u"b"_qs};
-}
-
-void TestStationListImport::lineBreaks()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, lines);
-    QStringList got;
-    for (QStringView line : splitLines(text))
-        got.append(line.toString());
-    QCOMPARE(got, lines);
 }
 
 void TestStationListImport::stationCell_data()
@@ -411,7 +327,6 @@ void TestStationListImport::fetchFailures_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("expected"); // part of the error text
 
-    using Mode = CannedServer::Mode;
     QTest::newRow("error status")
         << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
         << int(Mode::Answer) << u"HTTP 500"_qs;
@@ -439,7 +354,7 @@ void TestStationListImport::fetchFailures()
     QFETCH(int, mode);
     QFETCH(QString, expected);
 
-    CannedServer server(answer, CannedServer::Mode(mode));
+    FakeHttpServer server([&](const QByteArray &) { return canned(answer, Mode(mode)); });
     QVERIFY(server.isListening());
     StationListFetch fetcher;
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/mss/denshitsu.html").arg(server.serverPort()));
@@ -453,19 +368,13 @@ void TestStationListImport::fetchFailures()
 
 void TestStationListImport::fetchRefusedConnectionAndStop()
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
     StationListFetch fetcher;
-    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/mss/denshitsu.html").arg(closedPort));
+    const QUrl closed(FreePort::closedUrl().toString() + u"/mss/denshitsu.html");
     const FetchResult refused = fetch(closed, fetcher);
     QVERIFY2(refused.error.contains(u"接続を確認"_qs), qPrintable(refused.error));
     QVERIFY(refused.error.contains(closed.toString()));
 
-    CannedServer silent({}, CannedServer::Mode::Silent);
+    FakeHttpServer silent([](const QByteArray &) { return canned({}, Mode::Silent); });
     QSignalSpy spy(&fetcher, &StationListFetch::finished);
     fetcher.FetchPage(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), 30);
     QVERIFY(fetcher.isRunning());
@@ -484,7 +393,7 @@ void TestStationListImport::fetchDeliversTheBytes()
     body.append("\x81\x60\xFF", 3);
     QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: "
                         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    CannedServer server(answer, CannedServer::Mode::Answer);
+    FakeHttpServer server([&](const QByteArray &) { return canned(answer, Mode::Answer); });
     StationListFetch fetcher;
     const FetchResult result = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), fetcher);
     QVERIFY2(result.ok(), qPrintable(result.error));

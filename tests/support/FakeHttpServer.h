@@ -9,29 +9,29 @@
 
 class QTcpSocket;
 
-// A loopback HTTP server that misbehaves on purpose, for the faults the simulator does not
-// stage: each request (read up to the end of its head) gets the answer the test's function
-// chooses, and the connection then ends as that answer says.
-class HostileServer : public QTcpServer
+// The tests' HTTP server on loopback, for answers the simulator does not give: each request
+// (read up to the end of its head) gets the answer the test's function chooses, canned or
+// misbehaving on purpose, and the connection then ends as that answer says.
+class FakeHttpServer : public QTcpServer
 {
 public:
     struct Answer
     {
         enum class Then {
-            Close,   // close the connection normally
-            Reset,   // close with a TCP reset
-            Hold,    // keep the connection open, silent
+            Close, // close the connection normally
+            Reset, // close with a TCP reset
+            Hold, // keep the connection open, silent
             Endless, // keep sending `endless` for as long as the client reads
             KeepAlive, // wait for the next request on the same connection
         };
-        QByteArray bytes;     // sent first, as they stand
+        QByteArray bytes; // sent first, as they stand
         Then then = Then::Close;
-        QByteArray endless;   // Then::Endless: repeated without end
+        QByteArray endless; // Then::Endless: repeated without end
     };
     using Script = std::function<Answer(const QByteArray &requestHead)>;
 
-    explicit HostileServer(Script script);
-    ~HostileServer() override;
+    explicit FakeHttpServer(Script script);
+    ~FakeHttpServer() override;
 
     QUrl url() const;
     // Request heads received so far, in order ("GET /path HTTP/1.1\r\n...").
@@ -39,12 +39,14 @@ public:
     // Request lines only ("GET /path").
     QList<QByteArray> requestLines() const;
     qint64 endlessBytesSent() const { return m_endlessSent; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
     // Closes every connection (held, endless or idle) from the server's side.
     void dropConnections();
 
     // A whole HTTP/1.1 answer with Content-Length.
-    static QByteArray response(int status, const QByteArray &body, const QByteArray &extraHeaders = {},
-                               bool keepAlive = false);
+    static QByteArray response(
+        int status, const QByteArray &body, const QByteArray &extraHeaders = {}, bool keepAlive = false);
     static QByteArray redirect(const QByteArray &location);
 
 private:
@@ -55,9 +57,5 @@ private:
     Script m_script;
     QList<QByteArray> m_requests;
     qint64 m_endlessSent = 0;
+    int m_connections = 0;
 };
-
-// Peak resident memory of this process, in MiB, since the last resetPeakMemory() (Linux;
-// 0 where unknown).
-qint64 peakMemoryMiB();
-void resetPeakMemory();

@@ -7,6 +7,8 @@
 
 #include "GsiSim.h"
 #include "StationTable.h"
+#include "FreePort.h"
+#include "TestConfig.h"
 #include "TestFolder.h"
 
 #include <QFileInfo>
@@ -23,20 +25,10 @@ const QString Done = u"読込終了"_qs;
 const QString Idle = u"作動してない"_qs;
 const QString ImportCaption = u"基準点データ読込"_qs;
 
-QUrl closedPortUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-}
-
 // Every outside server on loopback: the tests never reach the internet.
 AppConfig loopbackConfig(const TestFolder &folder, const QUrl &stationList)
 {
-    AppConfig config = AppConfig::defaults(folder.path());
-    const QUrl nowhere = closedPortUrl();
-    config.gnssDataServer = nowhere;
-    config.surveyService = nowhere;
+    AppConfig config = TestConfig::loopback(folder.path());
     config.stationListServer = stationList;
     return config;
 }
@@ -194,7 +186,7 @@ void TestMainImport::failedFetchChangesNothing()
     QFETCH(bool, placeholder);
     QFETCH(QString, expected);
     TestFolder folder;
-    AppConfig config = loopbackConfig(folder, closedPortUrl());
+    AppConfig config = loopbackConfig(folder, FreePort::closedUrl());
     if (placeholder)
         config.stationListServer = AppConfig::defaults(folder.path()).stationListServer;
     KijunApplication app(config);

@@ -1,0 +1,3 @@
+window.addEventListener('load', function () {
+    console.log('kijun-document-complete ' + document.URL);
+});

@@ -1,0 +1,85 @@
+#include "PickerController.h"
+
+#include "TGet_Date.h"
+#include "TTime_Color.h"
+#include "download/DayCodes.h"
+#include "shell/ErrorBox.h"
+#include "shell/Panel.h"
+#include "shell/RunState.h"
+#include "shell/SharedTables.h"
+
+#include <QPushButton>
+
+PickerController::PickerController(const Widgets &widgets, RunState &state, QObject *parent)
+    : QObject(parent)
+    , m_w(widgets)
+    , m_state(state)
+{
+    const auto guarded = [this](void (PickerController::*handler)()) {
+        return [this, handler] { ErrorBox::guard(m_w.owner, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(m_w.timeButton, &QPushButton::clicked, this, guarded(&PickerController::BitBtn2Click));
+    connect(m_w.timeWindowPanel, &Panel::clicked, this, guarded(&PickerController::BitBtn2Click));
+    connect(m_w.dateButton, &QPushButton::clicked, this, guarded(&PickerController::BitBtn3Click));
+    connect(m_w.dayCodePanel, &Panel::clicked, this, guarded(&PickerController::BitBtn3Click));
+    connect(m_w.eraDatePanel, &Panel::clicked, this, guarded(&PickerController::BitBtn3Click));
+}
+
+void PickerController::attach(TTime_Color *timeColor, TGet_Date *getDate)
+{
+    m_timeColor = timeColor;
+    m_getDate = getDate;
+    if (timeColor)
+        connect(timeColor, &TTime_Color::timeWindowApplied, this, [this] { showTimeWindow(); });
+    if (getDate)
+        connect(getDate, &TGet_Date::dateChosen, this, [this](const QDate &date) { showDayCodes(date.startOfDay()); });
+}
+
+TTime_Color *PickerController::timeColorWindow() const { return m_timeColor; }
+TGet_Date *PickerController::dateWindow() const { return m_getDate; }
+
+QDate PickerController::observationDate() const
+{
+    // In tests that build the main window alone the observation date is today, as the
+    // picker would start.
+    return m_getDate ? m_getDate->observationDate() : QDate::currentDate();
+}
+
+// 時間選択: the picker is non-modal; once open it only comes to the front, so the pointer
+// stays where the user left it.
+void PickerController::BitBtn2Click()
+{
+    TTime_Color *picker = m_timeColor;
+    if (!picker)
+        return;
+    if (picker->isVisible()) {
+        if (picker->isMinimized())
+            picker->showNormal();
+        picker->raise();
+        picker->activateWindow();
+        return;
+    }
+    picker->show();
+    picker->raise();
+    picker->activateWindow();
+}
+
+// 日時選択: the date picker is modal; its confirmation updates the date panels.
+void PickerController::BitBtn3Click()
+{
+    if (TGet_Date *picker = m_getDate)
+        picker->exec();
+}
+
+void PickerController::showDayCodes(const QDateTime &when)
+{
+    const DayCodes codes = dayCodesFor(when);
+    m_w.eraDatePanel->setText(codes.eraLabel);
+    m_w.dayCodePanel->setText(codes.dayOfYear);
+}
+
+void PickerController::showTimeWindow()
+{
+    m_w.timeWindowPanel->setText(SharedTables::timeWindowLabel(m_state.timeWindowIndex));
+    m_w.timeWindowPanel->setColour(windowsColour(m_state.timeWindowColour));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+class Panel;
+class QPushButton;
+class QWidget;
+class TGet_Date;
+class TTime_Color;
+struct RunState;
+
+// Opens the two pickers from the main window and shows what they choose: the time window
+// on its panel, the date as its day-of-year code and era label.
+class PickerController : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Widgets
+    {
+        QWidget *owner = nullptr; // where errors are shown
+        QPushButton *timeButton = nullptr; // 時間選択
+        QPushButton *dateButton = nullptr; // 日時選択
+        Panel *timeWindowPanel = nullptr; // the chosen window, in its colour
+        Panel *dayCodePanel = nullptr; // day-of-year code
+        Panel *eraDatePanel = nullptr; // era date label
+    };
+
+    PickerController(const Widgets &widgets, RunState &state, QObject *parent = nullptr);
+
+    // The pickers are created after the main window; until then the buttons do nothing.
+    void attach(TTime_Color *timeColor, TGet_Date *getDate);
+    TTime_Color *timeColorWindow() const;
+    TGet_Date *dateWindow() const;
+
+    // The date the date picker shows; today until the picker exists.
+    QDate observationDate() const;
+
+    // 時間選択: the non-modal picker comes to the front.
+    void BitBtn2Click();
+    // 日時選択: the modal date picker.
+    void BitBtn3Click();
+    void showDayCodes(const QDateTime &when);
+    // Shows the run state's time window on its panel.
+    void showTimeWindow();
+
+private:
+    Widgets m_w;
+    RunState &m_state;
+    QPointer<TTime_Color> m_timeColor;
+    QPointer<TGet_Date> m_getDate;
+};

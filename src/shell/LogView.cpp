@@ -1,0 +1,51 @@
+#include "LogView.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+LogView::LogView(QWidget *parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setLineWrapMode(QTextEdit::NoWrap);
+}
+
+QColor LogView::colourOf(LogColour colour)
+{
+    switch (colour) {
+    case LogColour::Red:
+        return QColor(255, 0, 0);
+    case LogColour::Green:
+        return QColor(0, 128, 0);
+    case LogColour::Black:
+        break;
+    }
+    return QColor(0, 0, 0);
+}
+
+void LogView::appendLine(const QString &text, const QColor &colour)
+{
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    QTextCharFormat format;
+    format.setForeground(colour);
+    cursor.insertText(text, format);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void LogView::prependLine(const QString &text, const QColor &colour)
+{
+    QTextDocument *doc = document();
+    const bool empty = doc->isEmpty();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    cursor.insertText(text, format);
+    if (!empty)
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+}

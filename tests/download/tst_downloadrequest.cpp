@@ -1,0 +1,105 @@
+// The typed download API without a server: where an archive lies, the log as a function of
+// the results, and the marked rows read only when the run asks for the next station.
+#include "download/DownloadLog.h"
+#include "download/DownloadRun.h"
+#include "selection/SelectionRules.h"
+#include "shell/StringGrid.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ArchiveResult::Outcome)
+Q_DECLARE_METATYPE(LogColour)
+
+class TestDownloadRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void archiveAddress();
+    void logLines_data();
+    void logLines();
+    void closingLines();
+    void markedStationsAreReadWhenAsked();
+};
+
+void TestDownloadRequest::archiveAddress()
+{
+    const QString name = DownloadRun::archiveName(u"0001"_s, u"238"_s, u"2"_s, 2010, u'o');
+    QCOMPARE(name, u"00012382.10o.gz"_s);
+    // Path, query and fragment of the configured server give way to the archive's path.
+    const QUrl url = DownloadRun::archiveAddress(QUrl(u"http://127.0.0.1:8080/top?x=1#f"_s), 2010, u"238"_s, name);
+    QCOMPARE(url.toString(), u"http://127.0.0.1:8080/data/GPS_products/2010/238/00012382.10o.gz"_s);
+    QCOMPARE(DownloadRun::archiveAddress(QUrl(u"http://h"_s), 812, u"001"_s, name).path(),
+        u"/data/GPS_products/0812/001/00012382.10o.gz"_s);
+}
+
+void TestDownloadRequest::logLines_data()
+{
+    QTest::addColumn<ArchiveResult::Outcome>("outcome");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<LogColour>("colour");
+    using O = ArchiveResult::Outcome;
+    QTest::newRow("received") << O::Received << u"相馬 o [成功]"_s << LogColour::Black;
+    QTest::newRow("missing") << O::Missing << u"相馬 o [失敗]"_s << LogColour::Red;
+    QTest::newRow("failed") << O::Failed << u"相馬 o [失敗]"_s << LogColour::Red;
+    QTest::newRow("stalled") << O::Stalled << u"相馬 o [失敗]"_s << LogColour::Red;
+    QTest::newRow("empty") << O::Empty << u"相馬 o [失敗]"_s << LogColour::Red;
+}
+
+void TestDownloadRequest::logLines()
+{
+    QFETCH(ArchiveResult::Outcome, outcome);
+    ArchiveResult result;
+    result.station = { u"0001"_s, u"相馬"_s };
+    result.kind = u"o"_s;
+    result.outcome = outcome;
+    const DownloadLog::Line line = DownloadLog::lineFor(result);
+    QTEST(line.text, "line");
+    QTEST(line.colour, "colour");
+}
+
+void TestDownloadRequest::closingLines()
+{
+    QCOMPARE(DownloadLog::closingLines(3),
+        (QList<DownloadLog::Line> { { u"3個のファイルを処理しました"_s, LogColour::Black } }));
+    const QList<DownloadLog::Line> advice = DownloadLog::closingLines(0);
+    QCOMPARE(advice.size(), 4);
+    for (const DownloadLog::Line &line : advice)
+        QCOMPARE(line.colour, LogColour::Green);
+    QCOMPARE(advice.first().text, u"インターネット上に指定"_s);
+    QCOMPARE(advice.last().text, u"を０に指定して下さい。"_s);
+}
+
+// A mark set or cleared while the run goes on counts from the next station on; the grid
+// going away ends the stations.
+void TestDownloadRequest::markedStationsAreReadWhenAsked()
+{
+    auto *grid = new StringGrid(14, 6, 1, 1);
+    for (int row = 1; row <= 4; ++row) {
+        grid->setCell(1, row, u"局%1"_s.arg(row));
+        grid->setCell(2, row, u"94%1"_s.arg(row, 4, 10, QLatin1Char('0')));
+    }
+    grid->setCell(3, 1, u"○"_s);
+    grid->setCell(3, 2, u"○"_s);
+    grid->setCell(3, 4, u"x"_s); // only the exact mark counts
+    const auto next = SelectionRules::markedStations(grid);
+
+    const auto first = next();
+    QVERIFY(first);
+    QCOMPARE(first->id, u"0001"_s);
+    QCOMPARE(first->name, u"局1"_s);
+    grid->setCell(3, 2, QString()); // cleared before the run reaches it
+    grid->setCell(3, 3, u"○"_s); // set before the run reaches it
+    grid->setCell(3, 1, QString()); // already fetched: no effect
+    const auto second = next();
+    QVERIFY(second);
+    QCOMPARE(second->name, u"局3"_s);
+    grid->setCell(3, 4, u"○"_s);
+    delete grid;
+    QVERIFY(!next());
+}
+
+QTEST_GUILESS_MAIN(TestDownloadRequest)
+#include "tst_downloadrequest.moc"

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Peak resident memory of this process, in MiB, since the last resetPeakMemory() (Linux;
+// 0 where unknown).
+qint64 peakMemoryMiB();
+void resetPeakMemory();

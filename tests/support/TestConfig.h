@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/AppConfig.h"
+
+#include <QUrl>
+
+// The one way tests configure the program: every endpoint on loopback and the embedded
+// browser refusing every host beyond it, so that no test can reach a real server whatever
+// the window does.
+namespace TestConfig {
+
+// programFolder as the program's folder; every service at server, or at a loopback port
+// where nothing listens when server is empty.
+AppConfig loopback(const QString &programFolder, const QUrl &server = QUrl());
+
+} // namespace TestConfig
