@@ -1,0 +1,326 @@
+#include "network/CurlSession.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+CURLM *multiOf(void *p) { return static_cast<CURLM *>(p); }
+CURL *easyOf(void *p) { return static_cast<CURL *>(p); }
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == u"sftp")
+        return 22;
+    if (scheme == u"ftp")
+        return 21;
+    if (scheme == u"ftps")
+        return 990;
+    if (scheme == u"https")
+        return 443;
+    return 80;
+}
+
+} // namespace
+
+// The C callbacks of libcurl, with libcurl's own types, forwarding to the session.
+struct CurlCallbacks
+{
+    static int socket(CURL *, curl_socket_t s, int what, void *userp, void *)
+    {
+        static_cast<CurlSession *>(userp)->watchSocket(qintptr(s), what);
+        return 0;
+    }
+
+    static int timer(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        // libcurl must not be re-entered from its own callback: the timer fires from the loop.
+        if (timeoutMs < 0)
+            self->m_timer.stop();
+        else
+            self->m_timer.start(int(qMin(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static size_t write(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        const qint64 length = qint64(size * count);
+        if (self->m_received + length > self->m_request.maxBytes) {
+            self->m_tooLarge = true;
+            return 0;
+        }
+        if (!self->m_file || self->m_file->write(data, length) != length) {
+            self->m_writeFailed = true;
+            return 0;
+        }
+        self->m_received += length;
+        return size_t(length);
+    }
+
+    static int hostKey(void *userp, int, const char *key, size_t keyLength)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        self->m_keySeen = true;
+        self->m_hostKey = CurlSession::sshFingerprint(QByteArray(key, qsizetype(keyLength)));
+        self->m_trustedKey.clear();
+        const QUrl &url = self->m_request.url;
+        const QString hostId = url.host().toLower() + u':' + QString::number(url.port(22));
+        self->m_keyVerdict = self->m_hostKeyCheck ? self->m_hostKeyCheck(hostId, self->m_hostKey, &self->m_trustedKey)
+                                                  : CurlSession::KeyVerdict::Unknown;
+        return self->m_keyVerdict == CurlSession::KeyVerdict::Trusted ? CURLKHMATCH_OK : CURLKHMATCH_MISMATCH;
+    }
+};
+
+CurlSession::CurlSession(QObject *parent)
+    : QObject(parent)
+    , m_errorBuffer(CURL_ERROR_SIZE + 1, '\0')
+{
+    initialiseCurl();
+    m_multi = curl_multi_init();
+    m_easy = curl_easy_init();
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERFUNCTION, &CurlCallbacks::timer);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+}
+
+CurlSession::~CurlSession()
+{
+    abort();
+    curl_easy_cleanup(easyOf(m_easy));
+    curl_multi_cleanup(multiOf(m_multi));
+    for (const Watch &watch : std::as_const(m_watches)) {
+        delete watch.read;
+        delete watch.write;
+    }
+}
+
+QString CurlSession::sshFingerprint(const QByteArray &keyBlob)
+{
+    const QByteArray hash = QCryptographicHash::hash(keyBlob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:")
+        + QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+}
+
+void CurlSession::configure(const CurlRequest &request)
+{
+    CURL *easy = easyOf(m_easy);
+    const QByteArray url = request.url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps,sftp");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Kijun");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(request.stallSeconds));
+    // A stall is less than one byte a second for the whole interval.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(request.stallSeconds));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // The account goes to libcurl apart from the address, so no address ever carries it.
+    if (request.user.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.toUtf8().constData());
+    }
+    // Password only: a key from the user's own ~/.ssh is not what the account means.
+    curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYFUNCTION, &CurlCallbacks::hostKey);
+    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYDATA, this);
+}
+
+bool CurlSession::fetch(const CurlRequest &request)
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    const quint64 generation = ++m_generation;
+    m_request = request;
+    m_received = 0;
+    m_tooLarge = false;
+    m_writeFailed = false;
+    m_keySeen = false;
+    m_keyVerdict = KeyVerdict::Trusted;
+    m_hostKey.clear();
+    m_trustedKey.clear();
+    m_errorBuffer.fill('\0');
+
+    m_file = std::make_unique<QSaveFile>(request.targetFile);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        CurlResult result;
+        result.status = CurlResult::Status::WriteFailed;
+        result.detail = m_file->errorString();
+        m_file.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, result] {
+                if (generation == m_generation)
+                    finishTransfer(result);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    configure(request);
+    curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    return true;
+}
+
+void CurlSession::abort()
+{
+    if (!m_busy)
+        return;
+    ++m_generation;
+    curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    m_file.reset(); // an uncommitted QSaveFile removes its temporary file
+    m_busy = false;
+}
+
+void CurlSession::watchSocket(qintptr socket, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        const Watch watch = m_watches.take(socket);
+        for (QSocketNotifier *notifier : { watch.read, watch.write }) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
+        return;
+    }
+    Watch &watch = m_watches[socket];
+    if (!watch.read) {
+        watch.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(watch.read, &QSocketNotifier::activated, this, [this, socket] { drive(socket, CURL_CSELECT_IN); });
+        watch.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(watch.write, &QSocketNotifier::activated, this, [this, socket] { drive(socket, CURL_CSELECT_OUT); });
+    }
+    watch.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    watch.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlSession::drive(qintptr socket, int flags)
+{
+    int running = 0;
+    curl_multi_socket_action(multiOf(m_multi), curl_socket_t(socket), flags, &running);
+    collectFinished();
+}
+
+void CurlSession::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multiOf(m_multi), &left)) {
+        if (message->msg != CURLMSG_DONE || message->easy_handle != m_easy || !m_busy)
+            continue;
+        const CURLcode code = message->data.result;
+        CurlResult result = resultOf(int(code));
+        curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+        const quint64 generation = m_generation;
+        // Reported from the loop, so that a receiver may start the next transfer or delete
+        // the session without re-entering libcurl.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, result] {
+                if (generation == m_generation)
+                    finishTransfer(result);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+}
+
+CurlResult CurlSession::resultOf(int code)
+{
+    using Status = CurlResult::Status;
+    CurlResult result;
+    result.curlCode = code;
+    result.bytes = m_received;
+    result.hostId = m_request.url.host().toLower() + u':'
+        + QString::number(m_request.url.port(defaultPort(m_request.url.scheme().toLower())));
+    result.hostKey = m_hostKey;
+    result.trustedKey = m_trustedKey;
+    curl_easy_getinfo(easyOf(m_easy), CURLINFO_RESPONSE_CODE, &result.responseCode);
+    result.detail = QString::fromUtf8(m_errorBuffer.constData());
+    if (result.detail.isEmpty() && code != CURLE_OK)
+        result.detail = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    const QString scheme = m_request.url.scheme().toLower();
+
+    if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.status = Status::TooLarge;
+    } else if (m_writeFailed) {
+        result.status = Status::WriteFailed;
+    } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
+        result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
+    } else {
+        switch (code) {
+        case CURLE_OK:
+            result.status = m_received > 0 ? Status::Received : Status::Empty;
+            break;
+        case CURLE_LOGIN_DENIED:
+            result.status = Status::LoginDenied;
+            break;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            result.status = Status::Missing;
+            break;
+        case CURLE_REMOTE_ACCESS_DENIED:
+            // An FTP server answers a day folder that does not exist this way.
+            result.status = scheme.startsWith(u"ftp") ? Status::Missing : Status::Failed;
+            break;
+        case CURLE_HTTP_RETURNED_ERROR:
+            if (result.responseCode == 404 || result.responseCode == 410)
+                result.status = Status::Missing;
+            else if (result.responseCode == 401)
+                result.status = Status::LoginDenied;
+            else
+                result.status = Status::Failed;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            result.status = Status::Stalled;
+            break;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            result.status = Status::NoConnection;
+            break;
+        default:
+            result.status = Status::Failed;
+            break;
+        }
+    }
+    return result;
+}
+
+void CurlSession::finishTransfer(const CurlResult &given)
+{
+    CurlResult result = given;
+    if (result.status == CurlResult::Status::Received) {
+        if (!m_file->commit()) {
+            result.status = CurlResult::Status::WriteFailed;
+            result.detail = m_file->errorString();
+        }
+    }
+    m_file.reset(); // anything not committed is removed here
+    m_busy = false;
+    Q_EMIT finished(result);
+}
