@@ -216,6 +216,18 @@ private Q_SLOTS:
         }
     }
 
+    // A custom sftp template reaches the same server with the same account and trusted key.
+    void customSftpTemplate()
+    {
+        const QString root = QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_3.02/%Y/%n/%S%n0.%y").arg(m_sshd->port());
+        const DataSource custom = DataSources::custom(root + QStringLiteral("o.gz"), {});
+        QVERIFY(custom.needsAccount);
+        const Outcome outcome = fetch(custom, { { QStringLiteral("0002"), QString() } }, Day, 4);
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(saved(), QStringList { QStringLiteral("00021050.26o") });
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0002 o [成功]"));
+    }
+
     // Window 8 (06:00～11:59:30 the next morning) ends in the next GPS day: its last three
     // hours come from that day's folder with that day's numbering.
     void windowCrossingTheGpsDay()
