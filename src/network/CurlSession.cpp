@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -167,8 +168,10 @@ bool CurlSession::fetch(const CurlRequest &request)
     m_trustedKey.clear();
     m_errorBuffer.fill('\0');
 
-    m_file = std::make_unique<QSaveFile>(request.targetFile);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed when whole; not synced to disk file by file,
+    // which would cost more than the transfer itself for the small hourly files.
+    m_file = std::make_unique<QTemporaryFile>(request.targetFile + QStringLiteral(".part-XXXXXX"));
+    if (!m_file->open()) {
         CurlResult result;
         result.status = CurlResult::Status::WriteFailed;
         result.detail = m_file->errorString();
@@ -193,7 +196,7 @@ void CurlSession::abort()
         return;
     ++m_generation;
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
-    m_file.reset(); // an uncommitted QSaveFile removes its temporary file
+    m_file.reset(); // the temporary file is removed with it
     m_busy = false;
 }
 
@@ -315,12 +318,26 @@ void CurlSession::finishTransfer(const CurlResult &given)
 {
     CurlResult result = given;
     if (result.status == CurlResult::Status::Received) {
-        if (!m_file->commit()) {
+        std::error_code error;
+        if (m_file->flush()) {
+            // A temporary file is private to its owner; the stored file is as any other.
+            m_file->setPermissions(
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            m_file->close();
+            // Replaces a file of that name in one step (QFile::rename refuses an existing target).
+            std::filesystem::rename(QFileInfo(m_file->fileName()).filesystemFilePath(),
+                QFileInfo(m_request.targetFile).filesystemFilePath(), error);
+        } else {
+            error = std::make_error_code(std::errc::io_error);
+        }
+        if (error) {
             result.status = CurlResult::Status::WriteFailed;
-            result.detail = m_file->errorString();
+            result.detail = QString::fromLocal8Bit(error.message());
+        } else {
+            m_file->setAutoRemove(false);
         }
     }
-    m_file.reset(); // anything not committed is removed here
+    m_file.reset(); // anything not renamed into place is removed here
     m_busy = false;
     Q_EMIT finished(result);
 }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -112,7 +112,7 @@ private:
     bool m_busy = false;
     quint64 m_generation = 0;
     CurlRequest m_request;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QTemporaryFile> m_file;
     qint64 m_received = 0;
     bool m_tooLarge = false;
     bool m_writeFailed = false;
