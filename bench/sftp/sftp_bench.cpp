@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QDate Day(2026, 4, 15);
@@ -39,6 +41,16 @@ double median(QList<double> values)
 {
     std::fprintf(stderr, "sftp_bench: %s\n", qPrintable(message));
     std::exit(1);
+}
+
+// CPU seconds (user + system) of this process or of its finished children: steadier than
+// the wall clock on a machine that is busy with other work.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int countFiles(const QString &folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
@@ -105,6 +117,8 @@ int main(int argc, char *argv[])
     QList<double> kijun;
     QList<double> curlOnly;
     QList<double> curlGzip;
+    QList<double> kijunCpu;
+    QList<double> curlGzipCpu;
     for (int round = 0; round < rounds; ++round) {
         const QString kijunDir = work.filePath(QStringLiteral("kijun%1").arg(round));
         SourceRun run;
@@ -114,10 +128,12 @@ int main(int argc, char *argv[])
         QObject::connect(&run, &SourceRun::finished, &loop, &QEventLoop::quit);
         QObject::connect(&run, &SourceRun::failed, &loop, [](const QString &text) { fail(text); });
         QElapsedTimer timer;
+        double cpu = cpuSeconds(RUSAGE_SELF);
         timer.start();
         run.start(DownloadRequest::fixed(stations, Day, Window, kijunDir, source));
         loop.exec();
         kijun << timer.nsecsElapsed() / 1e9;
+        kijunCpu << cpuSeconds(RUSAGE_SELF) - cpu;
         if (countFiles(kijunDir) != expected)
             fail(QStringLiteral("Kijun left %1 of %2 files").arg(countFiles(kijunDir)).arg(expected));
 
@@ -137,6 +153,7 @@ int main(int argc, char *argv[])
                 gzipped << out;
         }
         config.close();
+        cpu = cpuSeconds(RUSAGE_CHILDREN);
         timer.restart();
         if (QProcess::execute(QStringLiteral("curl"), { QStringLiteral("-K"), config.fileName() }) != 0)
             fail(QStringLiteral("curl failed"));
@@ -144,6 +161,7 @@ int main(int argc, char *argv[])
         if (QProcess::execute(QStringLiteral("gzip"), QStringList { QStringLiteral("-d") } + gzipped) != 0)
             fail(QStringLiteral("gzip -d failed"));
         curlGzip << timer.nsecsElapsed() / 1e9;
+        curlGzipCpu << cpuSeconds(RUSAGE_CHILDREN) - cpu;
         if (countFiles(curlDir) != expected)
             fail(QStringLiteral("curl left %1 of %2 files").arg(countFiles(curlDir)).arg(expected));
         QDir(kijunDir).removeRecursively();
@@ -156,5 +174,7 @@ int main(int argc, char *argv[])
     std::printf("curl -K + gzip   %.3f s\n", median(curlGzip));
     std::printf("ratio to curl + gzip   %.2f (goal <= 1.1)\n", median(kijun) / median(curlGzip));
     std::printf("ratio to curl alone    %.2f\n", median(kijun) / median(curlOnly));
+    std::printf("cpu: kijun %.3f s, curl + gzip %.3f s, ratio %.2f\n", median(kijunCpu), median(curlGzipCpu),
+        median(kijunCpu) / median(curlGzipCpu));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -63,12 +64,8 @@ struct CurlCallbacks
             self->m_tooLarge = true;
             return 0;
         }
-        if (!self->m_file || self->m_file->write(data, length) != length) {
-            self->m_writeFailed = true;
-            return 0;
-        }
         self->m_received += length;
-        return size_t(length);
+        return self->store(data, length) ? size_t(length) : 0;
     }
 
     static int hostKey(void *userp, int, const char *key, size_t keyLength)
@@ -85,19 +82,107 @@ struct CurlCallbacks
     }
 };
 
+// Unpacks gzip on the way, so that an archive never lands on disk only to be read back and
+// deleted: one file written per file fetched. Members one after the other (as `cat a.gz
+// b.gz` gives) are one stream whose contents follow each other.
+struct CurlSession::Inflater
+{
+    z_stream stream {};
+    bool ready = false;
+    bool memberEnded = false;
+    qint64 produced = 0;
+    char buffer[64 * 1024];
+
+    Inflater() { ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+};
+
+bool CurlSession::store(const char *data, qint64 length)
+{
+    if (!m_file) {
+        m_writeFailed = true;
+        return false;
+    }
+    if (!m_inflater) {
+        if (m_file->write(data, length) != length) {
+            m_writeFailed = true;
+            return false;
+        }
+        return true;
+    }
+    Inflater &z = *m_inflater;
+    z.stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.stream.avail_in = uInt(length);
+    while (z.stream.avail_in > 0) {
+        if (z.memberEnded) {
+            inflateReset(&z.stream);
+            z.memberEnded = false;
+        }
+        z.stream.next_out = reinterpret_cast<Bytef *>(z.buffer);
+        z.stream.avail_out = uInt(sizeof z.buffer);
+        const int ret = inflate(&z.stream, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END) {
+            m_damaged = true;
+            return false;
+        }
+        z.memberEnded = ret == Z_STREAM_END;
+        const qint64 produced = qint64(sizeof z.buffer - z.stream.avail_out);
+        z.produced += produced;
+        // A small archive may unpack to anything: the cap holds for what is stored too.
+        if (z.produced > m_request.maxBytes) {
+            m_tooLarge = true;
+            return false;
+        }
+        if (m_file->write(z.buffer, produced) != produced) {
+            m_writeFailed = true;
+            return false;
+        }
+        if (ret == Z_OK && produced == 0 && z.stream.avail_in > 0) {
+            m_damaged = true; // no progress: zlib needs what will never come
+            return false;
+        }
+    }
+    return true;
+}
+
 CurlSession::CurlSession(QObject *parent)
     : QObject(parent)
     , m_errorBuffer(CURL_ERROR_SIZE + 1, '\0')
 {
     initialiseCurl();
-    m_multi = curl_multi_init();
+    createMulti();
     m_easy = curl_easy_init();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+}
+
+void CurlSession::createMulti()
+{
+    m_multi = curl_multi_init();
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERFUNCTION, &CurlCallbacks::timer);
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERDATA, this);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+}
+
+void CurlSession::dropConnections()
+{
+    curl_multi_cleanup(multiOf(m_multi));
+    for (const Watch &watch : std::as_const(m_watches)) {
+        for (QSocketNotifier *notifier : { watch.read, watch.write }) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_watches.clear();
+    m_timer.stop();
+    createMulti();
 }
 
 CurlSession::~CurlSession()
@@ -162,6 +247,13 @@ bool CurlSession::fetch(const CurlRequest &request)
     m_received = 0;
     m_tooLarge = false;
     m_writeFailed = false;
+    m_damaged = false;
+    m_inflater.reset();
+    if (request.gunzip) {
+        m_inflater = std::make_unique<Inflater>();
+        if (!m_inflater->ready)
+            m_inflater.reset(); // cannot happen short of memory; then stored as it came
+    }
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
     m_hostKey.clear();
@@ -185,9 +277,26 @@ bool CurlSession::fetch(const CurlRequest &request)
             Qt::QueuedConnection);
         return true;
     }
+    m_loginRetried = false;
     configure(request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     return true;
+}
+
+void CurlSession::restart()
+{
+    m_received = 0;
+    m_tooLarge = false;
+    m_writeFailed = false;
+    m_damaged = false;
+    m_keySeen = false;
+    m_keyVerdict = KeyVerdict::Trusted;
+    m_errorBuffer.fill('\0');
+    if (m_inflater)
+        m_inflater = std::make_unique<Inflater>();
+    if (!m_file->resize(0) || !m_file->seek(0))
+        m_writeFailed = true;
+    curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
 }
 
 void CurlSession::abort()
@@ -239,6 +348,19 @@ void CurlSession::collectFinished()
         const CURLcode code = message->data.result;
         CurlResult result = resultOf(int(code));
         curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+        using Status = CurlResult::Status;
+        if (result.status == Status::LoginDenied && !m_loginRetried) {
+            // A line that drops during the login looks like a refused password to libcurl:
+            // one more try on a new connection tells the two apart.
+            m_loginRetried = true;
+            dropConnections();
+            restart();
+            return;
+        }
+        // A connection that failed in the middle of a file is not used for the next one.
+        if (result.status == Status::Failed || result.status == Status::Damaged || result.status == Status::Stalled
+            || result.status == Status::TooLarge || result.status == Status::WriteFailed)
+            dropConnections();
         const quint64 generation = m_generation;
         // Reported from the loop, so that a receiver may start the next transfer or delete
         // the session without re-entering libcurl.
@@ -273,12 +395,26 @@ CurlResult CurlSession::resultOf(int code)
         result.status = Status::TooLarge;
     } else if (m_writeFailed) {
         result.status = Status::WriteFailed;
+    } else if (m_damaged) {
+        result.status = Status::Damaged;
     } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
         result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
     } else {
         switch (code) {
         case CURLE_OK:
-            result.status = m_received > 0 ? Status::Received : Status::Empty;
+            // An SFTP read that meets a closed channel ends like the end of the file: the
+            // size the server told decides.
+            if (curl_off_t length = -1;
+                curl_easy_getinfo(easyOf(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                && length >= 0 && length != m_received) {
+                result.status = Status::Failed;
+                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(qint64(length));
+            } else if (m_received == 0)
+                result.status = Status::Empty;
+            else if (m_inflater && !m_inflater->memberEnded)
+                result.status = Status::Damaged; // cut short inside a member
+            else
+                result.status = Status::Received;
             break;
         case CURLE_LOGIN_DENIED:
             result.status = Status::LoginDenied;
@@ -338,6 +474,7 @@ void CurlSession::finishTransfer(const CurlResult &given)
         }
     }
     m_file.reset(); // anything not renamed into place is removed here
+    m_inflater.reset();
     m_busy = false;
     Q_EMIT finished(result);
 }

@@ -20,8 +20,9 @@ struct CurlRequest
     QString user; // account for sftp/ftp/ftps (empty: none)
     QString password; // never logged, never put into the URL
     QString targetFile; // written under a temporary name, renamed only when whole
-    qint64 maxBytes = 512LL * 1024 * 1024;
+    qint64 maxBytes = 512LL * 1024 * 1024; // cap on what arrives and, unpacking, on what is stored
     int stallSeconds = 60; // no data (or no connection) this long fails the transfer
+    bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
 };
 
 struct CurlResult
@@ -35,14 +36,14 @@ struct CurlResult
         HostKeyChanged, // the SFTP host's key differs from the trusted one (both named)
         NoConnection, // the server cannot be reached
         TooLarge, // more than maxBytes
+        Damaged, // gunzip asked for, but the data is not whole gzip
         Stalled, // no data for stallSeconds
         WriteFailed, // the local file could not be written
         Failed, // anything else: refused, broken off, protocol error
-        Aborted, // abort() was called
     };
 
     Status status = Status::Failed;
-    qint64 bytes = 0;
+    qint64 bytes = 0; // bytes that arrived (before unpacking)
     QString hostId; // "host:port" of the server
     QString hostKey; // SHA256 fingerprint the SFTP server showed
     QString trustedKey; // the fingerprint trusted before (HostKeyChanged)
@@ -96,6 +97,14 @@ private:
     CurlResult resultOf(int curlCode);
     void finishTransfer(const CurlResult &result);
     void configure(const CurlRequest &request);
+    void createMulti();
+    // Closes every kept connection (the next transfer opens a new one).
+    void dropConnections();
+    // Starts the current transfer again from nothing.
+    void restart();
+
+    struct Inflater;
+    bool store(const char *data, qint64 length);
 
     struct Watch
     {
@@ -113,9 +122,12 @@ private:
     quint64 m_generation = 0;
     CurlRequest m_request;
     std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<Inflater> m_inflater;
     qint64 m_received = 0;
     bool m_tooLarge = false;
     bool m_writeFailed = false;
+    bool m_damaged = false;
+    bool m_loginRetried = false;
     KeyVerdict m_keyVerdict = KeyVerdict::Trusted;
     bool m_keySeen = false;
     QString m_hostKey;

@@ -27,6 +27,8 @@ QString outcomeText(CurlResult::Status status)
         return QStringLiteral("ファイルが大きすぎます");
     case Status::WriteFailed:
         return QStringLiteral("保存フォルダーに書き込めません");
+    case Status::Damaged:
+        return QStringLiteral("ファイルが壊れています");
     default:
         return QStringLiteral("転送が途中で失敗しました");
     }
@@ -197,9 +199,16 @@ void SourceRun::fetchCurrent()
         request.user = m_user;
         request.password = m_password;
     }
-    request.targetFile = QDir(m_saveFolder).filePath(DataSources::remoteFileName(request.url.path()));
+    // Plain gzip is unpacked on the way; navigation tars stay as they arrived, for the step
+    // that unpacks them safely.
+    const QString remote = DataSources::remoteFileName(request.url.path());
+    request.gunzip = remote.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)
+        && !remote.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)
+        && !ArchiveExtractor::extractedName(remote).isEmpty();
+    request.targetFile = QDir(m_saveFolder).filePath(request.gunzip ? ArchiveExtractor::extractedName(remote) : remote);
     request.maxBytes = m_maxBytes;
     request.stallSeconds = m_stallSeconds;
+    m_storedFile = request.targetFile;
     m_session->fetch(request);
 }
 
@@ -272,39 +281,25 @@ ArchiveResult::Outcome SourceRun::store(const CurlResult &result, ArchiveResult 
 {
     using Outcome = ArchiveResult::Outcome;
     using Status = CurlResult::Status;
-    const QString stored = QDir(m_saveFolder).filePath(DataSources::remoteFileName(QUrl(archive.address).path()));
+    archive.errorText = outcomeText(result.status);
     switch (result.status) {
     case Status::Received:
-        break;
+        archive.errorText.clear();
+        archive.localFile = m_storedFile;
+        return Outcome::Received;
     case Status::Missing:
-        archive.errorText = outcomeText(result.status);
         return Outcome::Missing;
     case Status::Empty:
-        archive.errorText = outcomeText(result.status);
         return Outcome::Empty;
     case Status::Stalled:
-        archive.errorText = outcomeText(result.status);
         return Outcome::Stalled;
+    case Status::Damaged:
+        return Outcome::Failed;
     default:
-        archive.errorText = outcomeText(result.status);
         if (!result.detail.isEmpty())
             archive.errorText += QStringLiteral(" (%1)").arg(result.detail);
         return Outcome::Failed;
     }
-    // Navigation tar files stay as they arrived, for the step that unpacks them safely.
-    if (stored.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive)
-        || !stored.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
-        archive.localFile = stored;
-        return Outcome::Received;
-    }
-    const bool unpacked = ArchiveExtractor::extractArchive(stored);
-    QFile::remove(stored);
-    if (!unpacked) {
-        archive.errorText = QStringLiteral("ファイルが壊れています");
-        return Outcome::Failed;
-    }
-    archive.localFile = QDir(m_saveFolder).filePath(ArchiveExtractor::extractedName(QFileInfo(stored).fileName()));
-    return Outcome::Received;
 }
 
 void SourceRun::finishKind()

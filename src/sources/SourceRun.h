@@ -115,6 +115,7 @@ private:
     QDate m_date;
     int m_window = 0;
     QString m_saveFolder;
+    QString m_storedFile; // where the file under way is stored when whole
     QList<Job> m_jobs;
     StationRef m_station;
     int m_jobIndex = 0;

@@ -342,11 +342,12 @@ private Q_SLOTS:
         QCOMPARE(HostKeyStore(keyFile()).trusted(m_sshd->hostId()), old);
     }
 
-    // The connection breaks off in the middle of a file: that file fails and leaves nothing
-    // behind, and the run goes on over a new connection.
+    // The connection breaks off in the middle of a file that is stored as it comes (a
+    // navigation tar): that file fails and leaves nothing behind, and the run goes on over
+    // a new connection.
     void connectionCutInTheMiddleOfAFile()
     {
-        const QString big = treeFile(DataSources::Sftp401, QStringLiteral("0001"), Day, 4, QStringLiteral("d"));
+        const QString big = treeFile(DataSources::Sftp401, QStringLiteral("0001"), Day, 4, QStringLiteral("N"));
         const QByteArray original = readFile(big);
         {
             QFile file(big);
@@ -355,33 +356,81 @@ private Q_SLOTS:
             for (int i = 0; i < 256; ++i)
                 QVERIFY(file.write(block) == block.size());
         }
-        DataSource hourlyObservations = source(DataSources::Sftp401);
-        hourlyObservations.navigationTemplates.clear();
+        const DataSource tars = DataSources::custom(
+            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yN.tar.gz").arg(m_sshd->port()), {});
         int cut = 0;
-        const Outcome outcome = fetch(hourlyObservations, { { QStringLiteral("0001"), QString() } }, Day, 2, {},
-            std::nullopt, [&](SourceRun &run) {
-                // The big file is the next one once hour d is in; a moment later it is on its way.
-                connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &result) {
-                    if (result.hour == u'd')
-                        QTimer::singleShot(150, &run, [&] { cut = m_sshd->cutConnections(); });
-                });
-            });
+        QTimer watch;
+        const int loginsBefore = m_sshd->acceptedLogins();
+        const Outcome outcome
+            = fetch(tars, { { QStringLiteral("0001"), QString() } }, Day, 2, {}, std::nullopt, [&](SourceRun &) {
+                  // Cut once the big file is well on its way (the small ones are a few hundred bytes).
+                  connect(&watch, &QTimer::timeout, &watch, [&] {
+                      if (cut == 0 && m_sshd->bytesRead() > (16 << 20))
+                          cut = m_sshd->cutConnections();
+                  });
+                  watch.start(1);
+              });
+        watch.stop();
         QFile restore(big);
         QVERIFY(restore.open(QIODevice::WriteOnly));
         restore.write(original);
         restore.close();
 
-        QVERIFY2(cut > 0, "no connection to cut");
+        QVERIFY2(cut > 0, "the big file was not seen arriving");
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         const ArchiveResult &broken = outcome.results.at(1);
         QCOMPARE(broken.hour, u'e');
         QCOMPARE(broken.outcome, ArchiveResult::Outcome::Failed);
         QVERIFY2(broken.bytes > 0 && broken.bytes < 256 << 20, "the cut did not fall in the middle of the file");
-        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QVERIFY2(outcome.lines.at(0).startsWith(QStringLiteral("0001 o [一部] 5/6 (13時: ")),
+        QVERIFY2(outcome.lines.at(0).startsWith(QStringLiteral("0001 o [一部] 5/6 (13時: 転送が途中で失敗しました")),
             qPrintable(outcome.lines.at(0)));
         const QStringList files = saved();
         QCOMPARE(files.size(), 5);
-        QVERIFY(!files.join(u' ').contains(QStringLiteral("0001105e")));
+        QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
+        // One login before the cut, one after.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
+    }
+
+    // Hourly files are unpacked on the way; what is not whole gzip is never stored.
+    void damagedHour_data()
+    {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QByteArray>("stored"); // empty: the hour fails
+        const QByteArray text("3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n");
+        QTest::newRow("cut short") << gzipMember(text.repeated(50)).chopped(20) << QByteArray();
+        QTest::newRow("not gzip") << QByteArray("<html>maintenance</html>") << QByteArray();
+        QTest::newRow("two members follow each other")
+            << gzipMember(text) + gzipMember("second\n") << text + "second\n";
+    }
+
+    void damagedHour()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QByteArray, stored);
+        // Window 2, 14:00 Japan time is GPS hour 05, letter f.
+        const QString path = treeFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 5, QStringLiteral("d"));
+        const QByteArray original = readFile(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(served);
+        file.close();
+        DataSource hourlyObservations = source(DataSources::Sftp401);
+        hourlyObservations.navigationTemplates.clear();
+        const Outcome outcome
+            = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+        file.close();
+
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        if (stored.isEmpty()) {
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (14時: ファイルが壊れています)"));
+            QCOMPARE(saved().size(), 5);
+            QVERIFY(!QFile::exists(m_save.filePath(QStringLiteral("0002105f.26d"))));
+        } else {
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [成功] 6/6"));
+            QCOMPARE(readFile(m_save.filePath(QStringLiteral("0002105f.26d"))), stored);
+        }
     }
 
     void startRefusesWithoutAccountOrFolder()

@@ -247,6 +247,23 @@ int SshdServer::cutConnections()
     return int(sessions.size());
 }
 
+qint64 SshdServer::bytesRead() const
+{
+    if (m_sshd.state() != QProcess::Running)
+        return 0;
+    qint64 total = 0;
+    for (const qint64 pid : descendantsOf(m_sshd.processId())) {
+        QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+        if (!io.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar: "))
+                total += line.mid(7).toLongLong();
+        }
+    }
+    return total;
+}
+
 int SshdServer::acceptedLogins()
 {
     m_log += m_sshd.readAll();

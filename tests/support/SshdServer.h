@@ -39,6 +39,10 @@ public:
     // session breaks off at once, as a dropped line would. Returns how many were killed.
     int cutConnections();
 
+    // Bytes the per-connection sshd processes have read so far (files served and more): how
+    // far a transfer has come, seen from the server.
+    qint64 bytesRead() const;
+
     // How many password logins sshd has accepted so far (one per SFTP connection).
     int acceptedLogins();
 
