@@ -234,15 +234,29 @@ private Q_SLOTS:
     {
         DataSource hourlyObservations = source(DataSources::Sftp401);
         hourlyObservations.navigationTemplates.clear();
-        const Outcome outcome
-            = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 8);
+        // The step after the transfers (joining the hours) gets the hours in time order.
+        QList<SourceRun::KindFiles> handed;
+        const Outcome outcome = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day,
+            8, {}, std::nullopt, [&handed](SourceRun &run) {
+                run.setKindProcessor([&handed](const SourceRun::KindFiles &files) {
+                    handed << files;
+                    return QStringLiteral("結合できません");
+                });
+            });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(saved(),
-            (QStringList { QStringLiteral("0002105v.26d"), QStringLiteral("0002105w.26d"),
-                QStringLiteral("0002105x.26d"), QStringLiteral("0002106a.26d"), QStringLiteral("0002106b.26d"),
-                QStringLiteral("0002106c.26d") }));
+        const QStringList hours { QStringLiteral("0002105v.26d"), QStringLiteral("0002105w.26d"),
+            QStringLiteral("0002105x.26d"), QStringLiteral("0002106a.26d"), QStringLiteral("0002106b.26d"),
+            QStringLiteral("0002106c.26d") };
+        QCOMPARE(saved(), hours);
         QVERIFY2(outcome.lines.first().contains(QStringLiteral("翌日")), qPrintable(outcome.lines.first()));
-        QVERIFY(outcome.lines.contains(QStringLiteral("東京 o [成功] 6/6")));
+        QVERIFY(outcome.lines.contains(QStringLiteral("東京 o [成功] 6/6 (結合できません)")));
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed.first().kind, QStringLiteral("o"));
+        QCOMPARE(handed.first().split, DataSource::Split::Hourly);
+        QStringList names;
+        for (const QString &file : handed.first().files)
+            names << QFileInfo(file).fileName();
+        QCOMPARE(names, hours);
     }
 
     // Real GEONET files arrive byte for byte; a kind the server lacks is a failed line, not
