@@ -11,9 +11,13 @@
 
 #include <atomic>
 
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
 
 namespace {
 
@@ -287,3 +291,16 @@ void SshdServer::tearDown()
         QDir(m_base).removeRecursively();
     m_port = 0;
 }
+
+#else // The harness needs Linux: /proc, POSIX accounts and Debian's sshd.
+
+QString SshdServer::skipReason() { return QStringLiteral("the sshd tests run on Linux only"); }
+SshdServer::SshdServer() { m_error = skipReason(); }
+SshdServer::~SshdServer() = default;
+QString SshdServer::hostId() const { return {}; }
+void SshdServer::makeReadable() const { }
+int SshdServer::cutConnections() { return 0; }
+qint64 SshdServer::bytesRead() const { return 0; }
+int SshdServer::acceptedLogins() { return 0; }
+
+#endif
