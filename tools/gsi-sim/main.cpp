@@ -84,7 +84,8 @@ int main(int argc, char *argv[])
          QStringLiteral("Source for --write-tree: gsi-sftp-4.01, gsi-sftp-3.02, gsi-sftp-2.11 (repeatable; "
                         "default all)."),
          QStringLiteral("NAME")},
-        {QStringLiteral("tree-station"), QStringLiteral("Station id for --write-tree (repeatable, or ID,ID,...)."),
+        {QStringLiteral("tree-station"), QStringLiteral("Station for --write-tree: an id, all, or pref:NN (JIS prefecture code); "
+                        "repeatable or comma-separated."),
          QStringLiteral("ID")},
         {QStringLiteral("tree-date"), QStringLiteral("Day for --write-tree, YYYY-MM-DD (repeatable)."),
          QStringLiteral("DATE")},
@@ -97,8 +98,20 @@ int main(int argc, char *argv[])
         tree.folder = parser.value(QStringLiteral("write-tree"));
         if (parser.isSet(QStringLiteral("tree-source")))
             tree.sources = parser.values(QStringLiteral("tree-source"));
-        for (const QString &value : parser.values(QStringLiteral("tree-station")))
-            tree.stations << value.split(u',', Qt::SkipEmptyParts);
+        for (const QString &value : parser.values(QStringLiteral("tree-station"))) {
+            for (const QString &item : value.split(u',', Qt::SkipEmptyParts)) {
+                // "all" or "pref:13" (a prefecture's JIS code) stand for many stations.
+                const int prefecture = item.startsWith(u"pref:") ? item.mid(5).toInt() : 0;
+                if (item != u"all" && prefecture == 0) {
+                    tree.stations << item;
+                    continue;
+                }
+                for (const Station &station : StationTable::instance().stations()) {
+                    if (prefecture == 0 || station.prefectureCode == prefecture)
+                        tree.stations << station.id;
+                }
+            }
+        }
         for (const QString &value : parser.values(QStringLiteral("tree-date"))) {
             const QDate day = QDate::fromString(value, Qt::ISODate);
             if (!day.isValid())
