@@ -6,7 +6,6 @@
 #include "shell/SharedTables.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -54,7 +53,6 @@ bool SourceRun::start(const DownloadRequest &request)
     if (m_running)
         return false;
     const DataSource &source = request.source;
-    m_saveFolder = DownloadRun::usableSaveFolder(request.saveFolder());
     if (source.needsAccount && m_user.isEmpty()) {
         throw Error(QStringLiteral("データ配信元「%1」からの取得にはアカウントが必要です。"
                                    "「設定」で国土地理院のデータ提供サービスに登録したユーザー名と"
@@ -63,6 +61,9 @@ bool SourceRun::start(const DownloadRequest &request)
     }
     if (source.observationTemplate.isEmpty())
         throw Error(QStringLiteral("データ配信元「%1」にアドレスの書式がありません。").arg(source.name));
+    if (!request.date().isValid())
+        throw Error(QStringLiteral("観測日が正しくありません。日時選択で日付を選び直して下さい。"));
+    m_saveFolder = DownloadRun::usableSaveFolder(request.saveFolder());
 
     m_request = request;
     m_date = request.date();
