@@ -83,8 +83,10 @@ private Q_SLOTS:
         old.close();
 
         CurlSession session;
-        QVERIFY(session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, 1 }));
-        QVERIFY(!session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, 1 })); // one at a time
+        // Only the stall row waits for the stall; elsewhere a busy machine must not look like one.
+        const int stall = status == CurlResult::Status::Stalled ? 1 : 30;
+        QVERIFY(session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall }));
+        QVERIFY(!session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall })); // one at a time
         const CurlResult result = waitFor(session);
         QCOMPARE(result.status, status);
         QVERIFY(!session.isBusy());
