@@ -8,7 +8,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 DataSourcePanel::DataSourcePanel(QWidget *parent)
@@ -60,10 +62,54 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     m_accountNote->setWordWrap(true);
     accountForm->addRow(QString(), m_accountNote);
     layout->addWidget(accountBox);
+
+    auto *keyBox = new QGroupBox(QStringLiteral("信頼したサーバーのホスト鍵"), this);
+    auto *keyLayout = new QVBoxLayout(keyBox);
+    m_keys = new QListWidget(keyBox);
+    m_keys->setObjectName(QStringLiteral("hostKeyList"));
+    m_keys->setFixedHeight(m_keys->fontMetrics().lineSpacing() * 4);
+    keyLayout->addWidget(m_keys);
+    m_forget = new QPushButton(QStringLiteral("選んだ鍵を削除"), keyBox);
+    m_forget->setObjectName(QStringLiteral("forgetKeyButton"));
+    m_forget->setToolTip(
+        QStringLiteral("配信元が鍵の変更を公表したときだけ削除して下さい。次の接続で新しい鍵を確認します。"));
+    keyLayout->addWidget(m_forget, 0, Qt::AlignRight);
+    layout->addWidget(keyBox);
     layout->addStretch();
 
     connect(m_sources, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateFields);
+    connect(m_forget, &QPushButton::clicked, this, &DataSourcePanel::forgetSelectedKey);
+    connect(m_keys, &QListWidget::currentRowChanged, this, [this](int row) { m_forget->setEnabled(row >= 0); });
     updateFields();
+    showKeys();
+}
+
+void DataSourcePanel::setHostKeyStore(const HostKeyStore &store)
+{
+    m_keyStore = store;
+    m_forgotten.clear();
+    showKeys();
+}
+
+void DataSourcePanel::showKeys()
+{
+    m_keys->clear();
+    const QMap<QString, QString> keys = m_keyStore.all();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        if (m_forgotten.contains(it.key()))
+            continue;
+        auto *item = new QListWidgetItem(it.key() + QStringLiteral("  ") + it.value(), m_keys);
+        item->setData(Qt::UserRole, it.key());
+    }
+    m_forget->setEnabled(m_keys->currentRow() >= 0);
+}
+
+void DataSourcePanel::forgetSelectedKey()
+{
+    if (const QListWidgetItem *item = m_keys->currentItem()) {
+        m_forgotten << item->data(Qt::UserRole).toString();
+        showKeys();
+    }
 }
 
 void DataSourcePanel::updateFields()
@@ -126,4 +172,7 @@ void DataSourcePanel::save(const QString &programFolder) const
     // A template that cannot work is refused here, not at the next データ取得.
     source();
     SourceSettings::save(programFolder, choice(), account());
+    HostKeyStore keys = m_keyStore;
+    for (const QString &hostId : m_forgotten)
+        keys.forget(hostId);
 }

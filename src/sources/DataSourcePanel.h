@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
 #include <QWidget>
@@ -7,10 +8,13 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 
 // The data source and account part of the settings dialog: the built-in sources and a
-// custom template, and the account of GSI's data service. It edits copies; nothing is
+// custom template, the account of GSI's data service, and the trusted SFTP host keys (a key
+// is forgotten here when its server has announced a new one). It edits copies; nothing is
 // stored until save().
 class DataSourcePanel : public QWidget
 {
@@ -18,6 +22,9 @@ class DataSourcePanel : public QWidget
 
 public:
     explicit DataSourcePanel(QWidget *parent = nullptr);
+
+    // The trusted keys shown (the user's own store unless a test hands in another).
+    void setHostKeyStore(const HostKeyStore &store);
 
     // Fills the fields from what is stored for the program in programFolder.
     void load(const QString &programFolder);
@@ -35,6 +42,8 @@ public:
 
 private:
     void updateFields();
+    void showKeys();
+    void forgetSelectedKey();
 
     QComboBox *m_sources = nullptr;
     QLabel *m_description = nullptr;
@@ -43,4 +52,8 @@ private:
     QLineEdit *m_user = nullptr;
     QLineEdit *m_password = nullptr;
     QLabel *m_accountNote = nullptr;
+    QListWidget *m_keys = nullptr;
+    QPushButton *m_forget = nullptr;
+    HostKeyStore m_keyStore;
+    QStringList m_forgotten; // host ids whose keys save() forgets
 };

@@ -59,6 +59,18 @@ void HostKeyStore::trust(const QString &hostId, const QString &fingerprint)
 {
     QMap<QString, QString> keys = load();
     keys.insert(hostId, fingerprint);
+    write(keys);
+}
+
+void HostKeyStore::forget(const QString &hostId)
+{
+    QMap<QString, QString> keys = load();
+    if (keys.remove(hostId) > 0)
+        write(keys);
+}
+
+void HostKeyStore::write(const QMap<QString, QString> &keys)
+{
     QByteArray text("# SFTP host keys trusted by Kijun: host:port SHA256 fingerprint\n");
     for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         text += it.key().toUtf8() + ' ' + it.value().toUtf8() + '\n';

@@ -26,10 +26,15 @@ public:
     // Trusts fingerprint for hostId, replacing an older one. Throws Error when the file
     // cannot be written.
     void trust(const QString &hostId, const QString &fingerprint);
+    // Forgets the key of hostId: the next connection asks again. Throws Error as trust().
+    void forget(const QString &hostId);
+    // Every trusted key: hostId → fingerprint.
+    QMap<QString, QString> all() const { return load(); }
     QString filePath() const { return m_filePath; }
 
 private:
     QMap<QString, QString> load() const;
+    void write(const QMap<QString, QString> &keys);
 
     QString m_filePath;
 };

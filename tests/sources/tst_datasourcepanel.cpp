@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -62,6 +63,28 @@ private Q_SLOTS:
         panel.setChoice({ DataSources::Custom, QStringLiteral("https://mirror/%Y/%n/all.gz"), {} });
         QVERIFY_THROWS_EXCEPTION(Error, panel.save(folder.path()));
         QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+    }
+
+    // A key is forgotten only when the dialog's changes are stored.
+    void forgetAKey()
+    {
+        TestFolder folder;
+        HostKeyStore store(folder.file(QStringLiteral("keys.txt")));
+        store.trust(QStringLiteral("a.example:22"), QStringLiteral("SHA256:") + QString(43, u'a'));
+        store.trust(QStringLiteral("b.example:22"), QStringLiteral("SHA256:") + QString(43, u'b'));
+        DataSourcePanel panel;
+        panel.setHostKeyStore(store);
+        auto *list = panel.findChild<QListWidget *>(QStringLiteral("hostKeyList"));
+        auto *forget = panel.findChild<QPushButton *>(QStringLiteral("forgetKeyButton"));
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!forget->isEnabled());
+        list->setCurrentRow(0);
+        QVERIFY(list->currentItem()->text().startsWith(QStringLiteral("a.example:22  SHA256:aaa")));
+        QTest::mouseClick(forget, Qt::LeftButton);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(store.all().size(), 2); // not yet: the dialog may still be cancelled
+        panel.save(folder.path());
+        QCOMPARE(store.all().keys(), QStringList { QStringLiteral("b.example:22") });
     }
 
     void hostKeyQuestion_data()
