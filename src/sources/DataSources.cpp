@@ -128,6 +128,12 @@ void checkTemplate(const QString &addressTemplate, bool &hourly, bool &windowDig
                                    "https、sftp、ftp、ftps、http のいずれかで始まり、サーバー名を含めて下さい。")
                         .arg(shown));
     }
+    // A password in the address would be stored and shown in clear.
+    if (!url.userInfo().isEmpty()) {
+        throw Error(QStringLiteral("アドレスの書式「%1」にユーザー名やパスワードを書かないで下さい。"
+                                   "アカウントはアカウントの欄に入力して下さい。")
+                        .arg(shown));
+    }
     // Without the station every station would land in the same file.
     const QString name = addressTemplate.section(u'/', -1);
     if (!station || !name.contains(u'%'))

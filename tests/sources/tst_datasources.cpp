@@ -161,6 +161,8 @@ private Q_SLOTS:
             << QStringLiteral("https://m/%Y/%n.gz") << QString() << -1 << false;
         QTest::newRow("station only in the folder")
             << QStringLiteral("https://m/%s/data.gz") << QString() << -1 << false;
+        QTest::newRow("account in the address")
+            << QStringLiteral("ftp://user:secret@m/%s.gz") << QString() << -1 << false;
         QTest::newRow("unknown token") << QStringLiteral("https://m/%s%q.gz") << QString() << -1 << false;
         QTest::newRow("hour and window") << QStringLiteral("https://m/%s%H%w.gz") << QString() << -1 << false;
         QTest::newRow("navigation split differs")
