@@ -434,9 +434,13 @@ CurlResult CurlSession::resultOf(int code)
             else
                 result.status = Status::Failed;
             break;
-        case CURLE_OPERATION_TIMEDOUT:
-            result.status = Status::Stalled;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // No connection within the time: the server is out of reach, not one file stalled.
+            curl_off_t connectTime = 0;
+            curl_easy_getinfo(easyOf(m_easy), CURLINFO_CONNECT_TIME_T, &connectTime);
+            result.status = connectTime > 0 ? Status::Stalled : Status::NoConnection;
             break;
+        }
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
