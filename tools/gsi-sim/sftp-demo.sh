@@ -14,6 +14,17 @@ start_sftp_demo() {
   local sim="$1" work="$2" date="$3" stations="${4:-pref:12,pref:13}"
   [ "$(id -u)" -eq 0 ] || { echo "sftp demo: run as root (it adds an account and starts sshd)" >&2; return 1; }
   [ -x /usr/sbin/sshd ] || { echo "sftp demo: /usr/sbin/sshd is missing (openssh-server)" >&2; return 1; }
+  # What an earlier demo left behind when it was killed: accounts and folders of dead shells.
+  local stale pid
+  for stale in $(cut -d: -f1 /etc/passwd | grep -E '^kjdemo[0-9]+$' || true); do
+    pid="${stale#kjdemo}"
+    kill -0 "$pid" 2>/dev/null || userdel "$stale" 2>/dev/null || true
+  done
+  for stale in /var/lib/kijun-sftp-demo-*; do
+    [ -d "$stale" ] || continue
+    pid="${stale##*-}"
+    kill -0 "$pid" 2>/dev/null || rm -rf "$stale"
+  done
   # sshd wants every part of the chroot path owned by root and writable by root only.
   sftp_base="/var/lib/kijun-sftp-demo-$$"
   sftp_user="kjdemo$$"
