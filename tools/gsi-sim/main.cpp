@@ -3,6 +3,7 @@
 #include "Faults.h"
 #include "GnssDataHandler.h"
 #include "GsiSimServer.h"
+#include "SourceTree.h"
 #include "StationListHandler.h"
 #include "StationListPage.h"
 #include "StationTable.h"
@@ -76,8 +77,58 @@ int main(int argc, char *argv[])
         {QStringLiteral("cache-mb"), QStringLiteral("Memory budget of the archive cache in MB."),
          QStringLiteral("MB"), QStringLiteral("512")},
     });
+    parser.addOptions({
+        {QStringLiteral("write-tree"),
+         QStringLiteral("Write the file tree of the SFTP data sources into DIR and exit (no server)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("tree-source"),
+         QStringLiteral("Source for --write-tree: gsi-sftp-4.01, gsi-sftp-3.02, gsi-sftp-2.11 (repeatable; "
+                        "default all)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("tree-station"), QStringLiteral("Station for --write-tree: an id, all, or pref:NN (JIS prefecture code); "
+                        "repeatable or comma-separated."),
+         QStringLiteral("ID")},
+        {QStringLiteral("tree-date"), QStringLiteral("Day for --write-tree, YYYY-MM-DD (repeatable)."),
+         QStringLiteral("DATE")},
+    });
     SurveyServiceOptions::addOptions(parser);
     parser.process(app);
+
+    if (parser.isSet(QStringLiteral("write-tree"))) {
+        SourceTreeOptions tree;
+        tree.folder = parser.value(QStringLiteral("write-tree"));
+        if (parser.isSet(QStringLiteral("tree-source")))
+            tree.sources = parser.values(QStringLiteral("tree-source"));
+        for (const QString &value : parser.values(QStringLiteral("tree-station"))) {
+            for (const QString &item : value.split(u',', Qt::SkipEmptyParts)) {
+                // "all" or "pref:13" (a prefecture's JIS code) stand for many stations.
+                const int prefecture = item.startsWith(u"pref:") ? item.mid(5).toInt() : 0;
+                if (item != u"all" && prefecture == 0) {
+                    tree.stations << item;
+                    continue;
+                }
+                for (const Station &station : StationTable::instance().stations()) {
+                    if (prefecture == 0 || station.prefectureCode == prefecture)
+                        tree.stations << station.id;
+                }
+            }
+        }
+        for (const QString &value : parser.values(QStringLiteral("tree-date"))) {
+            const QDate day = QDate::fromString(value, Qt::ISODate);
+            if (!day.isValid())
+                fail(QStringLiteral("--tree-date needs YYYY-MM-DD, not %1").arg(value));
+            tree.days << day;
+        }
+        if (tree.stations.isEmpty() || tree.days.isEmpty())
+            fail(QStringLiteral("--write-tree needs --tree-station and --tree-date"));
+        tree.missing = NamePatterns(parser.values(QStringLiteral("missing")));
+        QString error;
+        const int files = writeSourceTree(tree, &error);
+        if (files < 0)
+            fail(error);
+        std::printf("gsi-sim wrote %d files to %s\n", files, qPrintable(tree.folder));
+        return 0;
+    }
 
     GnssDataOptions gnss;
     const QString missingMode = parser.value(QStringLiteral("missing-mode"));

@@ -1,0 +1,484 @@
+#include "network/CurlSession.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+CURLM *multiOf(void *p) { return static_cast<CURLM *>(p); }
+CURL *easyOf(void *p) { return static_cast<CURL *>(p); }
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == u"sftp")
+        return 22;
+    if (scheme == u"ftp")
+        return 21;
+    if (scheme == u"ftps")
+        return 990;
+    if (scheme == u"https")
+        return 443;
+    return 80;
+}
+
+} // namespace
+
+// The C callbacks of libcurl, with libcurl's own types, forwarding to the session.
+struct CurlCallbacks
+{
+    static int socket(CURL *, curl_socket_t s, int what, void *userp, void *)
+    {
+        static_cast<CurlSession *>(userp)->watchSocket(qintptr(s), what);
+        return 0;
+    }
+
+    static int timer(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        // libcurl must not be re-entered from its own callback: the timer fires from the loop.
+        if (timeoutMs < 0)
+            self->m_timer.stop();
+        else
+            self->m_timer.start(int(qMin(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static size_t write(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        const qint64 length = qint64(size * count);
+        if (self->m_received + length > self->m_request.maxBytes) {
+            self->m_tooLarge = true;
+            return 0;
+        }
+        self->m_received += length;
+        return self->store(data, length) ? size_t(length) : 0;
+    }
+
+    static int hostKey(void *userp, int, const char *key, size_t keyLength)
+    {
+        auto *self = static_cast<CurlSession *>(userp);
+        self->m_keySeen = true;
+        self->m_hostKey = CurlSession::sshFingerprint(QByteArray(key, qsizetype(keyLength)));
+        self->m_trustedKey.clear();
+        const QUrl &url = self->m_request.url;
+        const QString hostId = url.host().toLower() + u':' + QString::number(url.port(22));
+        self->m_keyVerdict = self->m_hostKeyCheck ? self->m_hostKeyCheck(hostId, self->m_hostKey, &self->m_trustedKey)
+                                                  : CurlSession::KeyVerdict::Unknown;
+        return self->m_keyVerdict == CurlSession::KeyVerdict::Trusted ? CURLKHMATCH_OK : CURLKHMATCH_MISMATCH;
+    }
+};
+
+// Unpacks gzip on the way, so that an archive never lands on disk only to be read back and
+// deleted: one file written per file fetched. Members one after the other (as `cat a.gz
+// b.gz` gives) are one stream whose contents follow each other.
+struct CurlSession::Inflater
+{
+    z_stream stream {};
+    bool ready = false;
+    bool memberEnded = false;
+    qint64 produced = 0;
+    char buffer[64 * 1024];
+
+    Inflater() { ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+};
+
+bool CurlSession::store(const char *data, qint64 length)
+{
+    if (!m_file) {
+        m_writeFailed = true;
+        return false;
+    }
+    if (!m_inflater) {
+        if (m_file->write(data, length) != length) {
+            m_writeFailed = true;
+            return false;
+        }
+        return true;
+    }
+    Inflater &z = *m_inflater;
+    z.stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.stream.avail_in = uInt(length);
+    while (z.stream.avail_in > 0) {
+        if (z.memberEnded) {
+            inflateReset(&z.stream);
+            z.memberEnded = false;
+        }
+        z.stream.next_out = reinterpret_cast<Bytef *>(z.buffer);
+        z.stream.avail_out = uInt(sizeof z.buffer);
+        const int ret = inflate(&z.stream, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END) {
+            m_damaged = true;
+            return false;
+        }
+        z.memberEnded = ret == Z_STREAM_END;
+        const qint64 produced = qint64(sizeof z.buffer - z.stream.avail_out);
+        z.produced += produced;
+        // A small archive may unpack to anything: the cap holds for what is stored too.
+        if (z.produced > m_request.maxBytes) {
+            m_tooLarge = true;
+            return false;
+        }
+        if (m_file->write(z.buffer, produced) != produced) {
+            m_writeFailed = true;
+            return false;
+        }
+        if (ret == Z_OK && produced == 0 && z.stream.avail_in > 0) {
+            m_damaged = true; // no progress: zlib needs what will never come
+            return false;
+        }
+    }
+    return true;
+}
+
+CurlSession::CurlSession(QObject *parent)
+    : QObject(parent)
+    , m_errorBuffer(CURL_ERROR_SIZE + 1, '\0')
+{
+    initialiseCurl();
+    createMulti();
+    m_easy = curl_easy_init();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+}
+
+void CurlSession::createMulti()
+{
+    m_multi = curl_multi_init();
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERFUNCTION, &CurlCallbacks::timer);
+    curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERDATA, this);
+}
+
+void CurlSession::dropConnections()
+{
+    curl_multi_cleanup(multiOf(m_multi));
+    for (const Watch &watch : std::as_const(m_watches)) {
+        for (QSocketNotifier *notifier : { watch.read, watch.write }) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_watches.clear();
+    m_timer.stop();
+    createMulti();
+}
+
+CurlSession::~CurlSession()
+{
+    abort();
+    curl_easy_cleanup(easyOf(m_easy));
+    curl_multi_cleanup(multiOf(m_multi));
+    for (const Watch &watch : std::as_const(m_watches)) {
+        delete watch.read;
+        delete watch.write;
+    }
+}
+
+QString CurlSession::sshFingerprint(const QByteArray &keyBlob)
+{
+    const QByteArray hash = QCryptographicHash::hash(keyBlob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:")
+        + QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+}
+
+void CurlSession::configure(const CurlRequest &request)
+{
+    CURL *easy = easyOf(m_easy);
+    const QByteArray url = request.url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps,sftp");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Kijun");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long(request.stallSeconds));
+    // A stall is less than one byte a second for the whole interval.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(request.stallSeconds));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // The account goes to libcurl apart from the address, so no address ever carries it.
+    if (request.user.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.toUtf8().constData());
+    }
+    // Password only: a key from the user's own ~/.ssh is not what the account means.
+    curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYFUNCTION, &CurlCallbacks::hostKey);
+    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYDATA, this);
+}
+
+bool CurlSession::fetch(const CurlRequest &request)
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    const quint64 generation = ++m_generation;
+    m_request = request;
+    m_received = 0;
+    m_tooLarge = false;
+    m_writeFailed = false;
+    m_damaged = false;
+    m_inflater.reset();
+    if (request.gunzip) {
+        m_inflater = std::make_unique<Inflater>();
+        if (!m_inflater->ready)
+            m_inflater.reset(); // cannot happen short of memory; then stored as it came
+    }
+    m_keySeen = false;
+    m_keyVerdict = KeyVerdict::Trusted;
+    m_hostKey.clear();
+    m_trustedKey.clear();
+    m_errorBuffer.fill('\0');
+
+    // Written beside the target and renamed when whole; not synced to disk file by file,
+    // which would cost more than the transfer itself for the small hourly files.
+    m_file = std::make_unique<QTemporaryFile>(request.targetFile + QStringLiteral(".part-XXXXXX"));
+    if (!m_file->open()) {
+        CurlResult result;
+        result.status = CurlResult::Status::WriteFailed;
+        result.detail = m_file->errorString();
+        m_file.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, result] {
+                if (generation == m_generation)
+                    finishTransfer(result);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    m_loginRetried = false;
+    configure(request);
+    curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    return true;
+}
+
+void CurlSession::restart()
+{
+    m_received = 0;
+    m_tooLarge = false;
+    m_writeFailed = false;
+    m_damaged = false;
+    m_keySeen = false;
+    m_keyVerdict = KeyVerdict::Trusted;
+    m_errorBuffer.fill('\0');
+    if (m_inflater)
+        m_inflater = std::make_unique<Inflater>();
+    if (!m_file->resize(0) || !m_file->seek(0))
+        m_writeFailed = true;
+    curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+}
+
+void CurlSession::abort()
+{
+    if (!m_busy)
+        return;
+    ++m_generation;
+    curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    m_file.reset(); // the temporary file is removed with it
+    m_busy = false;
+}
+
+void CurlSession::watchSocket(qintptr socket, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        const Watch watch = m_watches.take(socket);
+        for (QSocketNotifier *notifier : { watch.read, watch.write }) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
+        return;
+    }
+    Watch &watch = m_watches[socket];
+    if (!watch.read) {
+        watch.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(watch.read, &QSocketNotifier::activated, this, [this, socket] { drive(socket, CURL_CSELECT_IN); });
+        watch.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(watch.write, &QSocketNotifier::activated, this, [this, socket] { drive(socket, CURL_CSELECT_OUT); });
+    }
+    watch.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    watch.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlSession::drive(qintptr socket, int flags)
+{
+    int running = 0;
+    curl_multi_socket_action(multiOf(m_multi), curl_socket_t(socket), flags, &running);
+    collectFinished();
+}
+
+void CurlSession::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multiOf(m_multi), &left)) {
+        if (message->msg != CURLMSG_DONE || message->easy_handle != m_easy || !m_busy)
+            continue;
+        const CURLcode code = message->data.result;
+        CurlResult result = resultOf(int(code));
+        curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+        using Status = CurlResult::Status;
+        if (result.status == Status::LoginDenied && !m_loginRetried) {
+            // A line that drops during the login looks like a refused password to libcurl:
+            // one more try on a new connection tells the two apart.
+            m_loginRetried = true;
+            dropConnections();
+            restart();
+            return;
+        }
+        // A connection that failed in the middle of a file is not used for the next one.
+        if (result.status == Status::Failed || result.status == Status::Damaged || result.status == Status::Stalled
+            || result.status == Status::TooLarge || result.status == Status::WriteFailed)
+            dropConnections();
+        const quint64 generation = m_generation;
+        // Reported from the loop, so that a receiver may start the next transfer or delete
+        // the session without re-entering libcurl.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, result] {
+                if (generation == m_generation)
+                    finishTransfer(result);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+}
+
+CurlResult CurlSession::resultOf(int code)
+{
+    using Status = CurlResult::Status;
+    CurlResult result;
+    result.curlCode = code;
+    result.bytes = m_received;
+    result.hostId = m_request.url.host().toLower() + u':'
+        + QString::number(m_request.url.port(defaultPort(m_request.url.scheme().toLower())));
+    result.hostKey = m_hostKey;
+    result.trustedKey = m_trustedKey;
+    curl_easy_getinfo(easyOf(m_easy), CURLINFO_RESPONSE_CODE, &result.responseCode);
+    result.detail = QString::fromUtf8(m_errorBuffer.constData());
+    if (result.detail.isEmpty() && code != CURLE_OK)
+        result.detail = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    const QString scheme = m_request.url.scheme().toLower();
+
+    if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.status = Status::TooLarge;
+    } else if (m_writeFailed) {
+        result.status = Status::WriteFailed;
+    } else if (m_damaged) {
+        result.status = Status::Damaged;
+    } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
+        result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
+    } else {
+        switch (code) {
+        case CURLE_OK:
+            // An SFTP read that meets a closed channel ends like the end of the file: the
+            // size the server told decides.
+            if (curl_off_t length = -1;
+                curl_easy_getinfo(easyOf(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                && length >= 0 && length != m_received) {
+                result.status = Status::Failed;
+                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(qint64(length));
+            } else if (m_received == 0)
+                result.status = Status::Empty;
+            else if (m_inflater && !m_inflater->memberEnded)
+                result.status = Status::Damaged; // cut short inside a member
+            else
+                result.status = Status::Received;
+            break;
+        case CURLE_LOGIN_DENIED:
+            result.status = Status::LoginDenied;
+            break;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            result.status = Status::Missing;
+            break;
+        case CURLE_REMOTE_ACCESS_DENIED:
+            // An FTP server answers a day folder that does not exist this way.
+            result.status = scheme.startsWith(u"ftp") ? Status::Missing : Status::Failed;
+            break;
+        case CURLE_HTTP_RETURNED_ERROR:
+            if (result.responseCode == 404 || result.responseCode == 410)
+                result.status = Status::Missing;
+            else if (result.responseCode == 401)
+                result.status = Status::LoginDenied;
+            else
+                result.status = Status::Failed;
+            break;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // No connection within the time: the server is out of reach, not one file stalled.
+            curl_off_t connectTime = 0;
+            curl_easy_getinfo(easyOf(m_easy), CURLINFO_CONNECT_TIME_T, &connectTime);
+            result.status = connectTime > 0 ? Status::Stalled : Status::NoConnection;
+            break;
+        }
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            result.status = Status::NoConnection;
+            break;
+        default:
+            result.status = Status::Failed;
+            break;
+        }
+    }
+    return result;
+}
+
+void CurlSession::finishTransfer(const CurlResult &given)
+{
+    CurlResult result = given;
+    if (result.status == CurlResult::Status::Received) {
+        std::error_code error;
+        if (m_file->flush()) {
+            // A temporary file is private to its owner; the stored file is as any other.
+            m_file->setPermissions(
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            m_file->close();
+            // Replaces a file of that name in one step (QFile::rename refuses an existing target).
+            std::filesystem::rename(QFileInfo(m_file->fileName()).filesystemFilePath(),
+                QFileInfo(m_request.targetFile).filesystemFilePath(), error);
+        } else {
+            error = std::make_error_code(std::errc::io_error);
+        }
+        if (error) {
+            result.status = CurlResult::Status::WriteFailed;
+            result.detail = QString::fromLocal8Bit(error.message());
+        } else {
+            m_file->setAutoRemove(false);
+        }
+    }
+    m_file.reset(); // anything not renamed into place is removed here
+    m_inflater.reset();
+    m_busy = false;
+    Q_EMIT finished(result);
+}

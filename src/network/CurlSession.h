@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QTemporaryFile>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// What one file transfer asks for.
+struct CurlRequest
+{
+    QUrl url; // without user or password
+    QString user; // account for sftp/ftp/ftps (empty: none)
+    QString password; // never logged, never put into the URL
+    QString targetFile; // written under a temporary name, renamed only when whole
+    qint64 maxBytes = 512LL * 1024 * 1024; // cap on what arrives and, unpacking, on what is stored
+    int stallSeconds = 60; // no data (or no connection) this long fails the transfer
+    bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
+};
+
+struct CurlResult
+{
+    enum class Status {
+        Received, // whole, renamed into place
+        Empty, // accepted, but nothing arrived (no file written)
+        Missing, // the server has no such file
+        LoginDenied, // user or password refused
+        HostKeyUnknown, // the SFTP host's key is not trusted yet (hostKey names it)
+        HostKeyChanged, // the SFTP host's key differs from the trusted one (both named)
+        NoConnection, // the server cannot be reached
+        TooLarge, // more than maxBytes
+        Damaged, // gunzip asked for, but the data is not whole gzip
+        Stalled, // no data for stallSeconds
+        WriteFailed, // the local file could not be written
+        Failed, // anything else: refused, broken off, protocol error
+    };
+
+    Status status = Status::Failed;
+    qint64 bytes = 0; // bytes that arrived (before unpacking)
+    QString hostId; // "host:port" of the server
+    QString hostKey; // SHA256 fingerprint the SFTP server showed
+    QString trustedKey; // the fingerprint trusted before (HostKeyChanged)
+    QString detail; // libcurl's own text, for the log; never holds the password
+    int curlCode = 0;
+    long responseCode = 0;
+};
+
+// File transfers through libcurl's multi interface, driven by Qt's event loop (socket
+// notifiers and a timer), so the window never waits inside a call and needs no thread.
+// One easy handle serves all transfers of the session, so that libcurl keeps the
+// connection (and SSH session) to a host for every file of a run on it. One transfer at
+// a time.
+class CurlSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class KeyVerdict { Trusted, Unknown, Changed };
+    // Decides on an SFTP host's key: hostId "host:port", fingerprint "SHA256:…"; for
+    // Changed, fills trustedKey with the fingerprint trusted before.
+    using HostKeyCheck
+        = std::function<KeyVerdict(const QString &hostId, const QString &fingerprint, QString *trustedKey)>;
+
+    explicit CurlSession(QObject *parent = nullptr);
+    ~CurlSession() override;
+
+    // Without a check every SFTP host key is refused as unknown: there is no way to skip it.
+    void setHostKeyCheck(HostKeyCheck check) { m_hostKeyCheck = std::move(check); }
+
+    // Starts a transfer; finished() follows from the event loop. Returns false (and does
+    // nothing) while another transfer is going on.
+    bool fetch(const CurlRequest &request);
+    // Ends the transfer under way at once, removing what was written; finished() does not follow.
+    void abort();
+    bool isBusy() const { return m_busy; }
+
+    // The fingerprint of an SSH host key as OpenSSH shows it: "SHA256:" and the unpadded
+    // Base64 of the SHA-256 of the key blob.
+    static QString sshFingerprint(const QByteArray &keyBlob);
+
+Q_SIGNALS:
+    void finished(const CurlResult &result);
+
+private:
+    friend struct CurlCallbacks;
+
+    void watchSocket(qintptr socket, int what);
+    void drive(qintptr socket, int flags);
+    void collectFinished();
+    CurlResult resultOf(int curlCode);
+    void finishTransfer(const CurlResult &result);
+    void configure(const CurlRequest &request);
+    void createMulti();
+    // Closes every kept connection (the next transfer opens a new one).
+    void dropConnections();
+    // Starts the current transfer again from nothing.
+    void restart();
+
+    struct Inflater;
+    bool store(const char *data, qint64 length);
+
+    struct Watch
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    void *m_multi = nullptr;
+    void *m_easy = nullptr;
+    QHash<qintptr, Watch> m_watches;
+    QTimer m_timer;
+    HostKeyCheck m_hostKeyCheck;
+
+    bool m_busy = false;
+    quint64 m_generation = 0;
+    CurlRequest m_request;
+    std::unique_ptr<QTemporaryFile> m_file;
+    std::unique_ptr<Inflater> m_inflater;
+    qint64 m_received = 0;
+    bool m_tooLarge = false;
+    bool m_writeFailed = false;
+    bool m_damaged = false;
+    bool m_loginRetried = false;
+    KeyVerdict m_keyVerdict = KeyVerdict::Trusted;
+    bool m_keySeen = false;
+    QString m_hostKey;
+    QString m_trustedKey;
+    QByteArray m_errorBuffer;
+};

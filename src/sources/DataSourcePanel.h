@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sources/HostKeyStore.h"
+#include "sources/SourceSettings.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+// The data source and account part of the settings dialog: the built-in sources and a
+// custom template, the account of GSI's data service, and the trusted SFTP host keys (a key
+// is forgotten here when its server has announced a new one). It edits copies; nothing is
+// stored until save().
+class DataSourcePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DataSourcePanel(QWidget *parent = nullptr);
+
+    // The trusted keys shown (the user's own store unless a test hands in another).
+    void setHostKeyStore(const HostKeyStore &store);
+
+    // Fills the fields from what is stored for the program in programFolder.
+    void load(const QString &programFolder);
+    // Checks the fields and stores them beside the other settings. Throws Error (Japanese)
+    // for an unusable custom template or a file that cannot be written; nothing is stored then.
+    void save(const QString &programFolder) const;
+
+    SourceSettings::Choice choice() const;
+    SourceSettings::Account account() const;
+    void setChoice(const SourceSettings::Choice &choice);
+    void setAccount(const SourceSettings::Account &account);
+
+    // The source the fields describe, with the built-in ones on host. Throws Error.
+    DataSource source(const QString &host = QString()) const;
+
+private:
+    void updateFields();
+    void showKeys();
+    void forgetSelectedKey();
+
+    QComboBox *m_sources = nullptr;
+    QLabel *m_description = nullptr;
+    QLineEdit *m_template = nullptr;
+    QPlainTextEdit *m_navigation = nullptr;
+    QLineEdit *m_user = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLabel *m_accountNote = nullptr;
+    QListWidget *m_keys = nullptr;
+    QPushButton *m_forget = nullptr;
+    HostKeyStore m_keyStore;
+    QStringList m_forgotten; // host ids whose keys save() forgets
+};

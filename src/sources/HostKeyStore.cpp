@@ -1,0 +1,82 @@
+#include "sources/HostKeyStore.h"
+
+#include "shell/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+HostKeyStore::HostKeyStore(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+}
+
+QString HostKeyStore::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/kijun/trusted_host_keys.txt");
+}
+
+bool HostKeyStore::isFingerprint(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^SHA256:[A-Za-z0-9+/]{43}$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString HostKeyStore::hostId(const QString &host, int port) { return host.toLower() + u':' + QString::number(port); }
+
+QMap<QString, QString> HostKeyStore::load() const
+{
+    QMap<QString, QString> keys;
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return keys;
+    // A trust file is a few lines; anything beyond this is not one.
+    const QByteArray bytes = file.read(1024 * 1024);
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QList<QByteArray> fields = raw.simplified().split(' ');
+        if (fields.size() != 2 || fields.at(0).startsWith('#'))
+            continue;
+        keys.insert(QString::fromUtf8(fields.at(0)), QString::fromUtf8(fields.at(1)));
+    }
+    return keys;
+}
+
+HostKeyStore::Verdict HostKeyStore::check(const QString &hostId, const QString &fingerprint) const
+{
+    const QString known = trusted(hostId);
+    if (known.isEmpty())
+        return Verdict::Unknown;
+    return known == fingerprint ? Verdict::Trusted : Verdict::Changed;
+}
+
+QString HostKeyStore::trusted(const QString &hostId) const { return load().value(hostId); }
+
+void HostKeyStore::trust(const QString &hostId, const QString &fingerprint)
+{
+    QMap<QString, QString> keys = load();
+    keys.insert(hostId, fingerprint);
+    write(keys);
+}
+
+void HostKeyStore::forget(const QString &hostId)
+{
+    QMap<QString, QString> keys = load();
+    if (keys.remove(hostId) > 0)
+        write(keys);
+}
+
+void HostKeyStore::write(const QMap<QString, QString> &keys)
+{
+    QByteArray text("# SFTP host keys trusted by Kijun: host:port SHA256 fingerprint\n");
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        text += it.key().toUtf8() + ' ' + it.value().toUtf8() + '\n';
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        throw Error(QStringLiteral("信頼するホスト鍵を保存できません: %1").arg(QDir::toNativeSeparators(m_filePath)));
+    }
+}

@@ -1,0 +1,147 @@
+#include "sources/SourceSettings.h"
+
+#include "settings/PasswordProtector.h"
+#include "shell/Error.h"
+#include "sources/DataSources.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace SourceSettings {
+
+namespace {
+
+const QString Group = QStringLiteral("data_source");
+
+QString filePath(const QString &programFolder) { return QDir(programFolder).filePath(FileName); }
+
+// QSettings gives a comma list as a QStringList and a single entry as a QString.
+QStringList listValue(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    const QString text = value.toString().trimmed();
+    return text.isEmpty() ? QStringList() : QStringList { text };
+}
+
+Choice readChoice(const QSettings &settings)
+{
+    Choice choice;
+    choice.name = settings.value(QStringLiteral("name")).toString().trimmed();
+    choice.observationTemplate = settings.value(QStringLiteral("template")).toString().trimmed();
+    choice.navigationTemplates = listValue(settings, QStringLiteral("navigation_templates"));
+    // A template alone names a custom source.
+    if (choice.name.isEmpty() && !choice.observationTemplate.isEmpty())
+        choice.name = DataSources::Custom;
+    return choice;
+}
+
+} // namespace
+
+Endpoints readEndpoints(const QString &programFolder)
+{
+    Endpoints endpoints;
+    endpoints.host = DataSources::DefaultHost;
+    const QString path = QDir(programFolder).filePath(QStringLiteral("endpoints.ini"));
+    if (!QFileInfo::exists(path))
+        return endpoints;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(Group);
+    endpoints.choice = readChoice(settings);
+    const QString host = settings.value(QStringLiteral("host")).toString().trimmed();
+    if (!host.isEmpty())
+        endpoints.host = host;
+    return endpoints;
+}
+
+Choice loadChoice(const QString &programFolder)
+{
+    if (QFileInfo::exists(filePath(programFolder))) {
+        QSettings settings(filePath(programFolder), QSettings::IniFormat);
+        settings.beginGroup(Group);
+        const Choice stored = readChoice(settings);
+        if (!stored.name.isEmpty())
+            return stored;
+    }
+    Choice choice = readEndpoints(programFolder).choice;
+    if (choice.name.isEmpty())
+        choice.name = DataSources::Classic;
+    return choice;
+}
+
+Account loadAccount(const QString &programFolder)
+{
+    Account account;
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return account;
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("account"));
+    account.user = settings.value(QStringLiteral("user")).toString();
+    const QString slot = settings.value(QStringLiteral("password")).toString();
+    if (!slot.isEmpty())
+        account.password = PasswordProtector().unprotect(slot);
+    return account;
+}
+
+void save(const QString &programFolder, const Choice &choice, const Account &account)
+{
+    // Sealed first: a password that cannot be sealed must not leave the old file half rewritten.
+    const QString slot = PasswordProtector().protect(account.password);
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(Group);
+    settings.setValue(QStringLiteral("name"), choice.name);
+    if (choice.name == DataSources::Custom) {
+        settings.setValue(QStringLiteral("template"), choice.observationTemplate);
+        settings.setValue(QStringLiteral("navigation_templates"), choice.navigationTemplates);
+    } else {
+        settings.remove(QStringLiteral("template"));
+        settings.remove(QStringLiteral("navigation_templates"));
+    }
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("account"));
+    settings.setValue(QStringLiteral("user"), account.user);
+    settings.setValue(QStringLiteral("password"), slot);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("データ配信元の設定を保存できません: %1")
+                        .arg(QDir::toNativeSeparators(filePath(programFolder))));
+}
+
+DataSource resolve(const Choice &choice, const QString &host)
+{
+    const QString name = choice.name.isEmpty() ? DataSources::Classic : choice.name;
+    if (name == DataSources::Custom) {
+        if (choice.observationTemplate.isEmpty())
+            throw Error(QStringLiteral("任意のデータ配信元には観測データのアドレスの書式を指定して下さい。"));
+        return DataSources::custom(
+            choice.observationTemplate, DataSources::parseNavigationTemplates(choice.navigationTemplates));
+    }
+    if (const auto source = DataSources::builtIn(name, host))
+        return *source;
+    throw Error(QStringLiteral("データ配信元「%1」はありません。次のどれかを指定して下さい: %2")
+                    .arg(name, DataSources::builtInNames().join(QStringLiteral("、"))));
+}
+
+DataSource chosenSource(const QString &programFolder)
+{
+    return resolve(loadChoice(programFolder), readEndpoints(programFolder).host);
+}
+
+DataSource fromNameOrTemplate(
+    const QString &nameOrTemplate, const QStringList &navigationTemplates, const QString &programFolder)
+{
+    Choice choice;
+    if (nameOrTemplate.contains(QStringLiteral("://"))) {
+        choice.name = DataSources::Custom;
+        choice.observationTemplate = nameOrTemplate;
+        choice.navigationTemplates = navigationTemplates;
+    } else {
+        choice.name = nameOrTemplate;
+    }
+    return resolve(choice, readEndpoints(programFolder).host);
+}
+
+} // namespace SourceSettings

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "download/DownloadTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+// The data source the user chose and the account for it. They live in a file of their own
+// beside SORAFUNE.dat (whose layout stays as every earlier release wrote it); the password
+// is sealed exactly as the survey service's password is. The optional, read-only
+// endpoints.ini beside the program can name a source for scripted set-ups (group
+// [data_source]) and move the built-in sources to another host.
+namespace SourceSettings {
+
+inline const QString FileName = QStringLiteral("DATASOURCE.ini");
+
+struct Choice
+{
+    QString name; // a built-in name, "custom", or empty (classic)
+    QString observationTemplate; // custom only
+    QStringList navigationTemplates; // custom only, "kind=template"
+};
+
+struct Account
+{
+    QString user;
+    QString password;
+};
+
+// endpoints.ini's [data_source] group: name, template, navigation_templates, and host (the
+// host of the built-in sources, default terras.gsi.go.jp).
+struct Endpoints
+{
+    Choice choice;
+    QString host;
+};
+Endpoints readEndpoints(const QString &programFolder);
+
+// The stored choice, or endpoints.ini's when nothing is stored, or classic.
+Choice loadChoice(const QString &programFolder);
+// The stored account; the password unsealed (empty when none is stored).
+Account loadAccount(const QString &programFolder);
+
+// Writes the choice and the account. Throws Error when the file cannot be written or the
+// password cannot be sealed; the password is never written in clear.
+void save(const QString &programFolder, const Choice &choice, const Account &account);
+
+// The source a choice stands for, with the built-in sources on the endpoints' host.
+// Throws Error (Japanese) for an unknown name or an unusable custom template.
+DataSource resolve(const Choice &choice, const QString &host);
+
+// The source chosen for the program in programFolder (stored choice, endpoints.ini, classic).
+DataSource chosenSource(const QString &programFolder);
+
+// The source named on a command line: a built-in name or a custom template (with
+// "kind=template" navigation entries). Throws Error.
+DataSource fromNameOrTemplate(
+    const QString &nameOrTemplate, const QStringList &navigationTemplates, const QString &programFolder);
+
+} // namespace SourceSettings

@@ -1,0 +1,171 @@
+// Transfers through libcurl against the simulator on loopback: what arrives whole is
+// renamed into place, and nothing of a failed transfer ever stays.
+#include "GsiSim.h"
+#include "GsiSimCore.h"
+
+#include "network/CurlSession.h"
+#include "sources/DataSources.h"
+#include "sources/SourceRun.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(CurlResult::Status)
+
+namespace {
+
+const QString Archive = QStringLiteral("00012380.10o.gz");
+const QString ArchivePath = QStringLiteral("/data/GPS_products/2010/238/") + Archive;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+CurlResult waitFor(CurlSession &session, int timeoutMs = 30000)
+{
+    QSignalSpy spy(&session, &CurlSession::finished);
+    if (!spy.wait(timeoutMs))
+        return {};
+    return spy.first().first().value<CurlResult>();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CurlResult)
+
+class TestCurlSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<CurlResult>(); }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<CurlResult::Status>("status");
+
+        QTest::newRow("whole") << QStringList() << qint64(64 << 20) << CurlResult::Status::Received;
+        QTest::newRow("missing: 404") << QStringList { QStringLiteral("--missing-mode"), QStringLiteral("404"),
+            QStringLiteral("--missing"), QStringLiteral("*o.gz") }
+                                      << qint64(64 << 20) << CurlResult::Status::Missing;
+        QTest::newRow("cut off halfway") << QStringList { QStringLiteral("--fault"), QStringLiteral("cut") }
+                                         << qint64(64 << 20) << CurlResult::Status::Failed;
+        QTest::newRow("stalls") << QStringList { QStringLiteral("--fault"), QStringLiteral("stall") }
+                                << qint64(64 << 20) << CurlResult::Status::Stalled;
+        QTest::newRow("empty body") << QStringList { QStringLiteral("--fault"), QStringLiteral("empty") }
+                                    << qint64(64 << 20) << CurlResult::Status::Empty;
+        QTest::newRow("endless body") << QStringList { QStringLiteral("--fault"), QStringLiteral("endless-body") }
+                                      << qint64(1 << 20) << CurlResult::Status::TooLarge;
+        QTest::newRow("larger than the cap") << QStringList() << qint64(1000) << CurlResult::Status::TooLarge;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QStringList, simulator);
+        QFETCH(qint64, maxBytes);
+        QFETCH(CurlResult::Status, status);
+
+        GsiSimProcess sim(simulator);
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(Archive);
+        // A file of that name from before stays as it was unless a whole new one arrives.
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+        old.close();
+
+        CurlSession session;
+        // Only the stall row waits for the stall; elsewhere a busy machine must not look like one.
+        const int stall = status == CurlResult::Status::Stalled ? 1 : 30;
+        QVERIFY(session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall }));
+        QVERIFY(!session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall })); // one at a time
+        const CurlResult result = waitFor(session);
+        QCOMPARE(result.status, status);
+        QVERIFY(!session.isBusy());
+        if (status == CurlResult::Status::Received) {
+            QCOMPARE(readFile(target), GsiSim::archiveFor(Archive));
+            QCOMPARE(result.bytes, qint64(GsiSim::archiveFor(Archive).size()));
+        } else {
+            QCOMPARE(readFile(target), QByteArray("earlier"));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { Archive });
+    }
+
+    void noServer()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        QTemporaryDir dir;
+        CurlSession session;
+        session.fetch({ QUrl(QStringLiteral("http://127.0.0.1:%1/x.gz").arg(port)), {}, {},
+            dir.filePath(QStringLiteral("x.gz")) });
+        QCOMPARE(waitFor(session).status, CurlResult::Status::NoConnection);
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    void abortLeavesNothing()
+    {
+        GsiSimProcess sim({ QStringLiteral("--fault"), QStringLiteral("trickle") });
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        QTemporaryDir dir;
+        CurlSession session;
+        QSignalSpy spy(&session, &CurlSession::finished);
+        session.fetch({ sim.url(ArchivePath), {}, {}, dir.filePath(Archive) });
+        QTest::qWait(300);
+        session.abort();
+        QVERIFY(!session.isBusy());
+        QTest::qWait(200);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        // The session serves the next transfer after an abort.
+        GsiSimProcess plain;
+        session.fetch({ plain.url(ArchivePath), {}, {}, dir.filePath(Archive) });
+        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+    }
+
+    // A custom HTTP template with the window digit runs through SourceRun like the built-in
+    // sources: the simulator's classic layout as a mirror would offer it.
+    void customHttpTemplate()
+    {
+        GsiSimProcess sim({ QStringLiteral("--missing-mode"), QStringLiteral("404"), QStringLiteral("--missing"),
+            QStringLiteral("0002*n.gz") });
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        const QString base = sim.baseUrl().toString() + QStringLiteral("/data/GPS_products/%Y/%n/%S%n%w.%y");
+        const DataSource source = DataSources::custom(
+            base + QStringLiteral("o.gz"), { { QStringLiteral("n"), base + QStringLiteral("n.gz") } });
+        QCOMPARE(source.split, DataSource::Split::WindowDigit);
+
+        QTemporaryDir save;
+        SourceRun run;
+        QStringList lines;
+        connect(&run, &SourceRun::logLine, &run, [&](const QString &text, LogColour) { lines << text; });
+        QSignalSpy finished(&run, &SourceRun::finished);
+        run.start(DownloadRequest::fixed(
+            { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
+            QDate(2010, 8, 26), 3, save.path(), source));
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(lines,
+            (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
+                QStringLiteral("東京 o [成功]"), QStringLiteral("東京 n [失敗] (ファイルがありません)"),
+                QStringLiteral("3 個のファイルを取得しました。") }));
+        for (const QString &name :
+            { QStringLiteral("00012383.10o"), QStringLiteral("00012383.10n"), QStringLiteral("00022383.10o") })
+            QCOMPARE(readFile(save.filePath(name)), GsiSim::rinexFor(name));
+        QCOMPARE(QDir(save.path()).entryList(QDir::Files).size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurlSession)
+#include "tst_curlsession.moc"

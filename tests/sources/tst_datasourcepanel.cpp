@@ -1,0 +1,124 @@
+// The data-source part of the settings dialog and the host-key question.
+#include "TestFolder.h"
+
+#include "shell/Error.h"
+#include "sources/DataSourcePanel.h"
+#include "sources/DataSources.h"
+#include "sources/HostKeyDialog.h"
+#include "sources/SourceRun.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+class TestDataSourcePanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void editAndStore()
+    {
+        TestFolder folder;
+        DataSourcePanel panel;
+        panel.load(folder.path());
+        auto *combo = panel.findChild<QComboBox *>(QStringLiteral("sourceCombo"));
+        auto *templateEdit = panel.findChild<QLineEdit *>(QStringLiteral("templateEdit"));
+        auto *navigation = panel.findChild<QPlainTextEdit *>(QStringLiteral("navigationEdit"));
+        QVERIFY(combo && templateEdit && navigation);
+        // Nothing stored: the classic source, as before this setting existed.
+        QCOMPARE(combo->currentData().toString(), DataSources::Classic);
+        QVERIFY(!templateEdit->isEnabled());
+
+        combo->setCurrentIndex(combo->findData(DataSources::Custom));
+        QVERIFY(templateEdit->isEnabled() && navigation->isEnabled());
+        QTest::keyClicks(templateEdit, QStringLiteral("sftp://mirror/%Y/%n/%s%n%H.%yd.gz"));
+        navigation->setPlainText(QStringLiteral("N=sftp://mirror/%Y/%n/%s%n%H.%yN.tar.gz\n\n"));
+        QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("userEdit")), QStringLiteral("surveyor"));
+        QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit")), QStringLiteral("secret"));
+        panel.save(folder.path());
+
+        DataSourcePanel again;
+        again.load(folder.path());
+        QCOMPARE(again.choice().name, DataSources::Custom);
+        QCOMPARE(again.choice().navigationTemplates,
+            QStringList { QStringLiteral("N=sftp://mirror/%Y/%n/%s%n%H.%yN.tar.gz") });
+        QCOMPARE(again.account().user, QStringLiteral("surveyor"));
+        QCOMPARE(again.account().password, QStringLiteral("secret"));
+        QCOMPARE(again.source().split, DataSource::Split::Hourly);
+        QVERIFY(!folder.read(SourceSettings::FileName).contains("secret"));
+    }
+
+    void unusableTemplateIsNotStored()
+    {
+        TestFolder folder;
+        DataSourcePanel panel;
+        panel.setChoice({ DataSources::Custom, QStringLiteral("https://mirror/%Y/%n/all.gz"), {} });
+        QVERIFY_THROWS_EXCEPTION(Error, panel.save(folder.path()));
+        QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+    }
+
+    // A key is forgotten only when the dialog's changes are stored.
+    void forgetAKey()
+    {
+        TestFolder folder;
+        HostKeyStore store(folder.file(QStringLiteral("keys.txt")));
+        store.trust(QStringLiteral("a.example:22"), QStringLiteral("SHA256:") + QString(43, u'a'));
+        store.trust(QStringLiteral("b.example:22"), QStringLiteral("SHA256:") + QString(43, u'b'));
+        DataSourcePanel panel;
+        panel.setHostKeyStore(store);
+        auto *list = panel.findChild<QListWidget *>(QStringLiteral("hostKeyList"));
+        auto *forget = panel.findChild<QPushButton *>(QStringLiteral("forgetKeyButton"));
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!forget->isEnabled());
+        list->setCurrentRow(0);
+        QVERIFY(list->currentItem()->text().startsWith(QStringLiteral("a.example:22  SHA256:aaa")));
+        QTest::mouseClick(forget, Qt::LeftButton);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(store.all().size(), 2); // not yet: the dialog may still be cancelled
+        panel.save(folder.path());
+        QCOMPARE(store.all().keys(), QStringList { QStringLiteral("b.example:22") });
+    }
+
+    void hostKeyQuestion_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("trust") << QStringLiteral("trustButton") << int(QDialog::Accepted);
+        QTest::newRow("refuse") << QStringLiteral("refuseButton") << int(QDialog::Rejected);
+    }
+
+    void hostKeyQuestion()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, result);
+        const QString key = QStringLiteral("SHA256:") + QString(43, u'k');
+        QWidget window;
+        SourceRun run;
+        HostKeyDialog::attach(&run, &window);
+        Q_EMIT run.hostKeyQuestion(QStringLiteral("terras.gsi.go.jp:22"), key);
+        auto *dialog = window.findChild<HostKeyDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("hostLabel"))
+                    ->text()
+                    .contains(QStringLiteral("terras.gsi.go.jp:22")));
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fingerprintEdit"))->text(), key);
+        // Refusing is what Enter does.
+        QVERIFY(dialog->refuseButton()->isDefault());
+        int got = -1;
+        connect(dialog, &QDialog::finished, &window, [&got](int r) { got = r; });
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+        QCOMPARE(got, result);
+        QTRY_VERIFY(!window.findChild<HostKeyDialog *>());
+    }
+};
+
+QTEST_MAIN(TestDataSourcePanel)
+#include "tst_datasourcepanel.moc"

@@ -1,0 +1,464 @@
+// Runs of the SFTP data sources against Debian's real sshd on loopback, serving the file
+// tree gsi-sim writes (and real RINEX files where the content matters).
+#include "SshdServer.h"
+#include "SourceTree.h"
+
+#include "download/ArchiveExtractor.h"
+#include "shell/Error.h"
+#include "sources/DataSources.h"
+#include "sources/SourceRun.h"
+
+#include "GzipMember.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDate Day(2026, 4, 15);
+const QString Real = QStringLiteral(KIJUN_REAL_FIXTURES);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray gunzip(const QByteArray &gz)
+{
+    QBuffer in;
+    in.setData(gz);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    return ArchiveExtractor::inflateGzip(in, out) ? out.data() : QByteArray();
+}
+
+// What one run said and did.
+struct Outcome
+{
+    QStringList lines;
+    QList<LogColour> colours;
+    QList<ArchiveResult> results;
+    QString failure;
+    bool finished = false;
+    QStringList questions; // "host fingerprint"
+
+    QString line(const QString &start) const
+    {
+        for (const QString &l : lines) {
+            if (l.startsWith(start))
+                return l;
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+class TestSourceRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SshdServer> m_sshd;
+    QTemporaryDir m_keys;
+    QTemporaryDir m_save;
+
+    QString keyFile() const { return m_keys.filePath(QStringLiteral("trusted.txt")); }
+    DataSource source(const QString &name) const
+    {
+        return *DataSources::builtIn(name, QStringLiteral("127.0.0.1:%1").arg(m_sshd->port()));
+    }
+    QStringList saved() const { return QDir(m_save.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // Runs to its end; hostKeyAnswer answers the host-key question (refuses when empty).
+    Outcome fetch(const DataSource &source, const QList<StationRef> &stations, const QDate &date, int window,
+        const QString &password = {}, std::optional<bool> hostKeyAnswer = std::nullopt,
+        std::function<void(SourceRun &)> during = {})
+    {
+        SourceRun run;
+        run.setAccount(m_sshd->user(), password.isEmpty() ? m_sshd->password() : password);
+        run.setHostKeyStore(HostKeyStore(keyFile()));
+        run.setStallSeconds(10);
+        Outcome outcome;
+        connect(&run, &SourceRun::logLine, &run, [&](const QString &text, LogColour colour) {
+            outcome.lines << text;
+            outcome.colours << colour;
+        });
+        connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &r) { outcome.results << r; });
+        connect(&run, &SourceRun::finished, &run, [&] { outcome.finished = true; });
+        connect(&run, &SourceRun::failed, &run, [&](const QString &text) { outcome.failure = text; });
+        connect(&run, &SourceRun::hostKeyQuestion, &run, [&](const QString &host, const QString &key) {
+            outcome.questions << host + u' ' + key;
+            QTimer::singleShot(0, &run, [&run, hostKeyAnswer] { run.answerHostKey(hostKeyAnswer.value_or(false)); });
+        });
+        if (during)
+            during(run);
+        run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source));
+        if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
+            qWarning("run did not end");
+        return outcome;
+    }
+
+    void clearSaveFolder()
+    {
+        QDir dir(m_save.path());
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+            dir.remove(name);
+    }
+
+    void writeTree(const QStringList &sources, const QStringList &stations, const QList<QDate> &days)
+    {
+        GsiSim::SourceTreeOptions options;
+        options.folder = m_sshd->root();
+        options.sources = sources;
+        options.stations = stations;
+        options.days = days;
+        QString error;
+        QVERIFY2(GsiSim::writeSourceTree(options, &error) > 0, qPrintable(error));
+    }
+
+    QString treeFile(const QString &source, const QString &station, const QDate &day, int hour, const QString &kind)
+    {
+        return m_sshd->root() + u'/' + GsiSim::sourceTreePath(source, station, day, hour, kind);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_sshd = std::make_unique<SshdServer>();
+        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
+        writeTree({ DataSources::Sftp401, DataSources::Sftp302, DataSources::Sftp211 },
+            { QStringLiteral("0001"), QStringLiteral("0002") }, { Day, Day.addDays(1) });
+        // Real GEONET files, where the bytes that arrive are compared.
+        const QString real211 = m_sshd->root() + QStringLiteral("/data/GR_2.11/2005/092/");
+        QDir().mkpath(real211);
+        for (const QString &kind : { QStringLiteral("o"), QStringLiteral("n") }) {
+            QFile out(real211 + QStringLiteral("07590920.05") + kind + QStringLiteral(".gz"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(gzipMember(readFile(Real + QStringLiteral("/07590920.05") + kind)));
+        }
+        m_sshd->makeReadable();
+    }
+
+    void init()
+    {
+        QVERIFY(m_save.isValid());
+        clearSaveFolder();
+        QFile::remove(keyFile());
+        HostKeyStore(keyFile()).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+    }
+
+    void builtInSource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("lines");
+
+        QStringList hourly;
+        for (const QChar h : { u'd', u'e', u'f', u'g', u'h', u'i' }) {
+            hourly << QStringLiteral("0001105") + h + QStringLiteral(".26d");
+            hourly << QStringLiteral("0001105") + h + QStringLiteral(".26N.tar.gz");
+        }
+        QTest::newRow("4.01 window 2: GPS hours d…i")
+            << DataSources::Sftp401 << 2 << hourly
+            << QStringList { QStringLiteral("0001 o [成功] 6/6"), QStringLiteral("0001 N [成功] 6/6") };
+        QTest::newRow("3.02 daily with four navigation kinds")
+            << DataSources::Sftp302 << 3
+            << QStringList { QStringLiteral("00011050.26o"), QStringLiteral("00011050.26n"),
+                   QStringLiteral("00011050.26g"), QStringLiteral("00011050.26l"), QStringLiteral("00011050.26q") }
+            << QStringList { QStringLiteral("0001 o [成功]"), QStringLiteral("0001 n [成功]"),
+                   QStringLiteral("0001 g [成功]"), QStringLiteral("0001 l [成功]"), QStringLiteral("0001 q [成功]") };
+        QTest::newRow("2.11 daily, o then n then g")
+            << DataSources::Sftp211 << 0
+            << QStringList { QStringLiteral("00011050.26o"), QStringLiteral("00011050.26n"),
+                   QStringLiteral("00011050.26g") }
+            << QStringList { QStringLiteral("0001 o [成功]"), QStringLiteral("0001 n [成功]"),
+                   QStringLiteral("0001 g [成功]") };
+    }
+
+    void builtInSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, window);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, lines);
+
+        const int loginsBefore = m_sshd->acceptedLogins();
+        const Outcome outcome = fetch(this->source(source), { { QStringLiteral("0001"), QString() } }, Day, window);
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(outcome.lines.mid(0, lines.size()), lines);
+        QVERIFY(outcome.questions.isEmpty());
+        QStringList expected = files;
+        expected.sort();
+        QCOMPARE(saved(), expected);
+        // Every file of the run came over one SSH connection.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1);
+
+        // The files are the server's, unpacked where they were plain gzip.
+        for (const ArchiveResult &result : outcome.results) {
+            QCOMPARE(result.outcome, ArchiveResult::Outcome::Received);
+            QVERIFY(!result.address.contains(m_sshd->password()));
+            const QString remote = m_sshd->root() + QUrl(result.address).path();
+            const QByteArray served = readFile(remote);
+            const QByteArray local = readFile(result.localFile);
+            QCOMPARE(local, remote.endsWith(QLatin1String(".tar.gz")) ? served : gunzip(served));
+        }
+    }
+
+    // A custom sftp template reaches the same server with the same account and trusted key.
+    void customSftpTemplate()
+    {
+        const QString root = QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_3.02/%Y/%n/%S%n0.%y").arg(m_sshd->port());
+        const DataSource custom = DataSources::custom(root + QStringLiteral("o.gz"), {});
+        QVERIFY(custom.needsAccount);
+        const Outcome outcome = fetch(custom, { { QStringLiteral("0002"), QString() } }, Day, 4);
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(saved(), QStringList { QStringLiteral("00021050.26o") });
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0002 o [成功]"));
+    }
+
+    // Window 8 (06:00～11:59:30 the next morning) ends in the next GPS day: its last three
+    // hours come from that day's folder with that day's numbering.
+    void windowCrossingTheGpsDay()
+    {
+        DataSource hourlyObservations = source(DataSources::Sftp401);
+        hourlyObservations.navigationTemplates.clear();
+        // The step after the transfers (joining the hours) gets the hours in time order.
+        QList<SourceRun::KindFiles> handed;
+        const Outcome outcome = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day,
+            8, {}, std::nullopt, [&handed](SourceRun &run) {
+                run.setKindProcessor([&handed](const SourceRun::KindFiles &files) {
+                    handed << files;
+                    return QStringLiteral("結合できません");
+                });
+            });
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        const QStringList hours { QStringLiteral("0002105v.26d"), QStringLiteral("0002105w.26d"),
+            QStringLiteral("0002105x.26d"), QStringLiteral("0002106a.26d"), QStringLiteral("0002106b.26d"),
+            QStringLiteral("0002106c.26d") };
+        QCOMPARE(saved(), hours);
+        QVERIFY2(outcome.lines.first().contains(QStringLiteral("翌日")), qPrintable(outcome.lines.first()));
+        QVERIFY(outcome.lines.contains(QStringLiteral("東京 o [成功] 6/6 (結合できません)")));
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed.first().kind, QStringLiteral("o"));
+        QCOMPARE(handed.first().split, DataSource::Split::Hourly);
+        QStringList names;
+        for (const QString &file : handed.first().files)
+            names << QFileInfo(file).fileName();
+        QCOMPARE(names, hours);
+    }
+
+    // Real GEONET files arrive byte for byte; a kind the server lacks is a failed line, not
+    // the end of the run.
+    void realFilesAndMissingKind()
+    {
+        const Outcome outcome = fetch(source(DataSources::Sftp211),
+            { { QStringLiteral("0759"), QStringLiteral("三浦２") } }, QDate(2005, 4, 2), 0);
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(readFile(m_save.filePath(QStringLiteral("07590920.05o"))),
+            readFile(Real + QStringLiteral("/07590920.05o")));
+        QCOMPARE(readFile(m_save.filePath(QStringLiteral("07590920.05n"))),
+            readFile(Real + QStringLiteral("/07590920.05n")));
+        QCOMPARE(outcome.lines.mid(0, 3),
+            (QStringList { QStringLiteral("三浦２ o [成功]"), QStringLiteral("三浦２ n [成功]"),
+                QStringLiteral("三浦２ g [失敗] (ファイルがありません)") }));
+        QCOMPARE(outcome.colours.at(2), LogColour::Red);
+        QCOMPARE(outcome.results.at(2).outcome, ArchiveResult::Outcome::Missing);
+    }
+
+    void missingHour()
+    {
+        // Window 2, 15:00 Japan time is GPS hour 06, letter g.
+        const QString hidden = treeFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 6, QStringLiteral("d"));
+        QVERIFY(QFile::rename(hidden, hidden + QStringLiteral(".hidden")));
+        const Outcome outcome
+            = fetch(source(DataSources::Sftp401), { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
+        QVERIFY(QFile::rename(hidden + QStringLiteral(".hidden"), hidden));
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時なし)"));
+        QCOMPARE(outcome.colours.at(0), LogColour::Black);
+        QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 N [成功] 6/6"));
+        QVERIFY(!saved().contains(QStringLiteral("0002105g.26d")));
+        QCOMPARE(saved().size(), 11);
+    }
+
+    void stationsOneAfterTheOther()
+    {
+        DataSource daily = source(DataSources::Sftp211);
+        const Outcome outcome = fetch(daily,
+            { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("9999"), QStringLiteral("無い局") },
+                { QStringLiteral("0002"), QStringLiteral("東京") } },
+            Day, 1);
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(outcome.lines,
+            (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
+                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (ファイルがありません)"),
+                QStringLiteral("無い局 n [失敗] (ファイルがありません)"),
+                QStringLiteral("無い局 g [失敗] (ファイルがありません)"), QStringLiteral("東京 o [成功]"),
+                QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
+                QStringLiteral("6 個のファイルを取得しました。") }));
+    }
+
+    void wrongPasswordWritesNothing()
+    {
+        const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
+            QStringLiteral("not-the-password"));
+        QVERIFY(!outcome.finished);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("パスワード")), qPrintable(outcome.failure));
+        QVERIFY(!outcome.failure.contains(QStringLiteral("not-the-password")));
+        QVERIFY(outcome.lines.isEmpty());
+        QCOMPARE(saved(), QStringList());
+    }
+
+    void unknownHostKey_data()
+    {
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("trusted: stored, run goes on") << true;
+        QTest::newRow("refused: nothing fetched") << false;
+    }
+
+    void unknownHostKey()
+    {
+        QFETCH(bool, trust);
+        QFile::remove(keyFile());
+        DataSource daily = source(DataSources::Sftp211);
+        const Outcome outcome = fetch(daily, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, trust);
+        QCOMPARE(outcome.questions, QStringList { m_sshd->hostId() + u' ' + m_sshd->hostKeyFingerprint() });
+        QCOMPARE(outcome.finished, trust);
+        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sshd->hostId()), trust ? m_sshd->hostKeyFingerprint() : QString());
+        QCOMPARE(saved().size(), trust ? 3 : 0);
+        if (!trust)
+            QVERIFY(outcome.failure.contains(m_sshd->hostKeyFingerprint()));
+    }
+
+    void changedHostKeyRefuses()
+    {
+        const QString old = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+        HostKeyStore(keyFile()).trust(m_sshd->hostId(), old);
+        const Outcome outcome
+            = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2, {}, true);
+        QVERIFY(!outcome.finished);
+        QVERIFY(outcome.questions.isEmpty()); // never offered to be waved through
+        for (const QString &part : { m_sshd->hostId(), old, m_sshd->hostKeyFingerprint() })
+            QVERIFY2(outcome.failure.contains(part), qPrintable(outcome.failure));
+        QCOMPARE(saved(), QStringList());
+        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sshd->hostId()), old);
+    }
+
+    // The connection breaks off in the middle of a file that is stored as it comes (a
+    // navigation tar): that file fails and leaves nothing behind, and the run goes on over
+    // a new connection.
+    void connectionCutInTheMiddleOfAFile()
+    {
+        const QString big = treeFile(DataSources::Sftp401, QStringLiteral("0001"), Day, 4, QStringLiteral("N"));
+        const QByteArray original = readFile(big);
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray block(1 << 20, 'x');
+            for (int i = 0; i < 256; ++i)
+                QVERIFY(file.write(block) == block.size());
+        }
+        const DataSource tars = DataSources::custom(
+            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yN.tar.gz").arg(m_sshd->port()), {});
+        int cut = 0;
+        QTimer watch;
+        const int loginsBefore = m_sshd->acceptedLogins();
+        const Outcome outcome
+            = fetch(tars, { { QStringLiteral("0001"), QString() } }, Day, 2, {}, std::nullopt, [&](SourceRun &) {
+                  // Cut once the big file is well on its way (the small ones are a few hundred bytes).
+                  connect(&watch, &QTimer::timeout, &watch, [&] {
+                      if (cut == 0 && m_sshd->bytesRead() > (16 << 20))
+                          cut = m_sshd->cutConnections();
+                  });
+                  watch.start(1);
+              });
+        watch.stop();
+        QFile restore(big);
+        QVERIFY(restore.open(QIODevice::WriteOnly));
+        restore.write(original);
+        restore.close();
+
+        QVERIFY2(cut > 0, "the big file was not seen arriving");
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        const ArchiveResult &broken = outcome.results.at(1);
+        QCOMPARE(broken.hour, u'e');
+        QCOMPARE(broken.outcome, ArchiveResult::Outcome::Failed);
+        QVERIFY2(broken.bytes > 0 && broken.bytes < 256 << 20, "the cut did not fall in the middle of the file");
+        QVERIFY2(outcome.lines.at(0).startsWith(QStringLiteral("0001 o [一部] 5/6 (13時: 転送が途中で失敗しました")),
+            qPrintable(outcome.lines.at(0)));
+        const QStringList files = saved();
+        QCOMPARE(files.size(), 5);
+        QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
+        // One login before the cut, one after.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
+    }
+
+    // Hourly files are unpacked on the way; what is not whole gzip is never stored.
+    void damagedHour_data()
+    {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QByteArray>("stored"); // empty: the hour fails
+        const QByteArray text("3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n");
+        QTest::newRow("cut short") << gzipMember(text.repeated(50)).chopped(20) << QByteArray();
+        QTest::newRow("not gzip") << QByteArray("<html>maintenance</html>") << QByteArray();
+        QTest::newRow("two members follow each other")
+            << gzipMember(text) + gzipMember("second\n") << text + "second\n";
+    }
+
+    void damagedHour()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QByteArray, stored);
+        // Window 2, 14:00 Japan time is GPS hour 05, letter f.
+        const QString path = treeFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 5, QStringLiteral("d"));
+        const QByteArray original = readFile(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(served);
+        file.close();
+        DataSource hourlyObservations = source(DataSources::Sftp401);
+        hourlyObservations.navigationTemplates.clear();
+        const Outcome outcome
+            = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+        file.close();
+
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        if (stored.isEmpty()) {
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (14時: ファイルが壊れています)"));
+            QCOMPARE(saved().size(), 5);
+            QVERIFY(!QFile::exists(m_save.filePath(QStringLiteral("0002105f.26d"))));
+        } else {
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [成功] 6/6"));
+            QCOMPARE(readFile(m_save.filePath(QStringLiteral("0002105f.26d"))), stored);
+        }
+    }
+
+    void startRefusesWithoutAccountOrFolder()
+    {
+        SourceRun run;
+        QVERIFY_THROWS_EXCEPTION(
+            Error, run.start(DownloadRequest::fixed({}, Day, 0, m_save.path(), source(DataSources::Sftp401))));
+        run.setAccount(QStringLiteral("user"), QStringLiteral("pw"));
+        QVERIFY_THROWS_EXCEPTION(Error,
+            run.start(
+                DownloadRequest::fixed({}, Day, 0, QStringLiteral("relative/folder"), source(DataSources::Sftp401))));
+        QVERIFY(!run.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceRun)
+#include "tst_sourcerun.moc"

@@ -1,0 +1,134 @@
+// The stored data-source choice and account, endpoints.ini's [data_source] group, and the
+// trusted host keys.
+#include "TestFolder.h"
+
+#include "shell/Error.h"
+#include "sources/DataSources.h"
+#include "sources/HostKeyStore.h"
+#include "sources/SourceSettings.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+class TestSourceSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void accountRoundTripNeverInClear()
+    {
+        TestFolder folder;
+        const QString password = QStringLiteral("パス-Word#42");
+        SourceSettings::Choice choice { DataSources::Sftp401, {}, {} };
+        SourceSettings::save(folder.path(), choice, { QStringLiteral("surveyor"), password });
+
+        const QByteArray bytes = folder.read(SourceSettings::FileName);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!bytes.contains(password.toUtf8()));
+        QVERIFY(!bytes.contains(QByteArray("Word#42")));
+        QCOMPARE(SourceSettings::loadAccount(folder.path()).password, password);
+        QCOMPARE(SourceSettings::loadAccount(folder.path()).user, QStringLiteral("surveyor"));
+        QCOMPARE(SourceSettings::loadChoice(folder.path()).name, DataSources::Sftp401);
+        // The settings file of earlier releases is not touched.
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("SORAFUNE.dat"))));
+    }
+
+    void customChoiceRoundTrip()
+    {
+        TestFolder folder;
+        const SourceSettings::Choice choice { DataSources::Custom, QStringLiteral("https://m/%Y/%n/%s%n%H.%yd.gz"),
+            { QStringLiteral("N=https://m/%Y/%n/%s%n%H.%yN.tar.gz"),
+                QStringLiteral("g=https://m/%Y/%n/%s%n%H.%yg.gz") } };
+        SourceSettings::save(folder.path(), choice, {});
+        const SourceSettings::Choice loaded = SourceSettings::loadChoice(folder.path());
+        QCOMPARE(loaded.observationTemplate, choice.observationTemplate);
+        QCOMPARE(loaded.navigationTemplates, choice.navigationTemplates);
+        const DataSource source = SourceSettings::chosenSource(folder.path());
+        QCOMPARE(source.split, DataSource::Split::Hourly);
+        QCOMPARE(source.navigationTemplates.size(), 2);
+    }
+
+    void endpointsNameTheSource_data()
+    {
+        QTest::addColumn<QByteArray>("endpoints"); // endpoints.ini, empty: none
+        QTest::addColumn<bool>("stored"); // a choice saved in the settings dialog
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("observationTemplate");
+
+        QTest::newRow("nothing set: classic")
+            << QByteArray() << false << DataSources::Classic
+            << QStringLiteral("http://terras.gsi.go.jp/data/GPS_products/%Y/%n/%s%n%w.%yo.gz");
+        QTest::newRow("endpoints name a built-in on another host")
+            << QByteArray("[data_source]\nname=gsi-sftp-2.11\nhost=127.0.0.1:2222\n") << false << DataSources::Sftp211
+            << QStringLiteral("sftp://127.0.0.1:2222/data/GR_2.11/%Y/%n/%s%n0.%yo.gz");
+        QTest::newRow("endpoints template alone means custom")
+            << QByteArray("[data_source]\ntemplate=ftp://mirror/%Y/%n/%s%n0.%yo.gz\n"
+                          "navigation_templates=n=ftp://mirror/%Y/%n/%s%n0.%yn.gz, g=ftp://mirror/%Y/%n/%s%n0.%yg.gz\n")
+            << false << DataSources::Custom << QStringLiteral("ftp://mirror/%Y/%n/%s%n0.%yo.gz");
+        QTest::newRow("the dialog's choice wins, the host still applies")
+            << QByteArray("[data_source]\nname=gsi-sftp-2.11\nhost=sim:22\n") << true << DataSources::Sftp401
+            << QStringLiteral("sftp://sim:22/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz");
+    }
+
+    void endpointsNameTheSource()
+    {
+        QFETCH(QByteArray, endpoints);
+        QFETCH(bool, stored);
+        QFETCH(QString, name);
+        QFETCH(QString, observationTemplate);
+        TestFolder folder;
+        if (!endpoints.isEmpty())
+            folder.write(QStringLiteral("endpoints.ini"), endpoints);
+        if (stored)
+            SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, {});
+        const DataSource source = SourceSettings::chosenSource(folder.path());
+        QCOMPARE(source.name, name);
+        QCOMPARE(source.observationTemplate, observationTemplate);
+        if (name == DataSources::Custom)
+            QCOMPARE(source.navigationTemplates.keys(), (QStringList { QStringLiteral("g"), QStringLiteral("n") }));
+    }
+
+    void unknownNamesAreRefused()
+    {
+        TestFolder folder;
+        QVERIFY_THROWS_EXCEPTION(
+            Error, SourceSettings::fromNameOrTemplate(QStringLiteral("gsi-ftp"), {}, folder.path()));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, SourceSettings::fromNameOrTemplate(QStringLiteral("https://m/%Y.gz"), {}, folder.path()));
+        QCOMPARE(SourceSettings::fromNameOrTemplate(QStringLiteral("https://m/%s.gz"), {}, folder.path()).name,
+            DataSources::Custom);
+    }
+
+    void hostKeys()
+    {
+        TestFolder folder;
+        const QString a = QStringLiteral("SHA256:") + QString(43, u'a');
+        const QString b = QStringLiteral("SHA256:") + QString(43, u'b');
+        HostKeyStore store(folder.file(QStringLiteral("sub/keys.txt")));
+        const QString host = HostKeyStore::hostId(QStringLiteral("Terras.GSI.go.jp"), 22);
+        QCOMPARE(host, QStringLiteral("terras.gsi.go.jp:22"));
+        QCOMPARE(store.check(host, a), HostKeyStore::Verdict::Unknown);
+        store.trust(host, a);
+        store.trust(QStringLiteral("127.0.0.1:2222"), b);
+        QCOMPARE(store.check(host, a), HostKeyStore::Verdict::Trusted);
+        QCOMPARE(store.check(host, b), HostKeyStore::Verdict::Changed);
+        // Another port is another server.
+        QCOMPARE(store.check(QStringLiteral("terras.gsi.go.jp:2222"), a), HostKeyStore::Verdict::Unknown);
+        // A second store on the same file (kijun-cli beside the window) sees the same keys.
+        QCOMPARE(HostKeyStore(store.filePath()).trusted(QStringLiteral("127.0.0.1:2222")), b);
+        store.trust(host, b);
+        QCOMPARE(store.check(host, b), HostKeyStore::Verdict::Trusted);
+
+        QVERIFY(HostKeyStore::isFingerprint(a));
+        QVERIFY(!HostKeyStore::isFingerprint(QStringLiteral("MD5:aa")));
+        QVERIFY(!HostKeyStore::isFingerprint(a + u'='));
+        // Kept per user, never in the program folder.
+        QVERIFY(HostKeyStore::defaultFilePath().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceSettings)
+#include "tst_sourcesettings.moc"

@@ -1,0 +1,306 @@
+#include "SshdServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+const QString Sshd = QStringLiteral("/usr/sbin/sshd");
+// sshd checks every component of a chroot path: root-owned and writable by root only,
+// which rules out /tmp and /var/tmp.
+const QString BaseParent = QStringLiteral("/var/lib");
+const QString BasePrefix = QStringLiteral("kijun-sshd-");
+const QString UserPrefix = QStringLiteral("kjsftp");
+constexpr int StartTimeoutMs = 10000;
+
+bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// Parent pid of a process, from /proc; -1 when it is gone.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // "pid (comm) state ppid …": comm may hold spaces, so read after the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+QList<qint64> descendantsOf(qint64 root)
+{
+    QList<qint64> found;
+    QList<qint64> parents { root };
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    while (!parents.isEmpty()) {
+        const qint64 parent = parents.takeFirst();
+        for (const QString &entry : entries) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (ok && pid != root && parentOf(pid) == parent && !found.contains(pid)) {
+                found << pid;
+                parents << pid;
+            }
+        }
+    }
+    return found;
+}
+
+// Accounts and folders of earlier runs whose test process is gone.
+void removeLeftovers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (passwd.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression name(QStringLiteral("^") + UserPrefix + QStringLiteral("(\\d+)n\\d+$"));
+        for (const QByteArray &line : passwd.readAll().split('\n')) {
+            const QString user = QString::fromUtf8(line.left(line.indexOf(':')));
+            const QRegularExpressionMatch match = name.match(user);
+            if (match.hasMatch() && !processAlive(match.captured(1).toLongLong()))
+                QProcess::execute(QStringLiteral("userdel"), { user });
+        }
+    }
+    const QStringList folders = QDir(BaseParent).entryList({ BasePrefix + QStringLiteral("*") }, QDir::Dirs);
+    for (const QString &folder : folders) {
+        const qint64 pid = folder.mid(BasePrefix.size()).section(u'-', 0, 0).toLongLong();
+        if (!processAlive(pid))
+            QDir(BaseParent + u'/' + folder).removeRecursively();
+    }
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+} // namespace
+
+QString SshdServer::skipReason()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the sshd tests run as root only (they add a test account and start sshd)");
+    if (!QFileInfo(Sshd).isExecutable())
+        return QStringLiteral("%1 is not installed (package openssh-server)").arg(Sshd);
+    return {};
+}
+
+SshdServer::SshdServer()
+{
+    m_error = skipReason();
+    if (!m_error.isEmpty())
+        return;
+    removeLeftovers();
+    if (!setUp())
+        tearDown();
+}
+
+SshdServer::~SshdServer() { tearDown(); }
+
+QString SshdServer::hostId() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+bool SshdServer::run(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(StartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start %1").arg(program);
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(StartTimeoutMs);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("%1 %2 failed: %3")
+                      .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
+        return false;
+    }
+    m_error = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return true;
+}
+
+bool SshdServer::setUp()
+{
+    static std::atomic<int> counter { 0 };
+    const QString run = QStringLiteral("%1n%2").arg(::getpid()).arg(++counter);
+    m_base = BaseParent + u'/' + BasePrefix + QString(run).replace(u'n', u'-');
+    m_root = m_base + QStringLiteral("/root");
+    const QString etc = m_base + QStringLiteral("/etc");
+    if (!QDir().mkpath(m_root) || !QDir().mkpath(etc) || !QDir().mkpath(QStringLiteral("/run/sshd"))) {
+        m_error = QStringLiteral("cannot create %1").arg(m_base);
+        return false;
+    }
+    for (const QString &dir : { m_base, m_root, etc })
+        QFile::setPermissions(dir,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    m_user = UserPrefix + run;
+    m_password = QStringLiteral("Pw-%1-%2")
+                     .arg(QRandomGenerator::global()->generate64(), 0, 36)
+                     .arg(QRandomGenerator::global()->generate(), 0, 36);
+    if (!this->run(QStringLiteral("useradd"),
+            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("/"),
+                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user }))
+        return false;
+    m_userAdded = true;
+    if (!this->run(QStringLiteral("chpasswd"), {}, (m_user + u':' + m_password + u'\n').toUtf8()))
+        return false;
+
+    const QString hostKey = etc + QStringLiteral("/host_ed25519");
+    if (!this->run(QStringLiteral("ssh-keygen"),
+            { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+                QStringLiteral("-C"), QStringLiteral("kijun-test"), QStringLiteral("-f"), hostKey }))
+        return false;
+    if (!this->run(QStringLiteral("ssh-keygen"),
+            { QStringLiteral("-l"), QStringLiteral("-f"), hostKey + QStringLiteral(".pub") }))
+        return false;
+    m_fingerprint = m_error.section(u' ', 1, 1);
+    m_error.clear();
+
+    // The port is chosen free just before sshd binds it; another process taking it in
+    // between is rare, and a second attempt covers it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        const QString config = etc + QStringLiteral("/sshd_config");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("cannot write %1").arg(config);
+            return false;
+        }
+        file.write(QStringLiteral("ListenAddress 127.0.0.1:%1\n"
+                                  "HostKey %2\n"
+                                  "PidFile none\n"
+                                  "UsePAM no\n"
+                                  "PasswordAuthentication yes\n"
+                                  "KbdInteractiveAuthentication no\n"
+                                  "PubkeyAuthentication no\n"
+                                  "PermitRootLogin no\n"
+                                  "AllowUsers %3\n"
+                                  "ChrootDirectory %4\n"
+                                  "ForceCommand internal-sftp\n"
+                                  "Subsystem sftp internal-sftp\n"
+                                  "AllowTcpForwarding no\n"
+                                  "X11Forwarding no\n"
+                                  "MaxStartups 100\n"
+                                  "MaxSessions 100\n"
+                                  "LogLevel INFO\n")
+                       .arg(port)
+                       .arg(hostKey, m_user, m_root)
+                       .toUtf8());
+        file.close();
+
+        m_sshd.setProcessChannelMode(QProcess::MergedChannels);
+        m_sshd.start(Sshd, { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config });
+        if (!m_sshd.waitForStarted(StartTimeoutMs)) {
+            m_error = QStringLiteral("cannot start %1").arg(Sshd);
+            return false;
+        }
+        QByteArray output;
+        const QDeadlineTimer deadline(StartTimeoutMs);
+        while (!deadline.hasExpired() && m_sshd.state() == QProcess::Running) {
+            m_sshd.waitForReadyRead(100);
+            output += m_sshd.readAll();
+            if (output.contains("Server listening on")) {
+                m_port = port;
+                return true;
+            }
+        }
+        m_sshd.kill();
+        m_sshd.waitForFinished(3000);
+        m_error = QStringLiteral("sshd did not start: %1").arg(QString::fromLocal8Bit(output));
+    }
+    return false;
+}
+
+void SshdServer::makeReadable() const
+{
+    const auto dirMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto fileMode
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile::setPermissions(path, it.fileInfo().isDir() ? dirMode : fileMode);
+    }
+}
+
+int SshdServer::cutConnections()
+{
+    if (m_sshd.state() != QProcess::Running)
+        return 0;
+    const QList<qint64> sessions = descendantsOf(m_sshd.processId());
+    for (const qint64 pid : sessions)
+        ::kill(pid_t(pid), SIGKILL);
+    return int(sessions.size());
+}
+
+qint64 SshdServer::bytesRead() const
+{
+    if (m_sshd.state() != QProcess::Running)
+        return 0;
+    qint64 total = 0;
+    for (const qint64 pid : descendantsOf(m_sshd.processId())) {
+        QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+        if (!io.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar: "))
+                total += line.mid(7).toLongLong();
+        }
+    }
+    return total;
+}
+
+int SshdServer::acceptedLogins()
+{
+    m_log += m_sshd.readAll();
+    return int(m_log.count("Accepted password for "));
+}
+
+void SshdServer::tearDown()
+{
+    if (m_sshd.state() != QProcess::NotRunning) {
+        const QList<qint64> sessions = descendantsOf(m_sshd.processId());
+        m_sshd.kill();
+        for (const qint64 pid : sessions)
+            ::kill(pid_t(pid), SIGKILL);
+        m_sshd.waitForFinished(3000);
+    }
+    if (m_userAdded) {
+        QProcess::execute(QStringLiteral("userdel"), { m_user });
+        m_userAdded = false;
+    }
+    if (!m_base.isEmpty())
+        QDir(m_base).removeRecursively();
+    m_port = 0;
+}
+
+#else // The harness needs Linux: /proc, POSIX accounts and Debian's sshd.
+
+QString SshdServer::skipReason() { return QStringLiteral("the sshd tests run on Linux only"); }
+SshdServer::SshdServer() { m_error = skipReason(); }
+SshdServer::~SshdServer() = default;
+QString SshdServer::hostId() const { return {}; }
+void SshdServer::makeReadable() const { }
+int SshdServer::cutConnections() { return 0; }
+qint64 SshdServer::bytesRead() const { return 0; }
+int SshdServer::acceptedLogins() { return 0; }
+
+#endif
