@@ -82,6 +82,19 @@ const QList<Rinex2Mapping> &rinex2Mappings()
     return table;
 }
 
+QByteArray rinex2Source(char system, const QByteArray &type, const QByteArrayList &available)
+{
+    for (const Rinex2Mapping &m : rinex2Mappings()) {
+        if (m.system != system || type != m.type)
+            continue;
+        for (const QByteArray &code : QByteArray(m.codes).split(' ')) {
+            if (available.contains(code))
+                return code;
+        }
+    }
+    return QByteArray();
+}
+
 const QByteArrayList &rinex2TypeOrder()
 {
     static const QByteArrayList order = { "C1", "P1", "L1", "D1", "S1", "C2", "P2", "L2", "D2", "S2", "C5", "L5", "D5",

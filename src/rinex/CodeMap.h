@@ -17,6 +17,10 @@ struct Rinex2Mapping
 // The whole table, in the order the 2.11 types are written.
 const QList<Rinex2Mapping> &rinex2Mappings();
 
+// The code of `available` (a system's RINEX 3/4 codes, as its header lists them) that fills
+// the 2.11 type `type` for `system`, or an empty array when none does.
+QByteArray rinex2Source(char system, const QByteArray &type, const QByteArrayList &available);
+
 // The order of the 2.11 types in "# / TYPES OF OBSERV".
 const QByteArrayList &rinex2TypeOrder();
 

@@ -140,13 +140,9 @@ void ObsConverter::planTypes(const ObsHeader &header)
     QMap<char, QMap<QByteArray, int>> chosen;
     for (const Rinex2Mapping &m : rinex2Mappings()) {
         const QByteArrayList have = header.types3.value(m.system);
-        for (const QByteArray &code : QByteArray(m.codes).split(' ')) {
-            const int index = int(have.indexOf(code));
-            if (index >= 0) {
-                chosen[m.system][m.type] = index;
-                break;
-            }
-        }
+        const QByteArray code = rinex2Source(m.system, m.type, have);
+        if (!code.isEmpty())
+            chosen[m.system][m.type] = int(have.indexOf(code));
     }
     m_result.types2.clear();
     for (const QByteArray &type : rinex2TypeOrder()) {
@@ -227,6 +223,24 @@ QByteArrayList ObsConverter::convertHeaderRecords(const QByteArrayList &lines, b
             out.append(headerLine(field(line, 0, 60), "COMMENT"));
             continue;
         }
+        if (label == "END OF HEADER" && to302 && mainHeader) {
+            // Records 3.02 requires and RINEX 4 made optional: written with blank values,
+            // which say that no correction is known, rather than invented ones.
+            bool hasPhaseShift = false;
+            bool hasGlonassBias = false;
+            for (const QByteArray &l : out) {
+                hasPhaseShift = hasPhaseShift || headerLabel(l) == "SYS / PHASE SHIFT";
+                hasGlonassBias = hasGlonassBias || headerLabel(l) == "GLONASS COD/PHS/BIS";
+            }
+            if (!hasPhaseShift) {
+                for (auto it = m_keptCodes.cbegin(); it != m_keptCodes.cend(); ++it) {
+                    if (!it.value().isEmpty())
+                        out.append(headerLine(QByteArray(1, it.key()), "SYS / PHASE SHIFT"));
+                }
+            }
+            if (!hasGlonassBias && !m_keptCodes.value('R').isEmpty())
+                out.append(headerLine(QByteArray(), "GLONASS COD/PHS/BIS"));
+        }
         if (to302) {
             if (label == "# OF SATELLITES" || label == "PRN / # OF OBS") {
                 // The counts follow the columns; with columns left out they would be wrong.
@@ -237,9 +251,11 @@ QByteArrayList ObsConverter::convertHeaderRecords(const QByteArrayList &lines, b
             }
             if (label == "SYS / PHASE SHIFT") {
                 const char sys = line.isEmpty() ? ' ' : line[0];
-                if (sys != ' ')
+                if (sys != ' ') {
+                    const QByteArray code = fieldTrimmed(line, 2, 3);
                     droppingContinuation
-                        = !m_keptCodes.contains(sys) || !m_keptCodes.value(sys).contains(fieldTrimmed(line, 2, 3));
+                        = !m_keptCodes.contains(sys) || (!code.isEmpty() && !m_keptCodes.value(sys).contains(code));
+                }
                 if (droppingContinuation) {
                     addOnce(&m_result.headerRecordsDropped, label);
                     continue;

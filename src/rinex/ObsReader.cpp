@@ -39,9 +39,12 @@ void ObsHeader::parseTypes(const QByteArrayList &records, const LineReader &wher
     qint64 at = firstLine;
     int pending = 0; // types still to come on continuation lines
     char pendingSystem = ' ';
+    qint64 typesLine = firstLine;
     bool seen2 = false;
     for (const QByteArray &l : records) {
         const QByteArray label = headerLabel(l);
+        if (label == "# / TYPES OF OBSERV" || label == "SYS / # / OBS TYPES")
+            typesLine = at;
         if (label == "# / TYPES OF OBSERV") {
             if (!seen2) {
                 types2.clear();
@@ -79,7 +82,7 @@ void ObsHeader::parseTypes(const QByteArrayList &records, const LineReader &wher
         ++at;
     }
     if (pending > 0)
-        where.failAt(at - 1, QStringLiteral("観測種別の続きの行がありません。"));
+        where.failAt(typesLine, QStringLiteral("観測種別の続きの行がありません。"));
 }
 
 QByteArray ObsSatellite::slot(int i) const { return field(data, i * 16, 16); }
