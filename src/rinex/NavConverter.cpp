@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -142,6 +143,23 @@ void readHeader3(const NavHeader &header, HeaderInfo *info)
     }
 }
 
+// Whether an ephemeris has the RINEX 3 layout the older versions need: the satellite at the
+// start of its first line, a two-digit number, and `need` lines of which the others are
+// value lines (four blanks first).
+bool wellFormed(const NavRecord &r, int need)
+{
+    if (r.lines.size() < need || !r.lines.first().startsWith(r.satellite))
+        return false;
+    const QByteArray number = r.satellite.mid(1);
+    if (number.size() != 2 || !std::isdigit(uchar(number[0])) || !std::isdigit(uchar(number[1])) || number == "00")
+        return false;
+    for (int i = 1; i < need; ++i) {
+        if (!r.lines[i].startsWith("    ") || r.lines[i].trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
 // Reads all records, keeps what RINEX 3.02 can express in its layout and gathers the header
 // information of RINEX 4 ION and STO records.
 QList<Converted> collect(NavReader &reader, HeaderInfo *info, NavConversionResult *result)
@@ -158,8 +176,12 @@ QList<Converted> collect(NavReader &reader, HeaderInfo *info, NavConversionResul
         const QByteArray key = r.kind + ' ' + QByteArray(1, r.system) + ' ' + r.message;
         if (r.kind == "EPH") {
             const int need = navLinesRinex3(r.system);
-            if (!ephemerisKnown302(r.system, r.message) || r.lines.size() < need) {
+            if (!ephemerisKnown302(r.system, r.message)) {
                 ++result->leftOut[key];
+                continue;
+            }
+            if (!wellFormed(r, need)) {
+                ++result->leftOut[key + " (形式の誤り)"];
                 continue;
             }
             out.append(Converted { r.system, r.lines.mid(0, need), r.time });
@@ -342,11 +364,8 @@ NavConversionResult NavConverter::to211(
         if (satelliteId) {
             body += r.lines.first().left(3) + ' ' + epoch + dExp(valuesText) + '\n';
         } else {
-            bool ok = false;
-            int prn = r.lines.first().mid(1, 2).toInt(&ok);
-            if (r.system == 'S' && prn < 100)
-                prn += 100;
-            body += number(r.system == 'S' ? prn - 100 : prn, 2) + ' ' + epoch + dExp(valuesText) + '\n';
+            // RINEX 2 writes the number alone; for SBAS that is the PRN less 100, as "S20" is.
+            body += number(r.lines.first().mid(1, 2).toInt(), 2) + ' ' + epoch + dExp(valuesText) + '\n';
         }
         for (int i = 1; i < r.lines.size(); ++i)
             body += dExp(satelliteId ? r.lines[i] : r.lines[i].mid(1)) + '\n';

@@ -7,6 +7,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Rinex {
 
@@ -62,6 +63,19 @@ void addOnce(QByteArrayList *list, const QByteArray &item)
 }
 
 QByteArray twoDigits(int v) { return QByteArray::number(v).rightJustified(2, '0'); }
+
+// The receiver clock offset as F12.9, or blanks when the value does not fit the field.
+QByteArray clockField211(const QByteArray &clock)
+{
+    bool ok = false;
+    const double v = clock.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) >= 99.9999999995)
+        return QByteArray(12, ' ');
+    return QByteArray::number(v, 'f', 9).rightJustified(12, ' ');
+}
+
+// Event records count their lines in three digits.
+constexpr int MaxEventLines = 999;
 
 } // namespace
 
@@ -337,10 +351,12 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
         }
         line += kept[i]->id;
         if (i == 11 && !epoch.clock.isEmpty())
-            line += QByteArray::number(epoch.clock.toDouble(), 'f', 9).rightJustified(12, ' ');
+            line += clockField211(epoch.clock);
     }
     if (kept.size() < 12 && !epoch.clock.isEmpty())
-        line = line.leftJustified(68, ' ') + QByteArray::number(epoch.clock.toDouble(), 'f', 9).rightJustified(12, ' ');
+        line = line.leftJustified(68, ' ') + clockField211(epoch.clock);
+    while (line.endsWith(' '))
+        line.chop(1);
     put(line);
     const int types = int(m_result.types2.size());
     for (const ObsSatellite *sat : kept) {
@@ -392,6 +408,12 @@ ObsConversionResult ObsConverter::convert(ObsReader &reader, QIODevice *out)
                         .arg(header.version));
     m_result.marker = fieldTrimmed(header.line("MARKER NAME"), 0, 60);
     planTypes(header);
+    const bool anything = m_target == Target::Rinex211
+        ? !m_result.types2.isEmpty()
+        : std::any_of(m_keptCodes.cbegin(), m_keptCodes.cend(), [](const QByteArrayList &c) { return !c.isEmpty(); });
+    if (!anything)
+        throw Error(QStringLiteral("%1 には RINEX %2 で書ける観測種別がありません。")
+                        .arg(reader.lines().name(), m_target == Target::Rinex211 ? QStringLiteral("2.11") : QStringLiteral("3.02")));
     for (auto it = header.types3.cbegin(); it != header.types3.cend(); ++it) {
         const bool held = m_target == Target::Rinex302 ? rinex302HoldsSystem(it.key()) : rinex2HoldsSystem(it.key());
         if (!held)
