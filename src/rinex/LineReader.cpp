@@ -26,21 +26,22 @@ bool LineReader::read(QByteArray *line)
         ++m_line;
         return true;
     }
-    QByteArray l = m_device->readLine(MaxLine + 2);
-    if (l.isEmpty()) {
+    // Into a fixed buffer: readLine(maxSize) would allocate the longest line for every line.
+    char buffer[MaxLine + 2];
+    const qint64 n = m_device->readLine(buffer, sizeof buffer);
+    if (n <= 0) {
         const auto *gzip = dynamic_cast<GzipReader *>(m_device);
         if (gzip && gzip->failed())
             fail(QStringLiteral("読み込めません: %1").arg(gzip->errorString()));
         return false;
     }
     ++m_line;
-    if (!l.endsWith('\n') && l.size() > MaxLine)
+    if (buffer[n - 1] != '\n' && n > MaxLine)
         fail(QStringLiteral("行が長すぎます。RINEX ファイルではないか、壊れています。"));
-    qsizetype end = l.size();
-    while (end > 0 && (l[end - 1] == '\n' || l[end - 1] == '\r'))
+    qint64 end = n;
+    while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
         --end;
-    l.truncate(end);
-    *line = l;
+    *line = QByteArray(buffer, end);
     return true;
 }
 

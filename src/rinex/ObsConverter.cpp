@@ -359,17 +359,25 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
         line.chop(1);
     put(line);
     const int types = int(m_result.types2.size());
+    QByteArray obs;
+    obs.reserve(80);
     for (const ObsSatellite *sat : kept) {
         const QList<int> &source = m_source[sat->id[0]];
-        QByteArray obs;
+        const qsizetype have = sat->data.size();
         for (int j = 0; j < types; ++j) {
-            const int index = source[j];
-            obs += index >= 0 ? sat->slot(index).leftJustified(16, ' ') : QByteArray(16, ' ');
+            // The field as it is (value, loss of lock, strength), blanks where there is none.
+            const qsizetype from = qsizetype(source[j]) * 16;
+            const qsizetype n = source[j] < 0 ? 0 : qBound(qsizetype(0), have - from, qsizetype(16));
+            if (n > 0)
+                obs.append(sat->data.constData() + from, n);
+            obs.append(16 - n, ' ');
             if (j % 5 == 4 || j == types - 1) {
-                while (obs.endsWith(' '))
-                    obs.chop(1);
+                qsizetype end = obs.size();
+                while (end > 0 && obs[end - 1] == ' ')
+                    --end;
+                obs.truncate(end);
                 put(obs);
-                obs.clear();
+                obs.resize(0);
             }
         }
     }
@@ -413,7 +421,8 @@ ObsConversionResult ObsConverter::convert(ObsReader &reader, QIODevice *out)
         : std::any_of(m_keptCodes.cbegin(), m_keptCodes.cend(), [](const QByteArrayList &c) { return !c.isEmpty(); });
     if (!anything)
         throw Error(QStringLiteral("%1 には RINEX %2 で書ける観測種別がありません。")
-                        .arg(reader.lines().name(), m_target == Target::Rinex211 ? QStringLiteral("2.11") : QStringLiteral("3.02")));
+                        .arg(reader.lines().name(),
+                            m_target == Target::Rinex211 ? QStringLiteral("2.11") : QStringLiteral("3.02")));
     for (auto it = header.types3.cbegin(); it != header.types3.cend(); ++it) {
         const bool held = m_target == Target::Rinex302 ? rinex302HoldsSystem(it.key()) : rinex2HoldsSystem(it.key());
         if (!held)
