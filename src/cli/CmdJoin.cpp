@@ -20,6 +20,7 @@ const char16_t *const Help
       u"二つのファイルにある同じエポックは一度だけ書きます。TIME OF FIRST OBS と\n"
       u"TIME OF LAST OBS はデータに合わせます。航法データなら、すべての記録を時刻順に\n"
       u"一度ずつ書きます。観測データと航法データのどちらかは自動で判別します。\n"
+      u"gzip で圧縮されたファイル (.gz) もそのまま読めます。\n"
       u"\n"
       u"  --out ファイル   つないだ結果を書くファイル (必須)\n"
       u"\n"
@@ -39,12 +40,8 @@ QString timeText(const Rinex::EpochTime &t)
 // Whether the file is observation data; throws Error when it is not RINEX at all.
 bool isObservation(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1 を開けません: %2").arg(path, file.errorString()));
-    if (Rinex::GzipReader::looksGzipped(&file))
-        throw Error(QStringLiteral("%1 は gzip で圧縮されています。先に展開してください。").arg(path));
-    QByteArray line = file.readLine(1024);
+    Rinex::InputFile file(path);
+    QByteArray line = file.device()->readLine(1024);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     double version = 0;

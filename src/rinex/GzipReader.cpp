@@ -1,5 +1,9 @@
 #include "rinex/GzipReader.h"
 
+#include "shell/Error.h"
+
+#include <QFileInfo>
+
 #include <zlib.h>
 
 namespace Rinex {
@@ -73,6 +77,15 @@ qint64 GzipReader::readData(char *data, qint64 maxSize)
     }
     const qint64 produced = maxSize - qint64(zs.avail_out);
     return produced > 0 ? produced : (m_failed ? -1 : 0);
+}
+
+InputFile::InputFile(const QString &path)
+    : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("%1 を開けません: %2").arg(QFileInfo(path).fileName(), m_file.errorString()));
+    if (GzipReader::looksGzipped(&m_file))
+        m_gzip = std::make_unique<GzipReader>(&m_file);
 }
 
 } // namespace Rinex

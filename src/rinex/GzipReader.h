@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QIODevice>
 
 #include <memory>
@@ -31,6 +32,19 @@ private:
     std::unique_ptr<State> m_state;
     bool m_finished = false;
     bool m_failed = false;
+};
+
+// A file opened for reading, through GzipReader when its content is gzip. Throws Error (in
+// Japanese, naming the file) when it cannot be opened.
+class InputFile
+{
+public:
+    explicit InputFile(const QString &path);
+    QIODevice *device() { return m_gzip ? static_cast<QIODevice *>(m_gzip.get()) : &m_file; }
+
+private:
+    QFile m_file;
+    std::unique_ptr<GzipReader> m_gzip;
 };
 
 } // namespace Rinex

@@ -1,5 +1,6 @@
 #include "rinex/NavigationMerger.h"
 
+#include "rinex/GzipReader.h"
 #include "rinex/NavReader.h"
 #include "shell/Error.h"
 
@@ -20,10 +21,8 @@ NavMergeResult NavigationMerger::merge(const QStringList &paths, QIODevice *out)
     QSet<QByteArray> seen;
     NavMergeResult result;
     for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("%1 を開けません: %2").arg(path, file.errorString()));
-        NavReader reader(&file, QFileInfo(path).fileName());
+        InputFile file(path);
+        NavReader reader(file.device(), QFileInfo(path).fileName());
         const NavHeader &header = reader.readHeader();
         if (records.isEmpty() && base.lines.isEmpty()) {
             base = header;

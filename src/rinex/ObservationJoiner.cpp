@@ -1,5 +1,6 @@
 #include "rinex/ObservationJoiner.h"
 
+#include "rinex/GzipReader.h"
 #include "rinex/ObsReader.h"
 #include "shell/Error.h"
 
@@ -20,17 +21,10 @@ struct Input
     ObsHeader header;
 };
 
-void openOrFail(QFile *file)
-{
-    if (!file->open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1 を開けません: %2").arg(file->fileName(), file->errorString()));
-}
-
 Input probe(const QString &path)
 {
-    QFile file(path);
-    openOrFail(&file);
-    ObsReader reader(&file, QFileInfo(path).fileName());
+    InputFile file(path);
+    ObsReader reader(file.device(), QFileInfo(path).fileName());
     Input input;
     input.path = path;
     input.header = reader.readHeader();
@@ -148,9 +142,8 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
             result.emptyFiles.append(input.path);
             continue;
         }
-        QFile file(input.path);
-        openOrFail(&file);
-        ObsReader reader(&file, QFileInfo(input.path).fileName());
+        InputFile file(input.path);
+        ObsReader reader(file.device(), QFileInfo(input.path).fileName());
         reader.readHeader();
         const QByteArray types = typeRecords(reader.header());
         if (types != currentTypes) {

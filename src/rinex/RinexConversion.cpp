@@ -21,25 +21,6 @@ namespace Rinex {
 
 namespace {
 
-// A file opened for reading, through gzip when it is compressed.
-class Input
-{
-public:
-    explicit Input(const QString &path)
-        : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("%1 を開けません: %2").arg(QFileInfo(path).fileName(), m_file.errorString()));
-        if (GzipReader::looksGzipped(&m_file))
-            m_gzip = std::make_unique<GzipReader>(&m_file);
-    }
-    QIODevice *device() { return m_gzip ? static_cast<QIODevice *>(m_gzip.get()) : &m_file; }
-
-private:
-    QFile m_file;
-    std::unique_ptr<GzipReader> m_gzip;
-};
-
 QString systemName(char system)
 {
     switch (system) {
@@ -115,7 +96,7 @@ QString classicPath(const QString &folder, const RinexName &n, QChar type)
 // RINEX 2 input: copied with the version set to 2.11, or unchanged.
 void passThrough(const QString &path, const QString &outPath, bool setVersion, ConversionReport *report)
 {
-    Input input(path);
+    InputFile input(path);
     QByteArray first = input.device()->readLine(1024);
     QSaveFile out(outPath);
     openSave(&out, path);
@@ -153,7 +134,7 @@ void convertObservation(const QString &path, const ObsHeader &probeHeader, const
     const QString outPath = target == Target::Rinex302
         ? QDir(outFolder).filePath(plainName(path))
         : classicPath(outFolder, nameParts(path, marker, first), QLatin1Char('o'));
-    Input input(path);
+    InputFile input(path);
     ObsReader reader(input.device(), QFileInfo(path).fileName());
     QSaveFile out(outPath);
     openSave(&out, path);
@@ -195,7 +176,7 @@ void convertNavigation(const QString &path, const NavHeader &probeHeader, Target
         }
         return;
     }
-    Input input(path);
+    InputFile input(path);
     NavReader reader(input.device(), QFileInfo(path).fileName());
     NavConverter converter(runTime);
     NavConversionResult r;
@@ -293,7 +274,7 @@ ConversionReport RinexConversion::convertFile(
     try {
         if (!QDir().mkpath(outFolder))
             throw Error(QStringLiteral("出力フォルダー %1 を作れません。").arg(outFolder));
-        Input input(path);
+        InputFile input(path);
         const QByteArray first = input.device()->peek(1024);
         double version = 0;
         char type = ' ';

@@ -296,6 +296,13 @@ void TestRinexJoin::commandLine()
         Cli::Done);
     QVERIFY(QFile::exists(folder.file(QStringLiteral("0759092.05n"))));
 
+    // Compressed input is read as it is; the same hour twice gives each record once.
+    const QString kms = real("rinex4/KMS300DNK_R_20221591000_01H_MN.rnx.gz");
+    QCOMPARE(runCli({ kms, kms, QStringLiteral("--out"), folder.file(QStringLiteral("kms3159k.22p")) }, &out, &err),
+        Cli::Done);
+    QVERIFY2(out.contains(QStringLiteral("航法データ 363 件")) && out.contains(QStringLiteral("重複 363 件")),
+        qPrintable(out));
+
     // Usage errors, then files that cannot be joined: nothing is written.
     QCOMPARE(runCli({ folder.file(QStringLiteral("h1.rnx")) }, &out, &err), Cli::Refused);
     QCOMPARE(runCli({ QStringLiteral("--bogus") }, &out, &err), Cli::Refused);
