@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Rinex {
 
@@ -106,10 +107,12 @@ ObsConverter::ObsConverter(Target target, QDateTime runTime)
 {
 }
 
-void ObsConverter::put(const QByteArray &line)
+void ObsConverter::put(const QByteArray &line) { put(line.constData(), line.size()); }
+
+void ObsConverter::put(const char *line, qsizetype size)
 {
-    m_buffer += line;
-    m_buffer += '\n';
+    m_buffer.append(line, size);
+    m_buffer.append('\n');
     if (m_buffer.size() > (256 << 10))
         flush();
 }
@@ -118,7 +121,7 @@ void ObsConverter::flush()
 {
     if (m_out->write(m_buffer) != m_buffer.size())
         throw Error(QStringLiteral("書き込みに失敗しました: %1").arg(m_out->errorString()));
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the capacity for the next round
 }
 
 void ObsConverter::planTypes(const ObsHeader &header)
@@ -358,26 +361,26 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
     while (line.endsWith(' '))
         line.chop(1);
     put(line);
+    // The hot loop of a conversion: fields are copied into a line buffer as they are (value,
+    // loss of lock, strength), blanks where there is none, five to a line.
     const int types = int(m_result.types2.size());
-    QByteArray obs;
-    obs.reserve(80);
+    char line80[5 * 16];
     for (const ObsSatellite *sat : kept) {
         const QList<int> &source = m_source[sat->id[0]];
         const qsizetype have = sat->data.size();
+        int used = 0;
         for (int j = 0; j < types; ++j) {
-            // The field as it is (value, loss of lock, strength), blanks where there is none.
             const qsizetype from = qsizetype(source[j]) * 16;
             const qsizetype n = source[j] < 0 ? 0 : qBound(qsizetype(0), have - from, qsizetype(16));
             if (n > 0)
-                obs.append(sat->data.constData() + from, n);
-            obs.append(16 - n, ' ');
+                std::memcpy(line80 + used, sat->data.constData() + from, size_t(n));
+            std::memset(line80 + used + n, ' ', size_t(16 - n));
+            used += 16;
             if (j % 5 == 4 || j == types - 1) {
-                qsizetype end = obs.size();
-                while (end > 0 && obs[end - 1] == ' ')
-                    --end;
-                obs.truncate(end);
-                put(obs);
-                obs.resize(0);
+                while (used > 0 && line80[used - 1] == ' ')
+                    --used;
+                put(line80, used);
+                used = 0;
             }
         }
     }

@@ -53,6 +53,7 @@ private:
     void writeEpoch211(const ObsEpoch &epoch);
     void writeEvent(const ObsEpoch &epoch, ObsReader &reader);
     void put(const QByteArray &line);
+    void put(const char *line, qsizetype size);
     void flush();
 
     Target m_target;
