@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "rinex/NavReader.h"
+#include "rinex/ObsReader.h"
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObservationJoiner.h"
 #include "shell/Error.h"
@@ -82,6 +83,7 @@ private slots:
     void hoursJoinToTheWhole_data();
     void hoursJoinToTheWhole();
     void missingHourIsAGap();
+    void changedTypesAreAnnounced();
     void refusesOtherStationsAndVersions();
     void navigationRecordsOnce_data();
     void navigationRecordsOnce();
@@ -174,6 +176,66 @@ void TestRinexJoin::missingHourIsAGap()
     for (const QByteArrayList &r : expected)
         expectedBody += r;
     QCOMPARE(bodyOf(lines(readAll(out.fileName()))), expectedBody);
+}
+
+void TestRinexJoin::changedTypesAreAnnounced()
+{
+    // The second hour's receiver no longer records GPS signal strengths: its GPS columns
+    // are fewer, and the joined file must say so before its epochs.
+    const QString path = real("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx");
+    const QByteArrayList all = lines(readAll(path));
+    const QByteArrayList header = headerOf(all);
+    const QList<QByteArrayList> recs = records(bodyOf(all), true);
+    const QList<int> kept = { 0, 1, 3, 4, 6, 7, 9, 10 }; // without S1C S2S S2W S5Q
+    QByteArrayList header2;
+    for (const QByteArray &l : header) {
+        if (l.startsWith("G   12 C1C"))
+            header2.append(
+                QByteArray("G    8 C1C L1C C2S L2S C2W L2W C5Q L5Q").leftJustified(60, ' ') + "SYS / # / OBS TYPES");
+        else
+            header2.append(l);
+    }
+    QByteArray second = header2.join('\n') + '\n';
+    for (int r = 5; r < 10; ++r) {
+        for (const QByteArray &l : recs[r]) {
+            if (!l.startsWith('G')) {
+                second += l + '\n';
+                continue;
+            }
+            QByteArray fewer = l.left(3);
+            for (int k : kept)
+                fewer += l.mid(3 + k * 16, 16).leftJustified(16, ' ');
+            second += fewer + '\n';
+        }
+    }
+    TestFolder folder;
+    write(folder.file(QStringLiteral("a")), join(header, recs, 0, 5));
+    write(folder.file(QStringLiteral("b")), second);
+    QFile out(folder.file(QStringLiteral("joined")));
+    QVERIFY(out.open(QIODevice::ReadWrite));
+    ObservationJoiner::join({ folder.file(QStringLiteral("a")), folder.file(QStringLiteral("b")) }, &out);
+    out.seek(0);
+
+    ObsReader reader(&out, out.fileName());
+    reader.readHeader();
+    ObsEpoch epoch;
+    int epochs = 0;
+    int events = 0;
+    while (reader.next(&epoch)) {
+        if (epoch.isEvent()) {
+            ++events;
+            QCOMPARE(epoch.flag, 4);
+            continue;
+        }
+        QCOMPARE(reader.header().types3.value('G').size(), epochs < 5 ? 12 : 8);
+        const QByteArrayList &source = recs[epochs++];
+        const QByteArray g01 = source[1];
+        QVERIFY(g01.startsWith("G01") && epoch.satellites.first().id == "G01");
+        // L2W is column 8 of 12, then column 6 of 8.
+        QCOMPARE(epoch.satellites.first().slot(epochs <= 5 ? 7 : 5), g01.mid(3 + 7 * 16, 16));
+    }
+    QCOMPARE(epochs, 10);
+    QCOMPARE(events, 1);
 }
 
 void TestRinexJoin::refusesOtherStationsAndVersions()
