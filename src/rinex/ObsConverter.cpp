@@ -75,6 +75,44 @@ QByteArray clockField211(const QByteArray &clock)
     return QByteArray::number(v, 'f', 9).rightJustified(12, ' ');
 }
 
+// The SYS / SCALE FACTOR records: per system, code → factor; the empty code stands for all
+// codes of the system.
+QMap<char, QMap<QByteArray, int>> scaleFactors(const ObsHeader &header)
+{
+    QMap<char, QMap<QByteArray, int>> out;
+    char system = ' ';
+    int factor = 1;
+    int pending = 0;
+    for (const QByteArray &l : header.lines) {
+        if (headerLabel(l) != "SYS / SCALE FACTOR")
+            continue;
+        if (!l.isEmpty() && l[0] != ' ') {
+            system = l[0];
+            if (!intField(l, 2, 4, &factor) || (factor != 10 && factor != 100 && factor != 1000))
+                factor = 1;
+            intField(l, 8, 2, &pending, true);
+            if (pending == 0)
+                out[system][QByteArray()] = factor;
+        }
+        for (int k = 0; k < 12 && pending > 0; ++k, --pending)
+            out[system][fieldTrimmed(l, 11 + k * 4, 3)] = factor;
+    }
+    return out;
+}
+
+// A field of a scaled column with the value divided back: F14.3 and the two flag digits.
+void unscale(char *field, int factor)
+{
+    const QByteArray text = QByteArray(field, 14).trimmed();
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok)
+        return;
+    const QByteArray value = QByteArray::number(v / factor, 'f', 3).rightJustified(14, ' ');
+    if (value.size() == 14)
+        std::memcpy(field, value.constData(), 14);
+}
+
 // Event records count their lines in three digits.
 constexpr int MaxEventLines = 999;
 
@@ -130,6 +168,7 @@ void ObsConverter::planTypes(const ObsHeader &header)
     m_keptCodes.clear();
     m_unchanged.clear();
     m_source.clear();
+    m_scale.clear();
     if (m_target == Target::Rinex302) {
         for (auto it = header.types3.cbegin(); it != header.types3.cend(); ++it) {
             const char sys = it.key();
@@ -170,10 +209,18 @@ void ObsConverter::planTypes(const ObsHeader &header)
             }
         }
     }
+    const QMap<char, QMap<QByteArray, int>> factors = scaleFactors(header);
     for (auto it = header.types3.cbegin(); it != header.types3.cend(); ++it) {
         const char sys = it.key();
         if (!rinex2HoldsSystem(sys))
             continue;
+        QList<int> scale;
+        for (const QByteArray &type : m_result.types2) {
+            const int index = chosen.value(sys).value(type, -1);
+            const QMap<QByteArray, int> f = factors.value(sys);
+            scale.append(index < 0 ? 1 : f.value(it.value()[index], f.value(QByteArray(), 1)));
+        }
+        m_scale[sys] = scale;
         QList<int> source;
         for (const QByteArray &type : m_result.types2)
             source.append(chosen.value(sys).value(type, -1));
@@ -367,6 +414,7 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
     char line80[5 * 16];
     for (const ObsSatellite *sat : kept) {
         const QList<int> &source = m_source[sat->id[0]];
+        const QList<int> &scale = m_scale[sat->id[0]];
         const qsizetype have = sat->data.size();
         int used = 0;
         for (int j = 0; j < types; ++j) {
@@ -375,6 +423,8 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
             if (n > 0)
                 std::memcpy(line80 + used, sat->data.constData() + from, size_t(n));
             std::memset(line80 + used + n, ' ', size_t(16 - n));
+            if (scale[j] != 1 && n >= 14)
+                unscale(line80 + used, scale[j]);
             used += 16;
             if (j % 5 == 4 || j == types - 1) {
                 while (used > 0 && line80[used - 1] == ' ')

@@ -65,8 +65,10 @@ private:
     QMap<char, QList<int>> m_keep;
     QMap<char, QByteArrayList> m_keptCodes;
     QMap<char, bool> m_unchanged;
-    // 2.11: per system, for each written type, the input column or -1.
+    // 2.11: per system, for each written type, the input column or -1, and the factor the
+    // column's values were multiplied by (SYS / SCALE FACTOR), which 2.11 cannot say.
     QMap<char, QList<int>> m_source;
+    QMap<char, QList<int>> m_scale;
     bool m_anyTypeDropped = false;
 };
 

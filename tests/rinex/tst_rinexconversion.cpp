@@ -181,6 +181,7 @@ private slots:
     void observationTo211();
     void receiverClockOffset_data();
     void receiverClockOffset();
+    void scaledColumns();
     void navigationTo302_data();
     void navigationTo302();
     void navigationTo211();
@@ -438,6 +439,34 @@ void TestRinexConversion::receiverClockOffset()
     const Epochs back = readObservations(r.filesWritten.first());
     QCOMPARE(back.epochs.first().clock, QByteArray("-0.000123457"));
     QCOMPARE(back.epochs.first().satellites.size(), satellites);
+}
+
+void TestRinexConversion::scaledColumns()
+{
+    // RINEX 3 may store a column multiplied by 10, 100 or 1000 and say so in the header;
+    // 2.11 cannot say it, so the values must be divided back.
+    const QByteArrayList all = lines(readAll(real("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx")));
+    QByteArrayList header = headerOf(all);
+    header.insert(header.size() - 1, QByteArray("G   10   2 S1C C2W").leftJustified(60, ' ') + "SYS / SCALE FACTOR");
+    header.insert(header.size() - 1, QByteArray("R 1000").leftJustified(60, ' ') + "SYS / SCALE FACTOR");
+    TestFolder folder;
+    write(folder.file(QStringLiteral("acor3550.rnx")), (header + bodyOf(all)).join('\n') + '\n');
+    const ConversionReport r = RinexConversion::convertFile(
+        folder.file(QStringLiteral("acor3550.rnx")), Target::Rinex211, folder.file(QStringLiteral("out")), RunTime);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const Epochs back = readObservations(r.filesWritten.first());
+    const ObsEpoch &first = back.epochs.first();
+    const QByteArrayList types = back.header.types2;
+    const ObsSatellite &g01 = first.satellites.first();
+    QCOMPARE(g01.id, QByteArray("G01"));
+    // G01 in the file: C1C 24600158.420, S1C 38.300, C2W 24600162.100.
+    QCOMPARE(g01.slot(int(types.indexOf("S1"))), QByteArray("         3.830  "));
+    QCOMPARE(g01.slot(int(types.indexOf("P2"))), QByteArray("   2460016.210  "));
+    QCOMPARE(g01.slot(int(types.indexOf("C1"))), QByteArray("  24600158.420  "));
+    const auto r04 = std::find_if(
+        first.satellites.cbegin(), first.satellites.cend(), [](const ObsSatellite &s) { return s.id == "R04"; });
+    QVERIFY(r04 != first.satellites.cend());
+    QVERIFY(r04->slot(int(types.indexOf("C1"))).trimmed().toDouble() < 30000); // metres / 1000
 }
 
 void TestRinexConversion::navigationTo302_data()
