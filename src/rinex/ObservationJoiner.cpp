@@ -88,6 +88,8 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
         return a.first < b.first;
     });
 
+    if (!inputs.first().hasEpochs)
+        throw Error(QStringLiteral("つなぐファイルのどれにもエポックがありません。"));
     const ObsHeader &base = inputs.first().header;
     const QByteArray marker = fieldTrimmed(base.line("MARKER NAME"), 0, 60);
     for (const Input &input : inputs) {

@@ -84,7 +84,7 @@ private slots:
     void hoursJoinToTheWhole();
     void missingHourIsAGap();
     void changedTypesAreAnnounced();
-    void refusesOtherStationsAndVersions();
+    void refusesWhatDoesNotJoin();
     void navigationRecordsOnce_data();
     void navigationRecordsOnce();
     void commandLine();
@@ -238,7 +238,7 @@ void TestRinexJoin::changedTypesAreAnnounced()
     QCOMPARE(events, 1);
 }
 
-void TestRinexJoin::refusesOtherStationsAndVersions()
+void TestRinexJoin::refusesWhatDoesNotJoin()
 {
     TestFolder folder;
     const QByteArray acor = readAll(real("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx"));
@@ -247,7 +247,10 @@ void TestRinexJoin::refusesOtherStationsAndVersions()
         folder.file(QStringLiteral("other")), QByteArray(acor).replace("ACOR                ", "BCOR                "));
     const QString v2 = real("07590920.05o");
 
+    write(folder.file(QStringLiteral("empty")), headerOf(lines(acor)).join('\n') + '\n');
     const QList<QPair<QStringList, QString>> cases = {
+        { { folder.file(QStringLiteral("empty")), folder.file(QStringLiteral("empty")) },
+            QStringLiteral("エポックがありません") },
         { { folder.file(QStringLiteral("acor")), folder.file(QStringLiteral("other")) }, QStringLiteral("観測点が") },
         { { folder.file(QStringLiteral("acor")), v2 }, QStringLiteral("バージョンが") },
     };
