@@ -300,10 +300,14 @@ NavConversionResult NavConverter::to302(NavReader &reader, QIODevice *out)
     text += pgm + '\n';
     for (const QByteArray &c : info.comments)
         text += c + '\n';
-    for (const char *n : { "GAL", "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB" }) {
-        const QByteArray name(n);
+    const QByteArrayList ionNames = {"GAL", "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB"};
+    for (const QByteArray &name : ionNames) {
         if (info.ion.contains(name))
             text += ionLine(name, info.ion.value(name), false) + '\n';
+    }
+    for (auto it = info.ion.cbegin(); it != info.ion.cend(); ++it) {
+        if (!ionNames.contains(it.key()))
+            ++result.leftOut["IONOSPHERIC CORR " + it.key()];
     }
     for (auto it = info.corrections.cbegin(); it != info.corrections.cend(); ++it) {
         if (!knownSto302().contains(it.key())) {
