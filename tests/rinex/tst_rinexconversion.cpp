@@ -185,6 +185,7 @@ private slots:
     void navigationTo302_data();
     void navigationTo302();
     void navigationTo211();
+    void navigationThrough302();
     void filesAndNames();
     void commandLine();
 };
@@ -601,6 +602,45 @@ void TestRinexConversion::navigationTo211()
         gps.contains(QByteArray("    9.313225746155D-10 2.664535259100D-15   503808     2213 DELTA-UTC: A0,A1,T,W")));
     QCOMPARE(
         gps.first(), QByteArray("     2.11           N: GPS NAV DATA                         RINEX VERSION / TYPE"));
+}
+
+void TestRinexConversion::navigationThrough302()
+{
+    // 4.00 → 3.02 → 2.11 gives the 2.11 files 4.00 → 2.11 gives: the 3.02 header records carry
+    // the ionosphere and UTC parameters the 2.11 GPS header needs, and the records survive.
+    TestFolder folder;
+    const QString input = real("rinex4/KMS300DNK_R_20221591000_01H_MN.rnx.gz");
+    const ConversionReport direct
+        = RinexConversion::convertFile(input, Target::Rinex211, folder.file(QStringLiteral("direct")), RunTime);
+    QVERIFY2(direct.ok(), qPrintable(direct.error));
+    const ConversionReport step
+        = RinexConversion::convertFile(input, Target::Rinex302, folder.file(QStringLiteral("v3")), RunTime);
+    QVERIFY2(step.ok(), qPrintable(step.error));
+    const ConversionReport twice = RinexConversion::convertFile(
+        step.filesWritten.first(), Target::Rinex211, folder.file(QStringLiteral("twice")), RunTime);
+    QVERIFY2(twice.ok(), qPrintable(twice.error));
+    QCOMPARE(twice.filesWritten.size(), direct.filesWritten.size());
+    for (const QString &f : direct.filesWritten) {
+        const QString name = QFileInfo(f).fileName();
+        QByteArrayList a = lines(readAll(f));
+        QByteArrayList b = lines(readAll(folder.file(QStringLiteral("twice/") + name)));
+        // Only the comment naming the program in between differs, and the UTC parameters
+        // keep the ten decimals 3.02 has for them.
+        b.removeIf([](const QByteArray &l) { return l.startsWith("Kijun") && label(l) == "COMMENT"; });
+        QCOMPARE(b.size(), a.size());
+        for (int i = 0; i < a.size(); ++i) {
+            if (label(a[i]) != "DELTA-UTC: A0,A1,T,W") {
+                QCOMPARE(b[i], a[i]);
+                continue;
+            }
+            QCOMPARE(b[i].mid(41), a[i].mid(41));
+            for (int k = 0; k < 2; ++k) {
+                const double x = QByteArray(a[i].mid(3 + k * 19, 19)).replace('D', 'E').toDouble();
+                const double y = QByteArray(b[i].mid(3 + k * 19, 19)).replace('D', 'E').toDouble();
+                QVERIFY(std::fabs(x - y) <= std::fabs(x) * 1e-9);
+            }
+        }
+    }
 }
 
 void TestRinexConversion::filesAndNames()
