@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 namespace Rinex {
 
@@ -70,11 +69,11 @@ QList<double> values(const QByteArrayList &lines, int firstLineFrom)
     return out;
 }
 
-QByteArray fmt(const char *format, double v)
+// A value in E notation of `width` columns with `decimals` digits after the point, written
+// without the C library so that the user's locale cannot change the decimal sign.
+QByteArray exponential(double v, int width, int decimals)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, v);
-    return QByteArray(buffer);
+    return QByteArray::number(v, 'E', decimals).rightJustified(width, ' ');
 }
 
 QByteArray dExp(QByteArray text) { return text.replace('E', 'D'); }
@@ -241,7 +240,7 @@ QByteArray ionLine(const QByteArray &name, const QList<double> &v, bool rinex2)
 {
     QByteArray content = rinex2 ? QByteArray("  ") : name.leftJustified(4, ' ') + ' ';
     for (double x : v)
-        content += dExp(fmt("%12.4E", x));
+        content += dExp(exponential(x, 12, 4));
     if (rinex2)
         return headerLine(content, name == "GPSA" ? "ION ALPHA" : "ION BETA");
     return headerLine(content, "IONOSPHERIC CORR");
@@ -300,7 +299,7 @@ NavConversionResult NavConverter::to302(NavReader &reader, QIODevice *out)
     text += pgm + '\n';
     for (const QByteArray &c : info.comments)
         text += c + '\n';
-    const QByteArrayList ionNames = {"GAL", "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB"};
+    const QByteArrayList ionNames = { "GAL", "GPSA", "GPSB", "QZSA", "QZSB", "BDSA", "BDSB" };
     for (const QByteArray &name : ionNames) {
         if (info.ion.contains(name))
             text += ionLine(name, info.ion.value(name), false) + '\n';
@@ -315,8 +314,8 @@ NavConversionResult NavConverter::to302(NavReader &reader, QIODevice *out)
             continue;
         }
         const TimeCorrection &c = it.value();
-        text += headerLine(it.key() + ' ' + dExp(fmt("%17.10E", c.a0)) + dExp(fmt("%16.9E", c.a1)) + number(c.t, 7)
-                        + number(c.week, 5),
+        text += headerLine(it.key() + ' ' + dExp(exponential(c.a0, 17, 10)) + dExp(exponential(c.a1, 16, 9))
+                        + number(c.t, 7) + number(c.week, 5),
                     "TIME SYSTEM CORR")
             + '\n';
     }
@@ -362,7 +361,7 @@ NavConversionResult NavConverter::to211(
             bool ok = false;
             const double tk = parseValue(field(first, 23 + 38, 19), &ok);
             if (ok)
-                valuesText = valuesText.left(38) + fmt("%19.12E", std::fmod(tk, 86400.0));
+                valuesText = valuesText.left(38) + exponential(std::fmod(tk, 86400.0), 19, 12);
         }
         const bool satelliteId = r.system == 'E' || r.system == 'J';
         if (satelliteId) {
@@ -405,8 +404,8 @@ NavConversionResult NavConverter::to211(
                 text += ionLine("GPSB", info.ion.value("GPSB"), true) + '\n';
             if (info.corrections.contains("GPUT")) {
                 const TimeCorrection &c = info.corrections.value("GPUT");
-                text += headerLine("   " + dExp(fmt("%19.12E", c.a0)) + dExp(fmt("%19.12E", c.a1)) + number(c.t, 9)
-                                + number(c.week, 9),
+                text += headerLine("   " + dExp(exponential(c.a0, 19, 12)) + dExp(exponential(c.a1, 19, 12))
+                                + number(c.t, 9) + number(c.week, 9),
                             "DELTA-UTC: A0,A1,T,W")
                     + '\n';
             }
