@@ -13,6 +13,8 @@ namespace Rinex {
 
 namespace {
 
+bool isObservation(const ObsEpoch &epoch);
+
 struct Input
 {
     QString path;
@@ -30,7 +32,7 @@ Input probe(const QString &path)
     input.header = reader.readHeader();
     ObsEpoch epoch;
     while (reader.next(&epoch)) {
-        if (epoch.hasTime && !epoch.isEvent()) {
+        if (epoch.hasTime && isObservation(epoch)) {
             input.first = epoch.time;
             input.hasEpochs = true;
             break;
@@ -38,6 +40,10 @@ Input probe(const QString &path)
     }
     return input;
 }
+
+// Epochs that carry observations. Cycle slip records (flag 6) repeat the time of the epoch
+// they belong to and events may carry any time: neither takes part in ordering.
+bool isObservation(const ObsEpoch &epoch) { return epoch.flag <= 1; }
 
 void write(QIODevice *out, const QByteArray &bytes)
 {
@@ -160,11 +166,11 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
         while (reader.next(&epoch)) {
             if (epoch.hasTime) {
                 const qint64 t = epoch.time.ticks();
-                if (any && t <= lastTicks && !epoch.isEvent()) {
+                if (any && t <= lastTicks && isObservation(epoch)) {
                     ++result.duplicatesSkipped;
                     continue;
                 }
-                if (!epoch.isEvent()) {
+                if (isObservation(epoch)) {
                     if (any) {
                         const qint64 step = t - lastTicks;
                         if (observedStep == 0 || step < observedStep)

@@ -104,6 +104,11 @@ void TestRinexJoin::hoursJoinToTheWhole_data()
     QTest::newRow("2.10 with events, two parts")
         << real("07590920.05o") << QList<int> { 0, 60 } << 1
         << QByteArray("  2005     4     2     0    59   30.0050000     GPS         ");
+    // A cycle slip record (flag 6) repeats its epoch's time and must not be taken for a
+    // duplicate epoch.
+    QTest::newRow("4.00 with a cycle slip record")
+        << local("kms3-rinex400-hour10-2epochs.rnx") << QList<int> { 0, 1 } << 0
+        << QByteArray("  2022     6     8    10     0   30.0000000     GPS         ");
     QTest::newRow("4.00, one epoch each") << local("kms3-rinex400-hour10-2epochs.rnx") << QList<int> { 0, 1 } << 0
                                           << QByteArray("  2022     6     8    10     0   30.0000000     GPS         ");
 }
@@ -118,7 +123,11 @@ void TestRinexJoin::hoursJoinToTheWhole()
     const QByteArrayList all = lines(readAll(path));
     const QByteArrayList header = headerOf(all);
     const bool rinex3 = !header.first().startsWith("     2");
-    const QList<QByteArrayList> recs = records(bodyOf(all), rinex3);
+    QList<QByteArrayList> recs = records(bodyOf(all), rinex3);
+    if (QByteArray(QTest::currentDataTag()).contains("cycle slip")) {
+        QByteArrayList slip = { "> 2022 06 08 10 00 30.0000000  6  1", recs[1][1] };
+        recs.append(slip);
+    }
 
     TestFolder folder;
     QStringList parts;
@@ -136,7 +145,10 @@ void TestRinexJoin::hoursJoinToTheWhole()
     out.close();
 
     const QByteArrayList joined = lines(readAll(out.fileName()));
-    QCOMPARE(bodyOf(joined), bodyOf(all));
+    QByteArrayList expected;
+    for (const QByteArrayList &r : recs)
+        expected += r;
+    QCOMPARE(bodyOf(joined), expected);
     const QByteArrayList joinedHeader = headerOf(joined);
     QCOMPARE(headerValue(joinedHeader, "TIME OF FIRST OBS"), headerValue(header, "TIME OF FIRST OBS"));
     QCOMPARE(headerValue(joinedHeader, "TIME OF LAST OBS"), lastObs);
