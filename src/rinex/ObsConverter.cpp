@@ -403,10 +403,9 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
         if (i == 11 && !epoch.clock.isEmpty())
             line += clockField211(epoch.clock);
     }
+    // No trimming: a satellite number written with a blank ("G3 ") must keep its width.
     if (kept.size() < 12 && !epoch.clock.isEmpty())
         line = line.leftJustified(68, ' ') + clockField211(epoch.clock);
-    while (line.endsWith(' '))
-        line.chop(1);
     put(line);
     // The hot loop of a conversion: fields are copied into a line buffer as they are (value,
     // loss of lock, strength), blanks where there is none, five to a line.

@@ -155,6 +155,18 @@ QList<double> numbers(const NavRecord &r, bool rinex2Layout)
     return out;
 }
 
+// The epoch records of a RINEX 3 data section, by their '>' lines.
+QList<QByteArrayList> records(const QByteArrayList &body)
+{
+    QList<QByteArrayList> out;
+    for (const QByteArray &l : body) {
+        if (l.startsWith('>') || out.isEmpty())
+            out.append(QByteArrayList());
+        out.last().append(l);
+    }
+    return out;
+}
+
 int runCli(const QStringList &args, QString *out, QString *err)
 {
     QTextStream o(out);
@@ -182,6 +194,7 @@ private slots:
     void receiverClockOffset_data();
     void receiverClockOffset();
     void scaledColumns();
+    void blankInSatelliteNumber();
     void navigationTo302_data();
     void navigationTo302();
     void navigationTo211();
@@ -440,6 +453,33 @@ void TestRinexConversion::receiverClockOffset()
     const Epochs back = readObservations(r.filesWritten.first());
     QCOMPARE(back.epochs.first().clock, QByteArray("-0.000123457"));
     QCOMPARE(back.epochs.first().satellites.size(), satellites);
+}
+
+void TestRinexConversion::blankInSatelliteNumber()
+{
+    // Found by fuzzing: a satellite written "E3 " last on a continued epoch line lost its
+    // blank, and the 2.11 file no longer read.
+    const QByteArrayList all = lines(readAll(real("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.rnx")));
+    const QByteArrayList first = records(bodyOf(all)).first();
+    QByteArrayList epoch;
+    for (const QByteArray &l : first) {
+        if (!l.startsWith('C'))
+            epoch.append(l);
+    }
+    epoch.first() = "> 2021 12 21 00 00  0.0000000  0 " + number(epoch.size() - 1, 2);
+    QVERIFY(epoch.last().startsWith("E36"));
+    epoch.last().replace(0, 3, "E3 ");
+    TestFolder folder;
+    write(folder.file(QStringLiteral("acor.rnx")), (headerOf(all) + epoch).join('\n') + '\n');
+    for (Target target : { Target::Rinex302, Target::Rinex211 }) {
+        const ConversionReport r = RinexConversion::convertFile(
+            folder.file(QStringLiteral("acor.rnx")), target, folder.file(RinexConversion::targetText(target)), RunTime);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        const Epochs back = readObservations(r.filesWritten.first());
+        QCOMPARE(back.epochs.size(), 1);
+        QCOMPARE(back.epochs.first().satellites.size(), 24);
+        QCOMPARE(back.epochs.first().satellites.last().id, QByteArray("E3 "));
+    }
 }
 
 void TestRinexConversion::scaledColumns()

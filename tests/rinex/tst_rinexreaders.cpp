@@ -87,6 +87,7 @@ private slots:
     void epochTimes();
     void names_data();
     void names();
+    void unsafeStationNames();
 };
 
 void TestRinexReaders::observationFiles_data()
@@ -364,6 +365,17 @@ void TestRinexReaders::names()
     t.month = day.month();
     t.day = day.day();
     QCOMPARE(classicName(n.station, t, n.session, QLatin1Char('o')).toUtf8(), classicObs);
+}
+
+void TestRinexReaders::unsafeStationNames()
+{
+    // Stations come from headers: a name must stay inside the output folder.
+    EpochTime day;
+    QVERIFY(EpochTime::parseFields("2022 06 08 00 00 00", &day));
+    QCOMPARE(
+        classicName(QStringLiteral("../x"), day, QLatin1Char('/'), QLatin1Char('o')), QStringLiteral("___x159_.22o"));
+    QCOMPARE(
+        classicName(QStringLiteral("Ab"), day, QLatin1Char('A'), QLatin1Char('N')), QStringLiteral("ab__159a.22n"));
 }
 
 QTEST_GUILESS_MAIN(TestRinexReaders)
