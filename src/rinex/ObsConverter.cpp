@@ -412,6 +412,11 @@ void ObsConverter::writeEpoch211(const ObsEpoch &epoch)
     const int types = int(m_result.types2.size());
     char line80[5 * 16];
     for (const ObsSatellite *sat : kept) {
+        if (types == 0) {
+            // A type list emptied by a header event: readers still expect one line.
+            put(QByteArray());
+            continue;
+        }
         const QList<int> &source = m_source[sat->id[0]];
         const QList<int> &scale = m_scale[sat->id[0]];
         const qsizetype have = sat->data.size();
