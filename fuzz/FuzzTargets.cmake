@@ -2,7 +2,7 @@
 # fuzz/CMakeLists.txt and the regression test of tests/faults.
 set(_fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
 
-set(KIJUN_FUZZ_TARGETS commatext settingsfile cataloguefile stationlist datumview gzip crinex)
+set(KIJUN_FUZZ_TARGETS commatext settingsfile cataloguefile stationlist datumview gzip crinex rinexobs rinexnav)
 set(KIJUN_FUZZ_ENTRY_COMMATEXT fuzzCommaText)
 set(KIJUN_FUZZ_ENTRY_SETTINGSFILE fuzzSettingsFile)
 set(KIJUN_FUZZ_ENTRY_CATALOGUEFILE fuzzCatalogueFile)
@@ -10,6 +10,8 @@ set(KIJUN_FUZZ_ENTRY_STATIONLIST fuzzStationList)
 set(KIJUN_FUZZ_ENTRY_DATUMVIEW fuzzDatumView)
 set(KIJUN_FUZZ_ENTRY_GZIP fuzzGzip)
 set(KIJUN_FUZZ_ENTRY_CRINEX fuzzCompactRinex)
+set(KIJUN_FUZZ_ENTRY_RINEXOBS fuzzRinexObs)
+set(KIJUN_FUZZ_ENTRY_RINEXNAV fuzzRinexNav)
 set(KIJUN_FUZZ_TARGET_SOURCES
     ${_fuzz_dir}/targets/FuzzTargets.h
     ${_fuzz_dir}/targets/FuzzCheck.cpp
@@ -19,7 +21,9 @@ set(KIJUN_FUZZ_TARGET_SOURCES
     ${_fuzz_dir}/targets/StationListTarget.cpp
     ${_fuzz_dir}/targets/DatumViewTarget.cpp
     ${_fuzz_dir}/targets/GzipTarget.cpp
-    ${_fuzz_dir}/targets/CompactRinexTarget.cpp)
+    ${_fuzz_dir}/targets/CompactRinexTarget.cpp
+    ${_fuzz_dir}/targets/RinexObsTarget.cpp
+    ${_fuzz_dir}/targets/RinexNavTarget.cpp)
 foreach(target IN LISTS KIJUN_FUZZ_TARGETS)
     string(TOUPPER ${target} upper)
     list(APPEND KIJUN_FUZZ_TARGET_DEFINITIONS KIJUN_FUZZ_HAS_${upper})

@@ -13,6 +13,8 @@ int fuzzStationList(const uint8_t *data, size_t size);
 int fuzzDatumView(const uint8_t *data, size_t size);
 int fuzzGzip(const uint8_t *data, size_t size);
 int fuzzCompactRinex(const uint8_t *data, size_t size);
+int fuzzRinexObs(const uint8_t *data, size_t size);
+int fuzzRinexNav(const uint8_t *data, size_t size);
 
 namespace Fuzz {
 

@@ -1,8 +1,73 @@
 #include "cli/Commands.h"
 
+#include "rinex/RinexConversion.h"
+
+namespace {
+
+const char16_t *const Help
+    = u"使い方: kijun-cli convert --rinex 3.02|2.11 ファイル… --out フォルダー\n"
+      u"\n"
+      u"RINEX の観測データと航法データ (RINEX 2/3/4、gzip 圧縮のままでも可) を\n"
+      u"RINEX 3.02 または 2.11 に変換します。\n"
+      u"  3.02: ファイル名はそのまま。3.02 にない観測コードや衛星システムは除きます。\n"
+      u"  2.11: 観測コードを 2 文字の観測種別に置き換え、ファイル名は ssssdddf.yyo の形。\n"
+      u"        航法データは衛星システムごとのファイル (.yyn GPS, .yyg GLONASS,\n"
+      u"        .yyl Galileo, .yyq QZSS, .yyh SBAS) に分けます。\n"
+      u"除いたものは件数とともに表示します。RINEX 2 のファイルは 2.11 ではバージョンだけを直し、\n"
+      u"3.02 では変換せずにそのまま保存します。\n"
+      u"\n"
+      u"  --rinex 版       3.02 または 2.11 (必須)\n"
+      u"  --out フォルダー  変換したファイルを書くフォルダー (必須)\n"
+      u"\n"
+      u"終了コード: 0 完了 / 1 変換できないファイルがあった / 2 指定の誤り\n";
+
+} // namespace
+
 int Cli::convert(const QStringList &args, Streams io)
 {
-    Q_UNUSED(args);
-    io.err << QStringLiteral("このコマンドはまだ使えません。\n");
-    return Refused;
+    QStringList files;
+    QString outFolder;
+    QString version;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            io.out << QString::fromUtf16(Help);
+            return Done;
+        }
+        if (a == QLatin1String("--out") || a == QLatin1String("--rinex")) {
+            if (i + 1 >= args.size()) {
+                io.err << QStringLiteral("%1 の後に値を指定してください。\n").arg(a);
+                return Refused;
+            }
+            (a == QLatin1String("--out") ? outFolder : version) = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
+            return Refused;
+        } else {
+            files.append(a);
+        }
+    }
+    Rinex::Target target = Rinex::Target::Rinex302;
+    if (!version.isEmpty() && !Rinex::RinexConversion::parseTarget(version, &target)) {
+        io.err << QStringLiteral("--rinex には 3.02 か 2.11 を指定してください (指定: %1)。\n").arg(version);
+        return Refused;
+    }
+    if (files.isEmpty() || outFolder.isEmpty() || version.isEmpty()) {
+        io.err << QString::fromUtf16(Help);
+        return Refused;
+    }
+    int failed = 0;
+    for (const QString &f : files) {
+        const Rinex::ConversionReport r = Rinex::RinexConversion::convertFile(f, target, outFolder);
+        if (!r.ok()) {
+            io.err << r.error << '\n';
+            ++failed;
+            continue;
+        }
+        for (const QString &w : r.filesWritten)
+            io.out << QStringLiteral("%1 → %2\n").arg(f, w);
+        for (const QString &n : r.notes)
+            io.out << QStringLiteral("  %1\n").arg(n);
+    }
+    return failed > 0 ? SomeFailed : Done;
 }

@@ -1,8 +1,130 @@
 #include "cli/Commands.h"
 
+#include "rinex/GzipReader.h"
+#include "rinex/NavigationMerger.h"
+#include "rinex/ObsReader.h"
+#include "rinex/ObservationJoiner.h"
+#include "shell/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const char16_t *const Help
+    = u"使い方: kijun-cli join ファイル… --out 出力ファイル\n"
+      u"\n"
+      u"同じ観測点の RINEX ファイル (1 時間ごとのファイルなど) を一つにつなぎます。\n"
+      u"観測データ (RINEX 2/3/4) なら、最初のファイルのヘッダーに続けてエポックを時刻順に書き、\n"
+      u"二つのファイルにある同じエポックは一度だけ書きます。TIME OF FIRST OBS と\n"
+      u"TIME OF LAST OBS はデータに合わせます。航法データなら、すべての記録を時刻順に\n"
+      u"一度ずつ書きます。観測データと航法データのどちらかは自動で判別します。\n"
+      u"gzip で圧縮されたファイル (.gz) もそのまま読めます。\n"
+      u"\n"
+      u"  --out ファイル   つないだ結果を書くファイル (必須)\n"
+      u"\n"
+      u"終了コード: 0 完了 / 1 読めないファイルがあった / 2 指定の誤り\n";
+
+QString timeText(const Rinex::EpochTime &t)
+{
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(t.year, 4, 10, QLatin1Char('0'))
+        .arg(t.month, 2, 10, QLatin1Char('0'))
+        .arg(t.day, 2, 10, QLatin1Char('0'))
+        .arg(t.hour, 2, 10, QLatin1Char('0'))
+        .arg(t.minute, 2, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(t.secondsText(2, 0).replace(' ', '0')));
+}
+
+// Whether the file is observation data; throws Error when it is not RINEX at all.
+bool isObservation(const QString &path)
+{
+    Rinex::InputFile file(path);
+    QByteArray line = file.device()->readLine(1024);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    double version = 0;
+    char type = ' ';
+    char system = ' ';
+    if (line.contains("CRINEX VERS"))
+        throw Error(QStringLiteral("%1 は Compact RINEX です。先に kijun-cli decode で展開してください。").arg(path));
+    if (!Rinex::readVersionLine(line, &version, &type, &system))
+        throw Error(QStringLiteral("%1 は RINEX のファイルではありません。").arg(path));
+    return type == 'O';
+}
+
+} // namespace
+
 int Cli::join(const QStringList &args, Streams io)
 {
-    Q_UNUSED(args);
-    io.err << QStringLiteral("このコマンドはまだ使えません。\n");
-    return Refused;
+    QStringList files;
+    QString outPath;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            io.out << QString::fromUtf16(Help);
+            return Done;
+        }
+        if (a == QLatin1String("--out")) {
+            if (i + 1 >= args.size()) {
+                io.err << QStringLiteral("--out の後に出力ファイルを指定してください。\n");
+                return Refused;
+            }
+            outPath = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
+            return Refused;
+        } else {
+            files.append(a);
+        }
+    }
+    if (files.isEmpty() || outPath.isEmpty()) {
+        io.err << QString::fromUtf16(Help);
+        return Refused;
+    }
+    for (const QString &f : files) {
+        if (QFileInfo(f).absoluteFilePath() == QFileInfo(outPath).absoluteFilePath()) {
+            io.err << QStringLiteral("出力ファイルが入力ファイル %1 と同じです。\n").arg(f);
+            return Refused;
+        }
+    }
+    try {
+        bool observation = isObservation(files.first());
+        for (const QString &f : files) {
+            if (isObservation(f) != observation)
+                throw Error(QStringLiteral("観測データと航法データは一緒につなげません: %1").arg(f));
+        }
+        QSaveFile out(outPath);
+        if (!out.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
+        if (observation) {
+            const Rinex::JoinResult r = Rinex::ObservationJoiner::join(files, &out);
+            if (!out.commit())
+                throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
+            io.out << QStringLiteral("%1 ファイルをつなぎ、エポック %2 件を %3 に書きました (%4 から %5)。\n")
+                          .arg(files.size())
+                          .arg(r.epochsWritten)
+                          .arg(outPath, timeText(r.first), timeText(r.last));
+            if (r.duplicatesSkipped > 0)
+                io.out << QStringLiteral("重なっていたエポック %1 件は一度だけ書きました。\n").arg(r.duplicatesSkipped);
+            for (const Rinex::JoinGap &g : r.gaps)
+                io.out << QStringLiteral("データの欠け: %1 から %2 まで\n").arg(timeText(g.from), timeText(g.to));
+            for (const QString &f : r.emptyFiles)
+                io.out << QStringLiteral("エポックのないファイル: %1\n").arg(f);
+        } else {
+            const Rinex::NavMergeResult r = Rinex::NavigationMerger::merge(files, &out);
+            if (!out.commit())
+                throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
+            io.out << QStringLiteral("%1 ファイルの航法データ %2 件を %3 に書きました (重複 %4 件を除きました)。\n")
+                          .arg(files.size())
+                          .arg(r.recordsWritten)
+                          .arg(outPath)
+                          .arg(r.duplicatesSkipped);
+        }
+    } catch (const Error &e) {
+        io.err << e.text() << '\n';
+        return SomeFailed;
+    }
+    return Done;
 }

@@ -39,6 +39,12 @@ const QList<Target> &targets()
 #ifdef KIJUN_FUZZ_HAS_CRINEX
         {"crinex", fuzzCompactRinex},
 #endif
+#ifdef KIJUN_FUZZ_HAS_RINEXOBS
+        {"rinexobs", fuzzRinexObs},
+#endif
+#ifdef KIJUN_FUZZ_HAS_RINEXNAV
+        {"rinexnav", fuzzRinexNav},
+#endif
     };
     return all;
 }

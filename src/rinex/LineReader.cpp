@@ -1,0 +1,62 @@
+#include "rinex/LineReader.h"
+
+#include "rinex/GzipReader.h"
+#include "shell/Error.h"
+
+#include <QIODevice>
+
+namespace Rinex {
+
+namespace {
+// Longer than any RINEX line with room for trailing blanks some writers leave.
+constexpr qint64 MaxLine = 1024;
+} // namespace
+
+LineReader::LineReader(QIODevice *device, QString name)
+    : m_device(device)
+    , m_name(std::move(name))
+{
+}
+
+bool LineReader::read(QByteArray *line)
+{
+    if (m_hasPushed) {
+        m_hasPushed = false;
+        *line = m_pushed;
+        ++m_line;
+        return true;
+    }
+    // Into a fixed buffer: readLine(maxSize) would allocate the longest line for every line.
+    char buffer[MaxLine + 2];
+    const qint64 n = m_device->readLine(buffer, sizeof buffer);
+    if (n <= 0) {
+        const auto *gzip = dynamic_cast<GzipReader *>(m_device);
+        if (gzip && gzip->failed())
+            fail(QStringLiteral("読み込めません: %1").arg(gzip->errorString()));
+        return false;
+    }
+    ++m_line;
+    if (buffer[n - 1] != '\n' && n > MaxLine)
+        fail(QStringLiteral("行が長すぎます。RINEX ファイルではないか、壊れています。"));
+    qint64 end = n;
+    while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
+        --end;
+    *line = QByteArray(buffer, end);
+    return true;
+}
+
+void LineReader::unread(const QByteArray &line)
+{
+    m_pushed = line;
+    m_hasPushed = true;
+    --m_line;
+}
+
+void LineReader::fail(const QString &what) const { failAt(m_line, what); }
+
+void LineReader::failAt(qint64 line, const QString &what) const
+{
+    throw Error(QStringLiteral("%1 の %2 行目: %3").arg(m_name).arg(line).arg(what));
+}
+
+} // namespace Rinex
