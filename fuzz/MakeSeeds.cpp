@@ -33,10 +33,7 @@ bool put(const QString &target, const QString &name, const QByteArray &bytes)
 }
 
 // Text inputs: a leading '0' selects UTF-8, a leading '1' UTF-16LE (see FuzzInput.h).
-QByteArray utf8Input(const QString &text)
-{
-    return '0' + text.toUtf8();
-}
+QByteArray utf8Input(const QString &text) { return '0' + text.toUtf8(); }
 
 QByteArray utf16Input(const QString &text)
 {
@@ -50,7 +47,6 @@ QByteArray shiftJis(const QString &text)
     QStringEncoder encoder("Shift_JIS");
     return encoder.encode(text);
 }
-
 
 QStringList stationRow(int number, const QString &name, const QString &code)
 {
@@ -68,22 +64,24 @@ QStringList stationRow(int number, const QString &name, const QString &code)
 
 bool commaText()
 {
-    const QString row = CommaText::write({QStringLiteral("1"), QStringLiteral("つくば１"), QStringLiteral("940001"),
-                                          QStringLiteral("○"), QStringLiteral("東京,千葉"), QStringLiteral("12 3"),
-                                          QStringLiteral("a\"b"), QStringLiteral("東京　千葉"), QString(), QStringLiteral(" ")});
+    const QString row = CommaText::write({ QStringLiteral("1"), QStringLiteral("つくば１"), QStringLiteral("940001"),
+        QStringLiteral("○"), QStringLiteral("東京,千葉"), QStringLiteral("12 3"), QStringLiteral("a\"b"),
+        QStringLiteral("東京　千葉"), QString(), QStringLiteral(" ") });
     return put(u"commatext"_qs, u"row-utf8"_qs, utf8Input(row))
         && put(u"commatext"_qs, u"row-utf16"_qs, utf16Input(row))
         && put(u"commatext"_qs, u"separators"_qs, utf8Input(QStringLiteral("  a,b, \"c\"\"d\" e,,\t\"unclosed")))
-        && put(u"commatext"_qs, u"items"_qs, utf8Input(QStringLiteral("a") + QChar(0) + QStringLiteral("b,c") + QChar(0)));
+        && put(
+            u"commatext"_qs, u"items"_qs, utf8Input(QStringLiteral("a") + QChar(0) + QStringLiteral("b,c") + QChar(0)));
 }
 
 bool settingsFile()
 {
     SettingsFile::Contents contents;
     contents.rowCount = 101;
-    contents.rows.insert(2, CommaText::write({QStringLiteral("2"), QStringLiteral("相馬"), QStringLiteral("940001"),
-                                              QStringLiteral("○"), QStringLiteral("-12.5"), QStringLiteral("34.1")}));
-    contents.rows.insert(5, CommaText::write({QStringLiteral("5"), QStringLiteral(" "), QStringLiteral(" ")}));
+    contents.rows.insert(2,
+        CommaText::write({ QStringLiteral("2"), QStringLiteral("相馬"), QStringLiteral("940001"), QStringLiteral("○"),
+            QStringLiteral("-12.5"), QStringLiteral("34.1") }));
+    contents.rows.insert(5, CommaText::write({ QStringLiteral("5"), QStringLiteral(" "), QStringLiteral(" ") }));
     contents.strings[SettingsFile::UserId] = QStringLiteral("surveyor");
     contents.strings[SettingsFile::Password] = QStringLiteral("plain8ch");
     contents.strings[SettingsFile::SaveFolder] = QStringLiteral("C:\\GPS\\観測");
@@ -98,7 +96,8 @@ bool settingsFile()
         && put(u"settingsfile"_qs, u"empty-grid"_qs, SettingsFile::serialize(empty))
         && put(u"settingsfile"_qs, u"base64-password"_qs, [&] {
                SettingsFile::Contents c = empty;
-               c.strings[SettingsFile::Password] = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+               c.strings[SettingsFile::Password]
+                   = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
                return SettingsFile::serialize(c);
            }());
 }
@@ -117,7 +116,7 @@ bool catalogueFile()
 
     CatalogueFile::Image small;
     small.widths = QVector<int>(CatalogueFile::ColumnCount, 7);
-    small.rows = QStringList{QStringLiteral("No,選択")};
+    small.rows = QStringList { QStringLiteral("No,選択") };
     return put(u"cataloguefile"_qs, u"three-stations"_qs, CatalogueFile::serialize(image))
         && put(u"cataloguefile"_qs, u"header-only"_qs, CatalogueFile::serialize(small));
 }
@@ -126,9 +125,9 @@ QString stationListPage(bool nbsp, bool missingClose)
 {
     QString page = QStringLiteral("<!DOCTYPE html>\r\n<html><head><title>電子基準点一覧</title></head>\r\n"
                                   "<body>\r\n<table>\r\n<tr>\r\n");
-    const QStringList heads = {QStringLiteral("都道府県名"), QStringLiteral("コード"), QStringLiteral("局番"),
-                               QStringLiteral("名称"), QStringLiteral("市町村"), QStringLiteral("地理院掲載施設名"),
-                               QStringLiteral("確認施設名"), QStringLiteral("公開年月日"), QStringLiteral("備考")};
+    const QStringList heads = { QStringLiteral("都道府県名"), QStringLiteral("コード"), QStringLiteral("局番"),
+        QStringLiteral("名称"), QStringLiteral("市町村"), QStringLiteral("地理院掲載施設名"),
+        QStringLiteral("確認施設名"), QStringLiteral("公開年月日"), QStringLiteral("備考") };
     for (const QString &h : heads)
         page += QStringLiteral("<th>") + h + QStringLiteral("</th>\r\n");
     page += QStringLiteral("</tr>\r\n<tr>\r\n");
@@ -149,10 +148,10 @@ bool stationList()
 {
     return put(u"stationlist"_qs, u"page"_qs, shiftJis(stationListPage(false, false)))
         && put(u"stationlist"_qs, u"nbsp"_qs, shiftJis(stationListPage(true, false)))
-        && put(u"stationlist"_qs, u"missing-close-lf"_qs,
-               shiftJis(stationListPage(false, true)).replace("\r\n", "\n"))
-        && put(u"stationlist"_qs, u"windows-bytes"_qs, QByteArray("x\r\n<th>\x93\x73\x93\xb9\x95\x7b\x8c\xa7\x96\xbc</th>\r\n"
-                                                                 "\x80\xa0\xfd\xfe\xff\x81\x80\x87\x40\xed\x40\xfa\x40\xb1\r\n"));
+        && put(u"stationlist"_qs, u"missing-close-lf"_qs, shiftJis(stationListPage(false, true)).replace("\r\n", "\n"))
+        && put(u"stationlist"_qs, u"windows-bytes"_qs,
+            QByteArray("x\r\n<th>\x93\x73\x93\xb9\x95\x7b\x8c\xa7\x96\xbc</th>\r\n"
+                       "\x80\xa0\xfd\xfe\xff\x81\x80\x87\x40\xed\x40\xfa\x40\xb1\r\n"));
 }
 
 bool datumView()
@@ -169,15 +168,15 @@ bool datumView()
     return put(u"datumview"_qs, u"frame-utf8"_qs, utf8Input(frame))
         && put(u"datumview"_qs, u"frame-utf16"_qs, utf16Input(frame))
         && put(u"datumview"_qs, u"lone-cr"_qs,
-               utf8Input(QStringLiteral("DatumViewHead>標高\rx</TD>\r\nDatumViewBody>1\n2</TD>\r\nDatumView")));
+            utf8Input(QStringLiteral("DatumViewHead>標高\rx</TD>\r\nDatumViewBody>1\n2</TD>\r\nDatumView")));
 }
 
 bool gzipArchives()
 {
-    const QByteArray rinex = QByteArrayLiteral(
-        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
-        "0001                                                        MARKER NAME\n"
-        "                                                            END OF HEADER\n");
+    const QByteArray rinex
+        = QByteArrayLiteral("     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+                            "0001                                                        MARKER NAME\n"
+                            "                                                            END OF HEADER\n");
     // As archive bytes, and as content (two control bytes: level, member split).
     return put(u"gzip"_qs, u"archive"_qs, gzipMember(rinex))
         && put(u"gzip"_qs, u"two-members"_qs, gzipMember(rinex.left(40)) + gzipMember(rinex.mid(40)))

@@ -41,14 +41,22 @@ double median(std::vector<double> values)
 QString cellText(int column, int row)
 {
     switch (column % 8) {
-    case 0: return QString::number(row);
-    case 1: return QStringLiteral("○");
-    case 2: return QStringLiteral("TR%1").arg(93000000 + row);
-    case 3: return QStringLiteral("東京都千代田区%1番地 第%2").arg(row).arg(column);
-    case 4: return QStringLiteral("-%1.%2").arg(12000 + row).arg(column * 7 + 100);
-    case 5: return QStringLiteral("%1°%2′%3″").arg(35 + row % 10).arg(row % 60).arg(column);
-    case 6: return QStringLiteral("備考,%1　確認済").arg(row);
-    default: return QStringLiteral("局番%1").arg(950000 + row);
+    case 0:
+        return QString::number(row);
+    case 1:
+        return QStringLiteral("○");
+    case 2:
+        return QStringLiteral("TR%1").arg(93000000 + row);
+    case 3:
+        return QStringLiteral("東京都千代田区%1番地 第%2").arg(row).arg(column);
+    case 4:
+        return QStringLiteral("-%1.%2").arg(12000 + row).arg(column * 7 + 100);
+    case 5:
+        return QStringLiteral("%1°%2′%3″").arg(35 + row % 10).arg(row % 60).arg(column);
+    case 6:
+        return QStringLiteral("備考,%1　確認済").arg(row);
+    default:
+        return QStringLiteral("局番%1").arg(950000 + row);
     }
 }
 
@@ -73,10 +81,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds of each measure."),
-                                          QStringLiteral("N"), QStringLiteral("20"));
-    const QCommandLineOption folderOption(QStringLiteral("folder"), QStringLiteral("Folder for the files."),
-                                          QStringLiteral("DIR"));
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"), QStringLiteral("Rounds of each measure."), QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"), QStringLiteral("Folder for the files."), QStringLiteral("DIR"));
     parser.addOption(roundsOption);
     parser.addOption(folderOption);
     parser.process(app);
@@ -108,7 +116,8 @@ int main(int argc, char *argv[])
         timer.start();
         const auto outcome = CatalogueFile::load(catalogue, target, QDateTime::currentDateTime());
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (outcome.status != CatalogueFile::LoadStatus::Loaded || target.cell(39, Rows - 1) != source->cell(39, Rows - 1))
+        if (outcome.status != CatalogueFile::LoadStatus::Loaded
+            || target.cell(39, Rows - 1) != source->cell(39, Rows - 1))
             return 2;
 
         timer.start();
@@ -134,7 +143,7 @@ int main(int argc, char *argv[])
 
     const double save = median(saves), load = median(loads), write = median(writes), read = median(reads);
     std::printf("file: %d rows x %d columns, %lld bytes, %d rounds\n", Rows, Columns,
-                static_cast<long long>(bytes.size()), rounds);
+        static_cast<long long>(bytes.size()), rounds);
     std::printf("SaveCatalogue path: %.2f ms (median)\n", save);
     std::printf("LoadCatalogue path: %.2f ms (median)\n", load);
     std::printf("plain QFile write:  %.2f ms (median)\n", write);

@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     QList<StationRef> marked;
     for (int row = 1; row <= stations; ++row) {
         const GsiSim::Station &s = known.at(row - 1);
-        marked.append({s.number.right(4), s.name});
+        marked.append({ s.number.right(4), s.name });
     }
 
     if (parser.isSet(QStringLiteral("print-urls"))) {

@@ -52,10 +52,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({
-        {QStringLiteral("variant"), QStringLiteral("Page variant of the simulator."), QStringLiteral("NAME"),
-         QStringLiteral("normal")},
-        {QStringLiteral("rounds"), QStringLiteral("Rounds of each measure."), QStringLiteral("N"),
-         QStringLiteral("30")},
+        { QStringLiteral("variant"), QStringLiteral("Page variant of the simulator."), QStringLiteral("NAME"),
+            QStringLiteral("normal") },
+        { QStringLiteral("rounds"), QStringLiteral("Rounds of each measure."), QStringLiteral("N"),
+            QStringLiteral("30") },
     });
     parser.process(app);
     const int rounds = qMax(1, parser.value(QStringLiteral("rounds")).toInt());
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     const double b = median(baseline);
     const double i = median(import);
     std::printf("page: %s, %lld bytes, %lld lines, %lld rows\n", qPrintable(parser.value(QStringLiteral("variant"))),
-                static_cast<long long>(page.size()), static_cast<long long>(lines), static_cast<long long>(rows));
+        static_cast<long long>(page.size()), static_cast<long long>(lines), static_cast<long long>(rows));
     std::printf("decode and split (median of %d): %.3f ms\n", rounds, b);
     std::printf("import proper    (median of %d): %.3f ms\n", rounds, i);
     std::printf("ratio=%.3f\n", i / b);

@@ -8,10 +8,7 @@
 
 namespace {
 
-bool isControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
+bool isControl(QChar c) { return c.unicode() <= 0x20; }
 
 } // namespace
 
@@ -31,13 +28,13 @@ int fuzzCommaText(const uint8_t *data, size_t size)
 
     // Placement into a line of any length: item k in cell k, an empty item as one blank,
     // the rest of the line empty, extra items dropped (and not read).
-    for (const qsizetype length : {0, 1, 2, 3}) {
+    for (const qsizetype length : { 0, 1, 2, 3 }) {
         QStringList cells(length, QStringLiteral("old"));
         CommaText::placeInto(text, cells);
         FUZZ_CHECK(cells.size() == length);
         for (qsizetype c = 0; c < length; ++c) {
-            const QString expected = c < items.size() ? (items.at(c).isEmpty() ? QStringLiteral(" ") : items.at(c))
-                                                      : QString();
+            const QString expected
+                = c < items.size() ? (items.at(c).isEmpty() ? QStringLiteral(" ") : items.at(c)) : QString();
             FUZZ_CHECK(cells.at(c) == expected);
         }
     }
@@ -47,8 +44,8 @@ int fuzzCommaText(const uint8_t *data, size_t size)
     StringGrid grid(Columns, 2, 1, 1);
     grid.setRowText(1, text);
     for (int c = 0; c < Columns; ++c) {
-        const QString expected = c < items.size() ? (items.at(c).isEmpty() ? QStringLiteral(" ") : items.at(c))
-                                                  : QString();
+        const QString expected
+            = c < items.size() ? (items.at(c).isEmpty() ? QStringLiteral(" ") : items.at(c)) : QString();
         FUZZ_CHECK(grid.cell(c, 1) == expected);
     }
     FUZZ_CHECK(CommaText::read(grid.rowText(1)).size() == Columns);

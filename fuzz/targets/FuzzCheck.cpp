@@ -11,10 +11,7 @@ Fuzz::FailHandler g_handler = nullptr;
 
 namespace Fuzz {
 
-void setFailHandler(FailHandler handler)
-{
-    g_handler = handler;
-}
+void setFailHandler(FailHandler handler) { g_handler = handler; }
 
 void fail(const char *file, int line, const char *property)
 {

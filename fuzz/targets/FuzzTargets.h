@@ -26,8 +26,8 @@ void setFailHandler(FailHandler handler);
 
 } // namespace Fuzz
 
-#define FUZZ_CHECK(condition)                                                                       \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            Fuzz::fail(__FILE__, __LINE__, #condition);                                            \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            Fuzz::fail(__FILE__, __LINE__, #condition);                                                                \
     } while (false)

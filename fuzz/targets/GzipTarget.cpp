@@ -35,7 +35,6 @@ private:
     qint64 m_limit;
 };
 
-
 // inflateGzip from bytes into a device; the device keeps what was written.
 bool inflate(const QByteArray &archive, QBuffer &output)
 {

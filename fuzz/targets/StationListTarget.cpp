@@ -66,7 +66,7 @@ int fuzzStationList(const uint8_t *data, size_t size)
             FUZZ_CHECK(catalogue.cell(1, 1) == QStringLiteral("○"));
         numberRows(catalogue);
         FUZZ_CHECK(catalogue.cell(0, catalogue.rowCount() - 1) == QString::number(catalogue.rowCount() - 1)
-                   || catalogue.rowCount() == 1);
+            || catalogue.rowCount() == 1);
     }
     return 0;
 }

@@ -54,7 +54,8 @@ public:
             return;
         info.block(true);
         if (m_view)
-            QMetaObject::invokeMethod(m_view, [view = m_view, url] { view->noteRefused(url); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_view, [view = m_view, url] { view->noteRefused(url); }, Qt::QueuedConnection);
     }
 
 private:
@@ -80,11 +81,10 @@ public:
     }
 
 protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
-                                  int lineNumber, const QString &sourceId) override
+    void javaScriptConsoleMessage(
+        JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber, const QString &sourceId) override
     {
-        if (sourceId == u"userscript:" + DocumentCompleteScriptName
-            && message.startsWith(DocumentCompletePrefix)) {
+        if (sourceId == u"userscript:" + DocumentCompleteScriptName && message.startsWith(DocumentCompletePrefix)) {
             Q_EMIT m_view->documentComplete(QUrl(message.mid(DocumentCompletePrefix.size())));
             return;
         }
@@ -100,10 +100,7 @@ BrowserView::BrowserView(QWidget *parent)
 {
 }
 
-BrowserView::~BrowserView()
-{
-    cancelWaits();
-}
+BrowserView::~BrowserView() { cancelWaits(); }
 
 BrowserPage *BrowserView::ensurePage()
 {
@@ -139,7 +136,7 @@ void BrowserView::whenReady(int timeoutMs, std::function<void(bool)> ready)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    m_waits.push_back({std::move(ready), timer});
+    m_waits.push_back({ std::move(ready), timer });
     const auto it = std::prev(m_waits.end());
     const QDeadlineTimer deadline(qMax(timeoutMs, 0));
     connect(timer, &QTimer::timeout, this, [this, it, timer, deadline] {

@@ -37,8 +37,7 @@ QString between(const QString &piece, const QString &marker)
 }
 
 // The line walk of the result frame; calls item(head piece, value piece) for every head line.
-template<typename F>
-void walkLines(const QStringList &lines, F &&item)
+template <typename F> void walkLines(const QStringList &lines, F &&item)
 {
     const auto line = [&lines](qsizetype i) { return i < lines.size() ? lines.at(i) : QString(); };
     qsizetype i = 0;
@@ -77,20 +76,19 @@ QStringList resultLines(const QString &bodyHtml)
 
 Item itemOf(const QString &headPiece, const QString &valuePiece)
 {
-    return {between(headPiece, HeadMarker), CommaText::trimControls(between(valuePiece, BodyMarker))};
+    return { between(headPiece, HeadMarker), CommaText::trimControls(between(valuePiece, BodyMarker)) };
 }
 
 QList<Item> items(const QString &bodyHtml)
 {
     QList<Item> all;
-    walkLines(resultLines(bodyHtml), [&all](const QString &head, const QString &value) {
-        all.append(itemOf(head, value));
-    });
+    walkLines(
+        resultLines(bodyHtml), [&all](const QString &head, const QString &value) { all.append(itemOf(head, value)); });
     return all;
 }
 
-void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row,
-                  StringGrid &catalogue, const RunState &state, int halfEm)
+void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row, StringGrid &catalogue,
+    const RunState &state, int halfEm)
 {
     const Item item = itemOf(headPiece, valuePiece);
     if (item.head.isEmpty())
@@ -104,12 +102,10 @@ void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row,
         catalogue.setColumnWidth(column, needed);
 }
 
-void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const RunState &state,
-              int halfEm)
+void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const RunState &state, int halfEm)
 {
-    walkLines(resultLines(bodyHtml), [&](const QString &head, const QString &value) {
-        SetDatumItem(head, value, row, catalogue, state, halfEm);
-    });
+    walkLines(resultLines(bodyHtml),
+        [&](const QString &head, const QString &value) { SetDatumItem(head, value, row, catalogue, state, halfEm); });
 }
 
 } // namespace DatumView

@@ -18,7 +18,7 @@ inline const QString LineExpression = QStringLiteral("DatumView.*\\r\\n");
 
 struct Item
 {
-    QString head;  // untrimmed
+    QString head; // untrimmed
     QString value; // trimmed of blanks and control characters
     friend bool operator==(const Item &, const Item &) = default;
 };
@@ -44,11 +44,10 @@ QList<Item> items(const QString &bodyHtml);
 // Writes one item into a catalogue row: a non-empty head that the column-name list names
 // (letter case ignored), other than column 0, receives the value, and its column grows to
 // the value's cell width when narrower. Columns the list does not name are never written.
-void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row,
-                  StringGrid &catalogue, const RunState &state, int halfEm);
+void SetDatumItem(const QString &headPiece, const QString &valuePiece, int row, StringGrid &catalogue,
+    const RunState &state, int halfEm);
 
 // Parses one result frame's body HTML into a catalogue row (every item via SetDatumItem).
-void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const RunState &state,
-              int halfEm);
+void readInto(const QString &bodyHtml, int row, StringGrid &catalogue, const RunState &state, int halfEm);
 
 } // namespace DatumView

@@ -35,9 +35,8 @@ SurveyLookup::~SurveyLookup() = default;
 void SurveyLookup::start(std::function<void(const QString &)> done)
 {
     if (m_running) {
-        QTimer::singleShot(0, this, [done = std::move(done)] {
-            done(QStringLiteral("基準点成果の照会はすでに実行中です。"));
-        });
+        QTimer::singleShot(
+            0, this, [done = std::move(done)] { done(QStringLiteral("基準点成果の照会はすでに実行中です。")); });
         return;
     }
     m_running = true;
@@ -64,10 +63,7 @@ void SurveyLookup::start(std::function<void(const QString &)> done)
     }));
 }
 
-void SurveyLookup::stop()
-{
-    finish(QString());
-}
+void SurveyLookup::stop() { finish(QString()); }
 
 // The browser may show another site, or nothing yet when the window was never painted:
 // the service's start page is opened when the page has no search frame.
@@ -149,9 +145,9 @@ void SurveyLookup::logRow()
     const RunState &state = m_browser->state();
     const StringGrid *catalogue = &m_browser->catalogue();
     insertLogLine(QString::number(m_row) + u' '
-                      + catalogue->cell(state.columnIndex(QStringLiteral("都道府県名")), m_row) + u' '
-                      + catalogue->cell(state.columnIndex(QStringLiteral("名称")), m_row),
-                  Qt::black);
+            + catalogue->cell(state.columnIndex(QStringLiteral("都道府県名")), m_row) + u' '
+            + catalogue->cell(state.columnIndex(QStringLiteral("名称")), m_row),
+        Qt::black);
     m_logged = true;
 }
 
@@ -183,7 +179,7 @@ void SurveyLookup::rowTimedOut()
     insertLogLine(QStringLiteral("%1 %2 秒待っても応答がないため、該当なしとしました")
                       .arg(m_row)
                       .arg(m_browser->config().lookupRowSeconds),
-                  Qt::red);
+        Qt::red);
     nextRow();
 }
 

@@ -46,11 +46,10 @@ private:
     void insertLogLine(const QString &text, const QColor &colour);
 
     // Wraps a callback so that it runs only while the step that issued it is still current.
-    template<typename F>
-    auto whileCurrent(F &&callback)
+    template <typename F> auto whileCurrent(F &&callback)
     {
-        return [guard = QPointer<SurveyLookup>(this), serial = m_serial,
-                callback = std::forward<F>(callback)](auto &&...args) {
+        return [guard = QPointer<SurveyLookup>(this), serial = m_serial, callback = std::forward<F>(callback)](
+                   auto &&...args) {
             if (guard && guard->m_running && guard->m_serial == serial)
                 callback(std::forward<decltype(args)>(args)...);
         };

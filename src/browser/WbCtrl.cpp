@@ -31,25 +31,18 @@ const QString &frameLibrary()
 // A call of the frame library; its value, or the error it raised, comes back as a map.
 QString libraryCall(const QString &call)
 {
-    return frameLibrary()
-           + u"\n(function () { try { return {ok: true, value: (" + call
-           + u")}; } catch (e) { return {ok: false, error: String(e && e.name || e)}; } })();";
+    return frameLibrary() + u"\n(function () { try { return {ok: true, value: (" + call
+        + u")}; } catch (e) { return {ok: false, error: String(e && e.name || e)}; } })();";
 }
 
-QString frameText(int index)
-{
-    return QString::number(index + 1);
-}
+QString frameText(int index) { return QString::number(index + 1); }
 
 QString deniedText(int index)
 {
     return QStringLiteral("%1 番目のフレームの文書を読み取れません（別のサイトの文書です）。").arg(frameText(index));
 }
 
-QString noAnswerText()
-{
-    return QStringLiteral("ブラウザーからページの内容を受け取れませんでした。");
-}
+QString noAnswerText() { return QStringLiteral("ブラウザーからページの内容を受け取れませんでした。"); }
 
 // The result of a library call: its value, or an error text.
 bool callValue(const QVariant &result, QVariant *value, QString *error)
@@ -60,7 +53,8 @@ bool callValue(const QVariant &result, QVariant *value, QString *error)
         return false;
     }
     if (!map.value(QStringLiteral("ok")).toBool()) {
-        *error = QStringLiteral("ページの操作に失敗しました（%1）。").arg(map.value(QStringLiteral("error")).toString());
+        *error
+            = QStringLiteral("ページの操作に失敗しました（%1）。").arg(map.value(QStringLiteral("error")).toString());
         return false;
     }
     *value = map.value(QStringLiteral("value"));
@@ -98,8 +92,8 @@ FrameWalk frameWalkOf(const QVariant &result)
 
 } // namespace
 
-void eachFrameInTurn(const QList<int> &frames, std::function<void(int, std::function<void()>)> step,
-                     std::function<void()> finished)
+void eachFrameInTurn(
+    const QList<int> &frames, std::function<void(int, std::function<void()>)> step, std::function<void()> finished)
 {
     auto position = std::make_shared<qsizetype>(0);
     auto next = std::make_shared<std::function<void()>>();
@@ -121,7 +115,7 @@ QString pageWaitError(int waitSeconds)
 
 QString jsString(const QString &text)
 {
-    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
     literal = literal.mid(1, literal.size() - 2);
     // Line and paragraph separators end a line in older script engines.
     literal.replace(QChar(0x2028), QStringLiteral("\\u2028"));
@@ -132,11 +126,10 @@ QString jsString(const QString &text)
 void readFrames(BrowserView *view, bool withHtml, std::function<void(const FrameWalk &)> result)
 {
     view->runIsolated(libraryCall(QStringLiteral("kijun.frames(%1)").arg(withHtml ? u"true" : u"false")),
-                      [result = std::move(result)](const QVariant &value) { result(frameWalkOf(value)); });
+        [result = std::move(result)](const QVariant &value) { result(frameWalkOf(value)); });
 }
 
-void walkFrames(BrowserView *view, int waitSeconds, bool withHtml,
-                std::function<void(const FrameWalk &)> result)
+void walkFrames(BrowserView *view, int waitSeconds, bool withHtml, std::function<void(const FrameWalk &)> result)
 {
     const QPointer<BrowserView> guard(view);
     view->whenReady(waitSeconds * 1000, [guard, waitSeconds, withHtml, result = std::move(result)](bool complete) {
@@ -155,16 +148,15 @@ void walkFrames(BrowserView *view, int waitSeconds, bool withHtml,
 void RunPageScript(BrowserView *view, int frameNo, const QString &script, std::function<void()> done)
 {
     // The frame's own eval runs the script in the frame's window, as execScript did.
-    const QString call = QStringLiteral(
-                             "(function (i, s) { try { var w = window[i]; if (w && w.document) w.eval(s); } "
-                             "catch (e) {} })(%1, %2); void 0;")
+    const QString call = QStringLiteral("(function (i, s) { try { var w = window[i]; if (w && w.document) w.eval(s); } "
+                                        "catch (e) {} })(%1, %2); void 0;")
                              .arg(frameNo)
                              .arg(jsString(script));
     view->runInPage(call, [done = std::move(done)](const QVariant &) { done(); });
 }
 
-void FillAndSubmit(BrowserView *view, int frameNo, const QString &text, const QString &password,
-                   const QString &script, Done done)
+void FillAndSubmit(
+    BrowserView *view, int frameNo, const QString &text, const QString &password, const QString &script, Done done)
 {
     const QPointer<BrowserView> guard(view);
     const QString fill = QStringLiteral("kijun.fill(%1, %2, %3)").arg(frameNo).arg(jsString(text), jsString(password));
@@ -204,8 +196,9 @@ void FillAndSubmit(BrowserView *view, int frameNo, const QString &text, const QS
 QString searchScript(const QString &requestId, QString *error)
 {
     if (requestId.isEmpty()) {
-        *error = QStringLiteral("検索に使う要求識別子が設定されていません。"
-                                "プログラムのフォルダーの endpoints.ini の [endpoints] に search_request_id を設定して下さい。");
+        *error = QStringLiteral(
+            "検索に使う要求識別子が設定されていません。"
+            "プログラムのフォルダーの endpoints.ini の [endpoints] に search_request_id を設定して下さい。");
         return {};
     }
     for (const QChar c : requestId) {
@@ -218,25 +211,25 @@ QString searchScript(const QString &requestId, QString *error)
     // type are encoded into the address; for the 13-character codes the service takes, the
     // encoding changes nothing.
     return QStringLiteral(
-               "var Data = document.getElementById(\"ioCode\").value;\n"
-               "if (Data == \"\") {\n"
-               "    document.getElementById(\"ioxStatus\").innerHTML = %1;\n"
-               "} else if (Data.length != 13) {\n"
-               "    document.getElementById(\"ioxStatus\").innerHTML = %2;\n"
-               "} else if (Progress(true, \"\") == false) {\n"
-               "    var DataT = (parent.objDatum != null) ? parent.objDatum.gDatumType : \"\";\n"
-               "    oxhttpSubmit = new XMLHttp(\"GET\", \"ReqDB.ashx?SID=\" + %3 + \"&Type=DatumView&DataT=\""
-               " + encodeURIComponent(DataT) + \"&DataN=1&Data=\" + encodeURIComponent(Data) + \"&ptyp=SbyCode\","
-               " true, SubmitXmlHttp);\n"
-               "    oxhttpSubmit.create();\n"
-               "    oxhttpSubmit.Send(null);\n"
-               "}\n")
+        "var Data = document.getElementById(\"ioCode\").value;\n"
+        "if (Data == \"\") {\n"
+        "    document.getElementById(\"ioxStatus\").innerHTML = %1;\n"
+        "} else if (Data.length != 13) {\n"
+        "    document.getElementById(\"ioxStatus\").innerHTML = %2;\n"
+        "} else if (Progress(true, \"\") == false) {\n"
+        "    var DataT = (parent.objDatum != null) ? parent.objDatum.gDatumType : \"\";\n"
+        "    oxhttpSubmit = new XMLHttp(\"GET\", \"ReqDB.ashx?SID=\" + %3 + \"&Type=DatumView&DataT=\""
+        " + encodeURIComponent(DataT) + \"&DataN=1&Data=\" + encodeURIComponent(Data) + \"&ptyp=SbyCode\","
+        " true, SubmitXmlHttp);\n"
+        "    oxhttpSubmit.create();\n"
+        "    oxhttpSubmit.Send(null);\n"
+        "}\n")
         .arg(jsString(QStringLiteral("基準点コードを入力して下さい")),
-             jsString(QStringLiteral("基準点コードは１３桁です")), jsString(requestId));
+            jsString(QStringLiteral("基準点コードは１３桁です")), jsString(requestId));
 }
 
 void SearchByCode(BrowserView *view, int waitSeconds, const QString &code, const QString &script,
-                  std::function<void(int, const QString &)> done)
+    std::function<void(int, const QString &)> done)
 {
     const QPointer<BrowserView> guard(view);
     walkFrames(view, waitSeconds, false, [guard, code, script, done = std::move(done)](const FrameWalk &walk) {
@@ -274,7 +267,7 @@ void SearchByCode(BrowserView *view, int waitSeconds, const QString &code, const
 void armAnswerWatch(BrowserView *view, std::function<void()> done)
 {
     view->runIsolated(libraryCall(QStringLiteral("kijun.arm(%1)").arg(jsString(NotFoundText))),
-                      [done = std::move(done)](const QVariant &) { done(); });
+        [done = std::move(done)](const QVariant &) { done(); });
 }
 
 } // namespace WbCtrl

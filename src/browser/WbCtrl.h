@@ -26,8 +26,8 @@ inline const QString LoginCellText = QStringLiteral("ログイン");
 // One frame of the top document as the walk sees it.
 struct Frame
 {
-    int index = -1;   // 0-based position among the top document's frames
-    QString url;      // its document's URL
+    int index = -1; // 0-based position among the top document's frames
+    QString url; // its document's URL
     QString bodyHtml; // its body's HTML in MSHTML's form; filled only when asked for
     // Whether the document was replaced or changed since the last armAnswerWatch(), and
     // whether a change added the not-found text (both true when nothing was armed).
@@ -47,8 +47,7 @@ using Done = std::function<void(const QString &error)>;
 
 // The frame walk: waits (at most waitSeconds) until the top document is complete, then
 // reads every frame of it. A view without a document has no frames.
-void walkFrames(BrowserView *view, int waitSeconds, bool withHtml,
-                std::function<void(const FrameWalk &)> result);
+void walkFrames(BrowserView *view, int waitSeconds, bool withHtml, std::function<void(const FrameWalk &)> result);
 
 // The frames as they stand now, without waiting for the page.
 void readFrames(BrowserView *view, bool withHtml, std::function<void(const FrameWalk &)> result);
@@ -60,8 +59,8 @@ void RunPageScript(BrowserView *view, int frameNo, const QString &script, std::f
 // Fills every INPUT of frame frameNo whose type is exactly "text" with text and every one
 // whose type is exactly "password" with password (empty values leave the fields alone),
 // runs script when given, then clicks the first TD whose outerText is "ログイン".
-void FillAndSubmit(BrowserView *view, int frameNo, const QString &text, const QString &password,
-                   const QString &script, Done done);
+void FillAndSubmit(
+    BrowserView *view, int frameNo, const QString &text, const QString &password, const QString &script, Done done);
 
 // The service's search script for a request identifier; empty, with error set, when the
 // identifier is missing or not decimal digits.
@@ -70,7 +69,7 @@ QString searchScript(const QString &requestId, QString *error);
 // Puts code into every text field of every search frame and runs the search script there;
 // reports the number of search frames met. The answer arrives later, in the frames.
 void SearchByCode(BrowserView *view, int waitSeconds, const QString &code, const QString &script,
-                  std::function<void(int searchFrames, const QString &error)> done);
+    std::function<void(int searchFrames, const QString &error)> done);
 
 // Starts watching every frame for changes, so that an answer left standing from an earlier
 // search can be told from a fresh one (Frame::changed, Frame::notFoundAdded).
@@ -79,7 +78,7 @@ void armAnswerWatch(BrowserView *view, std::function<void()> done);
 // Runs step(frame, next) for each frame in turn, the next one once step calls next;
 // finished runs after the last. A step that never calls next ends the round.
 void eachFrameInTurn(const QList<int> &frames, std::function<void(int frame, std::function<void()> next)> step,
-                     std::function<void()> finished);
+    std::function<void()> finished);
 
 // The error of a page that did not complete within the wait.
 QString pageWaitError(int waitSeconds);

@@ -49,10 +49,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-QString truncated()
-{
-    return QStringLiteral("ファイルが途中で切れています");
-}
+QString truncated() { return QStringLiteral("ファイルが途中で切れています"); }
 
 char *putInt(char *out, qint32 value)
 {
@@ -60,10 +57,7 @@ char *putInt(char *out, qint32 value)
     return out + 4;
 }
 
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString nativePath(const QString &path) { return QDir::toNativeSeparators(path); }
 
 } // namespace
 
@@ -270,8 +264,8 @@ void save(const QString &path, const StringGrid &grid)
     const QByteArray bytes = serialize(imageOf(grid));
     QSaveFile file(path);
     auto fail = [&path](const QString &reason) {
-        return Error(QStringLiteral("基準点一覧ファイル「%1」を保存できませんでした（%2）。")
-                         .arg(nativePath(path), reason));
+        return Error(
+            QStringLiteral("基準点一覧ファイル「%1」を保存できませんでした（%2）。").arg(nativePath(path), reason));
     };
     // Unbuffered, like the settings file: every write error shows at write(), before the
     // new file can take the old one's place.

@@ -30,7 +30,7 @@ inline constexpr int MaxColumnWidth = 32767;
 struct Image
 {
     QVector<int> widths; // one per column; its size is the column count
-    QStringList rows;    // comma text of each row, row 0 (the header) first
+    QStringList rows; // comma text of each row, row 0 (the header) first
 };
 
 struct ParseResult
@@ -61,16 +61,16 @@ void apply(const Image &image, StringGrid &grid);
 QString moveAside(const QString &path, const QString &tag, const QDateTime &when);
 
 enum class LoadStatus {
-    NoFile,     // nothing at the path: the grid keeps what it has
-    Loaded,     // the grid now holds the file
-    Damaged,    // not a sound catalogue file: grid untouched, see keptAs and message
+    NoFile, // nothing at the path: the grid keeps what it has
+    Loaded, // the grid now holds the file
+    Damaged, // not a sound catalogue file: grid untouched, see keptAs and message
     Unreadable, // the file exists but could not be read: grid untouched, file left alone
 };
 
 struct LoadOutcome
 {
     LoadStatus status = LoadStatus::NoFile;
-    QString keptAs;  // where a damaged file now lies; empty when it could not be moved aside
+    QString keptAs; // where a damaged file now lies; empty when it could not be moved aside
     QString message; // Japanese text for the user when status is Damaged or Unreadable
 };
 

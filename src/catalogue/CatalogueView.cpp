@@ -64,8 +64,8 @@ void showAll(StringGrid &catalogue)
 
 const QStringList &copyMapping()
 {
-    static const QStringList items = CommaText::read(QStringLiteral(
-        "無し,名称,局番号,無し,平面直角座標系（Ｘ）,平面直角座標系（Ｙ）,標高,緯度,経度,ジオイド高"));
+    static const QStringList items = CommaText::read(
+        QStringLiteral("無し,名称,局番号,無し,平面直角座標系（Ｘ）,平面直角座標系（Ｙ）,標高,緯度,経度,ジオイド高"));
     return items;
 }
 

@@ -46,10 +46,7 @@ QStringView lineAt(const QList<QStringView> &lines, qsizetype index)
 
 } // namespace
 
-QString pagePath()
-{
-    return QStringLiteral("/mss/denshitsu.html");
-}
+QString pagePath() { return QStringLiteral("/mss/denshitsu.html"); }
 
 QString ExtractCell(QStringView line, QStringView openTag, QStringView closeTag)
 {
@@ -128,13 +125,10 @@ PageTable readPage(QStringView text, int halfEm)
     return table;
 }
 
-PageTable readPage(QByteArrayView bytes, int halfEm)
-{
-    return readPage(QStringView(Cp932::decode(bytes)), halfEm);
-}
+PageTable readPage(QByteArrayView bytes, int halfEm) { return readPage(QStringView(Cp932::decode(bytes)), halfEm); }
 
-void applyToCatalogue(const PageTable &table, StringGrid &catalogue, int baseColumn,
-                      const QVector<int> &rememberedWidths)
+void applyToCatalogue(
+    const PageTable &table, StringGrid &catalogue, int baseColumn, const QVector<int> &rememberedWidths)
 {
     const int columns = catalogue.columnCount();
     const int oldRows = catalogue.rowCount();

@@ -43,12 +43,12 @@ QString ExtractCell(QStringView line, QStringView openTag, QStringView closeTag)
 // The table the page holds.
 struct PageTable
 {
-    bool hasHeader = false;       // a line from line 1 on names 都道府県名
-    bool tooLarge = false;        // more rows or longer cells than the catalogue can keep
-    QStringList header;           // the nine header texts
-    QVector<QStringList> rows;    // the station rows, nine cells each
+    bool hasHeader = false; // a line from line 1 on names 都道府県名
+    bool tooLarge = false; // more rows or longer cells than the catalogue can keep
+    QStringList header; // the nine header texts
+    QVector<QStringList> rows; // the station rows, nine cells each
     // Widest need of each page column over the header and every row (Cp932::cellWidth).
-    std::array<int, PageColumns> neededWidths{};
+    std::array<int, PageColumns> neededWidths {};
 };
 
 // Cuts the page's lines into its table. The header is the first line from line 1 on that
@@ -65,8 +65,8 @@ PageTable readPage(QByteArrayView bytes, int halfEm);
 // baseColumn + 1, the row count set to the rows taken plus one. Every other cell, and the
 // hidden flag of every row that stays, keeps what it held. A column whose widest cell needs
 // more than its remembered width is widened to that need; no column becomes narrower.
-void applyToCatalogue(const PageTable &table, StringGrid &catalogue, int baseColumn,
-                      const QVector<int> &rememberedWidths);
+void applyToCatalogue(
+    const PageTable &table, StringGrid &catalogue, int baseColumn, const QVector<int> &rememberedWidths);
 
 // Final pass: column 0 at 50 pixels numbered 1, 2, 3, … from row 1 down.
 void numberRows(StringGrid &catalogue);
@@ -80,7 +80,7 @@ void markSelectedStations(StringGrid &catalogue, int nameColumn, const StringGri
 // The outcome of one page fetch; on success the page waits in StationListFetch::takePage().
 struct FetchResult
 {
-    QString error;        // Japanese text for the user; empty on success
+    QString error; // Japanese text for the user; empty on success
     bool stopped = false; // ended by stop(), not by a fault
     bool ok() const { return error.isEmpty() && !stopped; }
 };

@@ -16,9 +16,8 @@ constexpr int EraCount = 3;
 const Era &era(int i)
 {
     static const Era eras[EraCount] = {
-        {QDate(2019, 5, 1), u'R'},
-        {QDate(1989, 1, 8), u'H'},
-        {QDate(1926, 1, 1), u'S'}, // first year of the Shōwa count (1926 − 1925 = 1)
+        { QDate(2019, 5, 1), u'R' }, { QDate(1989, 1, 8), u'H' },
+        { QDate(1926, 1, 1), u'S' }, // first year of the Shōwa count (1926 − 1925 = 1)
     };
     return eras[i];
 }

@@ -30,11 +30,11 @@ struct DataSource
 {
     enum class Split {
         WindowDigit, // one file per window, named by the window digit (the classic layout)
-        Hourly,      // one file per GPS hour of the window, named by the hour letter
-        Daily,       // one file per day whatever the window (digit 0)
+        Hourly, // one file per GPS hour of the window, named by the hour letter
+        Daily, // one file per day whatever the window (digit 0)
     };
 
-    QString name;               // "classic", "gsi-sftp-4.01", … or "custom"
+    QString name; // "classic", "gsi-sftp-4.01", … or "custom"
     QString observationTemplate; // full address template, e.g. sftp://host/data/…/%s%n%H.%yd.gz
     QMap<QString, QString> navigationTemplates; // kind ("n", "g", "N", …) → address template
     Split split = Split::WindowDigit;
@@ -81,16 +81,16 @@ struct ArchiveResult
 {
     enum class Outcome {
         Received, // arrived whole (and was unpacked where that applies)
-        Missing,  // the server has no such file
-        Failed,   // refused, broken off, damaged, or not writable
-        Stalled,  // no data for the stall interval
-        Empty,    // accepted, but nothing arrived
+        Missing, // the server has no such file
+        Failed, // refused, broken off, damaged, or not writable
+        Stalled, // no data for the stall interval
+        Empty, // accepted, but nothing arrived
     };
 
     StationRef station;
-    QString kind;      // "o", "n", … as in the file name
-    QChar hour;        // hour letter a…x for hourly sources, null otherwise
-    QString address;   // where it was fetched from; never carries a password
+    QString kind; // "o", "n", … as in the file name
+    QChar hour; // hour letter a…x for hourly sources, null otherwise
+    QString address; // where it was fetched from; never carries a password
     QString localFile; // what it became in the save folder (empty unless received)
     Outcome outcome = Outcome::Failed;
     qint64 bytes = 0;

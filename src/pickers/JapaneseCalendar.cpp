@@ -14,13 +14,13 @@ namespace {
 constexpr int TitleHeight = 28;
 
 // Title bar as a gradient between the two blues, the month and year in white bold.
-const char TitleStyle[] =
-    "#qt_calendar_navigationbar {"
-    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(119, 119, 255), stop:1 rgb(17, 51, 136)); }"
-    "#qt_calendar_navigationbar QToolButton {"
-    " color: white; font-weight: bold; font-size: 15px; background: transparent; border: none; }"
-    "#qt_calendar_navigationbar QToolButton:hover { border: 1px solid white; }"
-    "#qt_calendar_navigationbar QSpinBox { font-weight: bold; font-size: 15px; }";
+const char TitleStyle[]
+    = "#qt_calendar_navigationbar {"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(119, 119, 255), stop:1 rgb(17, 51, 136)); }"
+      "#qt_calendar_navigationbar QToolButton {"
+      " color: white; font-weight: bold; font-size: 15px; background: transparent; border: none; }"
+      "#qt_calendar_navigationbar QToolButton:hover { border: 1px solid white; }"
+      "#qt_calendar_navigationbar QSpinBox { font-weight: bold; font-size: 15px; }";
 
 } // namespace
 
@@ -48,7 +48,7 @@ JapaneseCalendar::JapaneseCalendar(QWidget *parent)
     }
 
     QPalette p = palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
         p.setColor(group, QPalette::Highlight, SelectedColour);
         p.setColor(group, QPalette::HighlightedText, Qt::white);
     }

@@ -14,10 +14,10 @@ class JapaneseCalendar : public QCalendarWidget
     Q_OBJECT
 
 public:
-    static inline const QColor HolidayColour{255, 0, 0};   // red
-    static inline const QColor SelectedColour{0, 128, 0};  // green
-    static inline const QColor OtherMonthColour{192, 192, 192}; // silver
-    static inline const QColor DayNameColour{0, 0, 128};   // navy
+    static inline const QColor HolidayColour { 255, 0, 0 }; // red
+    static inline const QColor SelectedColour { 0, 128, 0 }; // green
+    static inline const QColor OtherMonthColour { 192, 192, 192 }; // silver
+    static inline const QColor DayNameColour { 0, 0, 128 }; // navy
 
     explicit JapaneseCalendar(QWidget *parent = nullptr);
 

@@ -30,18 +30,15 @@ struct OneOff
     const char16_t *name;
 };
 constexpr OneOff OneOffs[] = {
-    {1959, 4, 10, u"結婚の儀"},
-    {1989, 2, 24, u"大喪の礼"},
-    {1990, 11, 12, u"即位礼正殿の儀"},
-    {1993, 6, 9, u"結婚の儀"},
-    {2019, 5, 1, u"天皇の即位の日"},
-    {2019, 10, 22, u"即位礼正殿の儀"},
+    { 1959, 4, 10, u"結婚の儀" },
+    { 1989, 2, 24, u"大喪の礼" },
+    { 1990, 11, 12, u"即位礼正殿の儀" },
+    { 1993, 6, 9, u"結婚の儀" },
+    { 2019, 5, 1, u"天皇の即位の日" },
+    { 2019, 10, 22, u"即位礼正殿の儀" },
 };
 
-QString text(const char16_t *s)
-{
-    return QString::fromUtf16(s);
-}
+QString text(const char16_t *s) { return QString::fromUtf16(s); }
 
 // A national holiday (国民の祝日) or a one-off day; substitutes and citizens' holidays excluded.
 QString nationalHolidayName(QDate date)
@@ -128,10 +125,7 @@ QString nationalHolidayName(QDate date)
     return {};
 }
 
-bool isNationalHoliday(QDate date)
-{
-    return !nationalHolidayName(date).isEmpty();
-}
+bool isNationalHoliday(QDate date) { return !nationalHolidayName(date).isEmpty(); }
 
 // Called only for days that are no national holiday themselves.
 bool isSubstituteHoliday(QDate date)
@@ -201,7 +195,4 @@ QString japaneseHolidayName(QDate date)
     return {};
 }
 
-bool isJapanesePublicHoliday(QDate date)
-{
-    return !japaneseHolidayName(date).isEmpty();
-}
+bool isJapanesePublicHoliday(QDate date) { return !japaneseHolidayName(date).isEmpty(); }

@@ -39,20 +39,17 @@ TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
     // Starts on today, as the main window's panels do at start-up.
     MonthCalendarEx1->setSelectedDate(QDate::currentDate());
 
-    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("O K"), {232, 112, 75, 25});
-    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("キャンセル"), {232, 152, 75, 25});
+    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("O K"), { 232, 112, 75, 25 });
+    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("キャンセル"), { 232, 152, 75, 25 });
 
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn2Click(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn1Click(); }); });
     // activated: a double-click on the chosen day, or Enter on it.
     connect(MonthCalendarEx1, &QCalendarWidget::activated, this,
-            [this] { ErrorBox::guard(m_owner, [this] { MonthCalendarEx1DblClick(); }); });
+        [this] { ErrorBox::guard(m_owner, [this] { MonthCalendarEx1DblClick(); }); });
 }
 
-QDate TGet_Date::observationDate() const
-{
-    return MonthCalendarEx1->selectedDate();
-}
+QDate TGet_Date::observationDate() const { return MonthCalendarEx1->selectedDate(); }
 
 void TGet_Date::showEvent(QShowEvent *event)
 {
@@ -78,15 +75,9 @@ void TGet_Date::BitBtn2Click()
     ApplyDate();
 }
 
-void TGet_Date::BitBtn1Click()
-{
-    reject();
-}
+void TGet_Date::BitBtn1Click() { reject(); }
 
-void TGet_Date::MonthCalendarEx1DblClick()
-{
-    ApplyDate();
-}
+void TGet_Date::MonthCalendarEx1DblClick() { ApplyDate(); }
 
 void TGet_Date::ApplyDate()
 {

@@ -21,7 +21,7 @@ constexpr int NumberWidth = 40;
 constexpr int LabelWidth = 209;
 constexpr int WholeDayLabelWidth = 440;
 // The label panels form a staircase to the right; the steps are not quite even.
-constexpr int LabelLefts[TTime_Color::WindowCount] = {113, 113, 146, 179, 212, 245, 278, 312, 343};
+constexpr int LabelLefts[TTime_Color::WindowCount] = { 113, 113, 146, 179, 212, 245, 278, 312, 343 };
 
 } // namespace
 
@@ -39,9 +39,9 @@ TTime_Color::TTime_Color(QWidget *owner, RunState &state, QWidget *restOn)
     for (int i = 0; i < WindowCount; ++i) {
         const int top = FirstTop + RowStep * i;
         m_numberPanels[i] = makePanel(i, QStringLiteral("Panel%1").arg(10 + i), QString::number(i),
-                                      QRect(NumberLeft, top, NumberWidth, PanelHeight));
+            QRect(NumberLeft, top, NumberWidth, PanelHeight));
         m_labelPanels[i] = makePanel(i, QStringLiteral("Panel%1").arg(1 + i), SharedTables::timeWindowLabel(i),
-                                     QRect(LabelLefts[i], top, i == 0 ? WholeDayLabelWidth : LabelWidth, PanelHeight));
+            QRect(LabelLefts[i], top, i == 0 ? WholeDayLabelWidth : LabelWidth, PanelHeight));
     }
 }
 
@@ -53,7 +53,8 @@ Panel *TTime_Color::makePanel(int index, const QString &name, const QString &cap
     panel->setText(caption);
     panel->setGeometry(geometry);
     panel->setColour(windowsColour(SharedTables::timeWindow(index).windowsColour));
-    connect(panel, &Panel::clicked, this, [this, panel] { ErrorBox::guard(m_owner, [this, panel] { PanelClick(panel); }); });
+    connect(panel, &Panel::clicked, this,
+        [this, panel] { ErrorBox::guard(m_owner, [this, panel] { PanelClick(panel); }); });
     return panel;
 }
 
@@ -83,10 +84,7 @@ void TTime_Color::PanelClick(Panel *panel)
     hide();
 }
 
-void TTime_Color::FormClose()
-{
-    ApplyTimeWindow();
-}
+void TTime_Color::FormClose() { ApplyTimeWindow(); }
 
 void TTime_Color::ApplyTimeWindow()
 {

@@ -52,6 +52,6 @@ private:
     QWidget *m_owner;
     QWidget *m_restOn;
     RunState &m_state;
-    std::array<Panel *, WindowCount> m_numberPanels{};
-    std::array<Panel *, WindowCount> m_labelPanels{};
+    std::array<Panel *, WindowCount> m_numberPanels {};
+    std::array<Panel *, WindowCount> m_labelPanels {};
 };

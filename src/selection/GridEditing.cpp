@@ -55,9 +55,8 @@ void GridCellEditing::setEditorData(QWidget *editor, const QModelIndex &index) c
     if (!line)
         return;
     const StringGrid *grid = m_view->grid();
-    line->setText(m_typed.isEmpty()
-                      ? grid->cell(index.column() + grid->fixedColumns(), index.row() + grid->fixedRows())
-                      : m_typed);
+    line->setText(m_typed.isEmpty() ? grid->cell(index.column() + grid->fixedColumns(), index.row() + grid->fixedRows())
+                                    : m_typed);
 }
 
 void GridCellEditing::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
@@ -68,8 +67,8 @@ void GridCellEditing::setModelData(QWidget *editor, QAbstractItemModel *, const 
     }
 }
 
-bool GridCellEditing::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                                  const QModelIndex &index)
+bool GridCellEditing::editorEvent(
+    QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     if (event && index.isValid()) {
         if (event->type() == QEvent::MouseButtonDblClick

@@ -66,8 +66,8 @@ void deleteRow(StringGrid &selection, int row, StringGrid &catalogue)
     }
 }
 
-std::optional<QString> showDetail(const StringGrid &selection, int row, const QString &shownName,
-                                  const StringGrid &catalogue, StringGrid &detail)
+std::optional<QString> showDetail(
+    const StringGrid &selection, int row, const QString &shownName, const StringGrid &catalogue, StringGrid &detail)
 {
     const QString name = CommaText::trimControls(selection.cell(NameColumn, row));
     if (name == CommaText::trimControls(shownName))
@@ -91,7 +91,7 @@ std::function<std::optional<StationRef>()> markedStations(const StringGrid *sele
         if (row >= grid->rowCount())
             return std::nullopt;
         *nextRow = row + 1;
-        return StationRef{grid->cell(NumberColumn, row).right(4), grid->cell(NameColumn, row)};
+        return StationRef { grid->cell(NumberColumn, row).right(4), grid->cell(NameColumn, row) };
     };
 }
 

@@ -41,7 +41,7 @@ void deleteRow(StringGrid &selection, int row, StringGrid &catalogue);
 // Fills the detail grid's column 1 with the catalogue row of the station in the selection
 // row, unless shownName (trimmed) already names it. Returns the name now shown, or nothing
 // when the pane stays as it was (same station, or not in the catalogue).
-std::optional<QString> showDetail(const StringGrid &selection, int row, const QString &shownName,
-                                  const StringGrid &catalogue, StringGrid &detail);
+std::optional<QString> showDetail(
+    const StringGrid &selection, int row, const QString &shownName, const StringGrid &catalogue, StringGrid &detail);
 
 } // namespace SelectionRules

@@ -42,24 +42,19 @@ AppConfig AppConfig::load(const QString &programFolder)
     c.gnssDataServer = url("gnss_data_server", c.gnssDataServer);
     c.stationListServer = url("station_list_server", c.stationListServer);
     c.surveyService = url("survey_service", c.surveyService);
-    c.searchRequestId = ini.value(QStringLiteral("endpoints/search_request_id"), c.searchRequestId).toString().trimmed();
+    c.searchRequestId
+        = ini.value(QStringLiteral("endpoints/search_request_id"), c.searchRequestId).toString().trimmed();
     c.transferStallSeconds = seconds("transfer_stall_seconds", c.transferStallSeconds);
     c.pageWaitSeconds = seconds("page_wait_seconds", c.pageWaitSeconds);
     c.lookupRowSeconds = seconds("lookup_row_seconds", c.lookupRowSeconds);
     return c;
 }
 
-QString AppConfig::programFile(const QString &fileName) const
-{
-    return QDir(programFolder).filePath(fileName);
-}
+QString AppConfig::programFile(const QString &fileName) const { return QDir(programFolder).filePath(fileName); }
 
 bool AppConfig::stationListServerIsPlaceholder() const
 {
     return stationListServer == QUrl(PlaceholderStationListServer);
 }
 
-bool AppConfig::searchRequestIdIsPlaceholder() const
-{
-    return searchRequestId.isEmpty();
-}
+bool AppConfig::searchRequestIdIsPlaceholder() const { return searchRequestId.isEmpty(); }

@@ -8,15 +8,15 @@
 // endpoints.ini beside it; tests hand in a temporary folder and loopback servers.
 struct AppConfig
 {
-    QString programFolder;  // without a trailing separator
-    QUrl gnssDataServer;    // base URL, e.g. http://terras.gsi.go.jp
+    QString programFolder; // without a trailing separator
+    QUrl gnssDataServer; // base URL, e.g. http://terras.gsi.go.jp
     QUrl stationListServer; // base URL of the station-list page's host
-    QUrl surveyService;     // base URL of the survey-results service
+    QUrl surveyService; // base URL of the survey-results service
     QString searchRequestId;
 
     int transferStallSeconds = 60; // an archive transfer without data this long fails
-    int pageWaitSeconds = 60;      // longest wait for the embedded browser's page
-    int lookupRowSeconds = 30;     // longest wait for one station's survey results
+    int pageWaitSeconds = 60; // longest wait for the embedded browser's page
+    int lookupRowSeconds = 30; // longest wait for one station's survey results
 
     // The embedded browser refuses every host beyond loopback (set by the tests).
     bool loopbackOnly = false;

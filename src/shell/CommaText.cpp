@@ -2,10 +2,7 @@
 
 namespace {
 
-bool isSeparator(char16_t c)
-{
-    return c >= 0x0001 && c <= 0x0020;
-}
+bool isSeparator(char16_t c) { return c >= 0x0001 && c <= 0x0020; }
 
 bool needsQuotes(QStringView item)
 {
@@ -19,8 +16,7 @@ bool needsQuotes(QStringView item)
 
 // Reads the items of text in order and hands each to take; stops after maxItems items
 // (-1: no limit). take returns nothing; the items are moved into it.
-template<typename Take>
-void forEachItem(QStringView text, qsizetype maxItems, Take take)
+template <typename Take> void forEachItem(QStringView text, qsizetype maxItems, Take take)
 {
     const qsizetype n = text.size();
     qsizetype p = 0;
@@ -120,15 +116,10 @@ void placeInto(QStringView text, QStringList &cells)
     for (QString &cell : cells)
         cell.clear();
     qsizetype k = 0;
-    forEachItem(text, cells.size(), [&](QString item) {
-        cells[k++] = item.isEmpty() ? blank : std::move(item);
-    });
+    forEachItem(text, cells.size(), [&](QString item) { cells[k++] = item.isEmpty() ? blank : std::move(item); });
 }
 
-bool sameText(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameText(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString trimControls(const QString &text)
 {

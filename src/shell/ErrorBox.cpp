@@ -22,9 +22,6 @@ void show(QWidget *parent, const QString &text)
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
 }
 
-void setSink(Sink s)
-{
-    sink() = std::move(s);
-}
+void setSink(Sink s) { sink() = std::move(s); }
 
 } // namespace ErrorBox

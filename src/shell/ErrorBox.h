@@ -20,8 +20,7 @@ using Sink = std::function<void(const QString &)>;
 void setSink(Sink sink);
 
 // Runs the command; an error it raises is shown. Returns false when it raised one.
-template<typename F>
-bool guard(QWidget *parent, F &&command)
+template <typename F> bool guard(QWidget *parent, F &&command)
 {
     try {
         command();

@@ -15,10 +15,7 @@ HintDisplay::HintDisplay(QObject *parent)
     qApp->installEventFilter(this);
 }
 
-void HintDisplay::setHint(QWidget *widget, const QString &hint)
-{
-    widget->setProperty(HintProperty, hint);
-}
+void HintDisplay::setHint(QWidget *widget, const QString &hint) { widget->setProperty(HintProperty, hint); }
 
 QString HintDisplay::longHint(const QString &hint)
 {

@@ -24,10 +24,7 @@ void Panel::setColour(const QColor &colour)
     setPalette(p);
 }
 
-QColor Panel::colour() const
-{
-    return palette().color(QPalette::Window);
-}
+QColor Panel::colour() const { return palette().color(QPalette::Window); }
 
 void Panel::mouseReleaseEvent(QMouseEvent *event)
 {

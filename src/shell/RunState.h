@@ -17,7 +17,7 @@ struct RunState
 
     static constexpr int DefaultTimeWindow = 2;
 
-    QString saveFolder;      // without a trailing separator
+    QString saveFolder; // without a trailing separator
     QString statusWord;
     int timeWindowIndex = 0;
     quint32 timeWindowColour = 0; // Windows colour value 0x00BBGGRR
@@ -30,8 +30,5 @@ struct RunState
     std::unique_ptr<ColumnNameList> columnNames;
 
     // Name look-up on the column-name list; -1 when the list is gone or lacks the name.
-    int columnIndex(const QString &name) const
-    {
-        return columnNames ? columnNames->indexOf(name) : -1;
-    }
+    int columnIndex(const QString &name) const { return columnNames ? columnNames->indexOf(name) : -1; }
 };

@@ -44,33 +44,27 @@ const QStringList &catalogueColumnNames()
 
 const TimeWindow &timeWindow(int index)
 {
-    static const std::array<TimeWindow, TimeWindowCount> windows = {{
-        {QStringLiteral("9:00:00～8:59:30"), 0x00FF80FF},
-        {QStringLiteral("9:00:00～14:59:30"), 0x00C080FF},
-        {QStringLiteral("12:00:00～17:59:30"), 0x00FF8000},
-        {QStringLiteral("15:00:00～20:59:30"), 0x00FFFF80},
-        {QStringLiteral("18:00:00～23:59:30"), 0x0080FF00},
-        {QStringLiteral("21:00:00～3:59:30"), 0x0000FF00},
-        {QStringLiteral("0:00:00～5:59:30"), 0x0080FFFF},
-        {QStringLiteral("3:00:00～8:59:30"), 0x008080FF},
-        {QStringLiteral("6:00:00～11:59:30"), 0x004080FF},
-    }};
+    static const std::array<TimeWindow, TimeWindowCount> windows = { {
+        { QStringLiteral("9:00:00～8:59:30"), 0x00FF80FF },
+        { QStringLiteral("9:00:00～14:59:30"), 0x00C080FF },
+        { QStringLiteral("12:00:00～17:59:30"), 0x00FF8000 },
+        { QStringLiteral("15:00:00～20:59:30"), 0x00FFFF80 },
+        { QStringLiteral("18:00:00～23:59:30"), 0x0080FF00 },
+        { QStringLiteral("21:00:00～3:59:30"), 0x0000FF00 },
+        { QStringLiteral("0:00:00～5:59:30"), 0x0080FFFF },
+        { QStringLiteral("3:00:00～8:59:30"), 0x008080FF },
+        { QStringLiteral("6:00:00～11:59:30"), 0x004080FF },
+    } };
     return windows.at(size_t(qBound(0, index, TimeWindowCount - 1)));
 }
 
-QString timeWindowLabel(int index)
-{
-    return timeWindow(index).label;
-}
+QString timeWindowLabel(int index) { return timeWindow(index).label; }
 
-Rgb TimeWindow::rgb() const
-{
-    return fromWindowsColour(windowsColour);
-}
+Rgb TimeWindow::rgb() const { return fromWindowsColour(windowsColour); }
 
 Rgb fromWindowsColour(quint32 value)
 {
-    return {int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF)};
+    return { int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF) };
 }
 
 quint32 toWindowsColour(const Rgb &colour)
@@ -78,15 +72,9 @@ quint32 toWindowsColour(const Rgb &colour)
     return quint32(colour.red) | (quint32(colour.green) << 8) | (quint32(colour.blue) << 16);
 }
 
-int headerColumnWidth(int characters, int halfEm)
-{
-    return 2 * (characters * halfEm + 7);
-}
+int headerColumnWidth(int characters, int halfEm) { return 2 * (characters * halfEm + 7); }
 
-int halfEmWidth(int pixelHeight)
-{
-    return ((pixelHeight + 1) & ~1) / 2;
-}
+int halfEmWidth(int pixelHeight) { return ((pixelHeight + 1) & ~1) / 2; }
 
 } // namespace SharedTables
 

@@ -26,7 +26,7 @@ struct Rgb
 
 struct TimeWindow
 {
-    QString label;         // e.g. "12:00:00～17:59:30" (U+FF5E)
+    QString label; // e.g. "12:00:00～17:59:30" (U+FF5E)
     quint32 windowsColour; // 0x00BBGGRR
     Rgb rgb() const;
 };

@@ -74,10 +74,7 @@ void StringGrid::setCell(int column, int row, const QString &text)
     emitCellChanged(column, row);
 }
 
-QString StringGrid::rowText(int row) const
-{
-    return CommaText::write(rowCells(row));
-}
+QString StringGrid::rowText(int row) const { return CommaText::write(rowCells(row)); }
 
 QStringList StringGrid::rowCells(int row) const
 {
@@ -136,10 +133,7 @@ int StringGrid::findInColumn(int column, const QString &text) const
     return -1;
 }
 
-int StringGrid::columnWidth(int column) const
-{
-    return column >= 0 && column < m_columns ? m_widths.at(column) : 0;
-}
+int StringGrid::columnWidth(int column) const { return column >= 0 && column < m_columns ? m_widths.at(column) : 0; }
 
 void StringGrid::setColumnWidth(int column, int width)
 {
@@ -158,10 +152,7 @@ void StringGrid::setDefaultColumnWidth(int width)
         setColumnWidth(c, width);
 }
 
-bool StringGrid::isRowHidden(int row) const
-{
-    return row >= 0 && row < m_hidden.size() && m_hidden.at(row);
-}
+bool StringGrid::isRowHidden(int row) const { return row >= 0 && row < m_hidden.size() && m_hidden.at(row); }
 
 void StringGrid::setRowHidden(int row, bool hidden)
 {
@@ -235,7 +226,7 @@ void StringGrid::emitCellChanged(int column, int row)
         return;
     }
     const QModelIndex i = index(row - m_fixedRows, column - m_fixedColumns);
-    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+    Q_EMIT dataChanged(i, i, { Qt::DisplayRole });
 }
 
 void StringGrid::emitRowChanged(int row)
@@ -248,5 +239,5 @@ void StringGrid::emitRowChanged(int row)
     if (m_fixedColumns > 0)
         Q_EMIT headerDataChanged(Qt::Vertical, r, r);
     if (m_columns > m_fixedColumns)
-        Q_EMIT dataChanged(index(r, 0), index(r, m_columns - m_fixedColumns - 1), {Qt::DisplayRole});
+        Q_EMIT dataChanged(index(r, 0), index(r, m_columns - m_fixedColumns - 1), { Qt::DisplayRole });
 }

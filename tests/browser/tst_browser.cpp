@@ -46,7 +46,7 @@ constexpr int Wait = 15000;
 
 QStringList simArguments(const QStringList &extra = {})
 {
-    return QStringList{u"--request-id"_s, RequestId, u"--user"_s, User, u"--password"_s, Password} + extra;
+    return QStringList { u"--request-id"_s, RequestId, u"--user"_s, User, u"--password"_s, Password } + extra;
 }
 
 // Counts the calls of a lookup's done, which may come after the test function returned.
@@ -70,11 +70,7 @@ struct CatalogueRow
     QString name;
 };
 
-
-const GsiSim::Station &station(int i)
-{
-    return GsiSim::StationTable::instance().stations().at(i);
-}
+const GsiSim::Station &station(int i) { return GsiSim::StationTable::instance().stations().at(i); }
 
 } // namespace
 
@@ -127,9 +123,9 @@ private:
 void TestBrowser::initTestCase()
 {
     m_sim = std::make_unique<GsiSimProcess>(simArguments());
-    m_slow = std::make_unique<GsiSimProcess>(simArguments({u"--survey-delay-ms"_s, u"600"_s}));
-    m_mute = std::make_unique<GsiSimProcess>(simArguments({u"--survey-no-answer"_s}));
-    for (const GsiSimProcess *sim : {m_sim.get(), m_slow.get(), m_mute.get()})
+    m_slow = std::make_unique<GsiSimProcess>(simArguments({ u"--survey-delay-ms"_s, u"600"_s }));
+    m_mute = std::make_unique<GsiSimProcess>(simArguments({ u"--survey-no-answer"_s }));
+    for (const GsiSimProcess *sim : { m_sim.get(), m_slow.get(), m_mute.get() })
         QVERIFY2(sim->isReady(), qPrintable(sim->errorString()));
 
     AppConfig config = TestConfig::loopback(m_folder.path(), m_sim->baseUrl());
@@ -169,7 +165,7 @@ WbCtrl::FrameWalk TestBrowser::walk(bool withHtml)
     std::optional<WbCtrl::FrameWalk> result;
     m_main->walkFrames(withHtml, [&result](const WbCtrl::FrameWalk &w) { result = w; });
     if (!EventWait::until([&result] { return result.has_value(); }, Wait))
-        return {{}, u"no answer from the frame walk"_s};
+        return { {}, u"no answer from the frame walk"_s };
     return *result;
 }
 
@@ -215,7 +211,7 @@ QStringList TestBrowser::searchRequests(const GsiSimProcess &sim) const
 
 void TestBrowser::startPageAndFrameWalk()
 {
-    const QStringList markers{WbCtrl::LoginFrame, WbCtrl::SearchFrame, WbCtrl::ResultFrame};
+    const QStringList markers { WbCtrl::LoginFrame, WbCtrl::SearchFrame, WbCtrl::ResultFrame };
     for (int i = 0; i <= markers.size(); ++i) {
         bool answered = false;
         QString url;
@@ -237,49 +233,49 @@ void TestBrowser::startPageAndFrameWalk()
 
 void TestBrowser::serialiserWritesMshtmlForm()
 {
-    const QString markup =
-        u"<div class=\"a b\" id=x title='say \"hi\"' data-e=\"\"><p>a&amp;b &lt;c&gt; d&nbsp;e\nline2</p>"
-        "<br><input type=\"TEXT\" value=\"v 1\"><!-- note --><script>if (1 < 2 && 3) {}</script>"
-        "<table><tr><td class=\"DatumViewHead\">点名</td>\n<td class=DatumViewBody>つくば</td></tr></table></div>"_s;
+    const QString markup
+        = u"<div class=\"a b\" id=x title='say \"hi\"' data-e=\"\"><p>a&amp;b &lt;c&gt; d&nbsp;e\nline2</p>"
+          "<br><input type=\"TEXT\" value=\"v 1\"><!-- note --><script>if (1 < 2 && 3) {}</script>"
+          "<table><tr><td class=\"DatumViewHead\">点名</td>\n<td class=DatumViewBody>つくば</td></tr></table></div>"_s;
     const QString page = u"<html><body><iframe src=\"about:blank\" srcdoc=\""_s + markup.toHtmlEscaped()
-                         + u"\"></iframe></body></html>"_s;
-    m_main->WebBrowser1->navigate(QUrl(u"data:text/html;charset=utf-8,"_s
-                                       + QString::fromLatin1(QUrl::toPercentEncoding(page))));
+        + u"\"></iframe></body></html>"_s;
+    m_main->WebBrowser1->navigate(
+        QUrl(u"data:text/html;charset=utf-8,"_s + QString::fromLatin1(QUrl::toPercentEncoding(page))));
     QString html;
     WAIT_FOR(!(html = walk(true).frames.value(0).bodyHtml).isEmpty(), Wait);
     QCOMPARE(html,
-             u"<DIV class=\"a b\" id=x title=\"say &quot;hi&quot;\" data-e=\"\"><P>a&amp;b &lt;c&gt; d&nbsp;e\r\nline2</P>"
-             "<BR><INPUT type=TEXT value=\"v 1\"><!-- note --><SCRIPT>if (1 < 2 && 3) {}</SCRIPT>"
-             "<TABLE><TBODY><TR><TD class=DatumViewHead>点名</TD>\r\n<TD class=DatumViewBody>つくば</TD></TR></TBODY>"
-             "</TABLE></DIV>"_s);
+        u"<DIV class=\"a b\" id=x title=\"say &quot;hi&quot;\" data-e=\"\"><P>a&amp;b &lt;c&gt; d&nbsp;e\r\nline2</P>"
+        "<BR><INPUT type=TEXT value=\"v 1\"><!-- note --><SCRIPT>if (1 < 2 && 3) {}</SCRIPT>"
+        "<TABLE><TBODY><TR><TD class=DatumViewHead>点名</TD>\r\n<TD class=DatumViewBody>つくば</TD></TR></TBODY>"
+        "</TABLE></DIV>"_s);
 }
 
 void TestBrowser::serialiserOnServiceResultTable()
 {
     const GsiSim::Station &s = station(0);
     bool sent = false;
-    m_main->SearchByCode(s.elCode, [&sent](int frames, const QString &error) {
-        sent = frames == 1 && error.isEmpty();
-    });
+    m_main->SearchByCode(
+        s.elCode, [&sent](int frames, const QString &error) { sent = frames == 1 && error.isEmpty(); });
     WAIT_FOR(sent, Wait);
     QString html;
     WAIT_FOR((html = frameHtml(WbCtrl::ResultFrame)).contains(s.elCode), Wait);
 
     QCOMPARE(html.count(u'\n'), html.count(u"\r\n"_s));
     QVERIFY(!html.contains(u"<td"_s) && !html.contains(u"</td>"_s));
-    QVERIFY2(html.contains(u"<TD class=DatumViewHead>点名</TD>\r\n<TD class=DatumViewBody> "_s + s.name + u" </TD>\r\n"_s),
-             qPrintable(html.left(600)));
+    QVERIFY2(
+        html.contains(u"<TD class=DatumViewHead>点名</TD>\r\n<TD class=DatumViewBody> "_s + s.name + u" </TD>\r\n"_s),
+        qPrintable(html.left(600)));
 
     QList<DatumView::Item> expected;
     for (const auto &item : s.survey.items()) {
-        expected.append({item.first, item.second});
+        expected.append({ item.first, item.second });
         if (item.first == u"測地系")
-            expected.append({u"測量年月日"_s, s.publishedDate});
+            expected.append({ u"測量年月日"_s, s.publishedDate });
     }
     QCOMPARE(DatumView::items(html), expected);
     QCOMPARE(searchRequests(*m_sim),
-             QStringList{u"/datums/ReqDB.ashx?SID=%1&Type=DatumView&DataT=0&DataN=1&Data=%2&ptyp=SbyCode"_s.arg(
-                 RequestId, s.elCode)});
+        QStringList { u"/datums/ReqDB.ashx?SID=%1&Type=DatumView&DataT=0&DataN=1&Data=%2&ptyp=SbyCode"_s.arg(
+            RequestId, s.elCode) });
 }
 
 void TestBrowser::searchByCode_data()
@@ -309,7 +305,7 @@ void TestBrowser::searchByCode()
     // The code went into the field as it stands, and the page ran nothing of it.
     QVariant state;
     m_main->WebBrowser1->runIsolated(u"[window.frames[1].document.getElementById('ioCode').value, document.title]"_s,
-                                     [&state](const QVariant &v) { state = v; });
+        [&state](const QVariant &v) { state = v; });
     WAIT_FOR(state.isValid(), Wait);
     QCOMPARE(state.toList().value(0).toString(), code);
     QCOMPARE(state.toList().value(1).toString(), u"基準点成果等閲覧サービス"_s);
@@ -346,8 +342,8 @@ void TestBrowser::login_data()
     QTest::newRow("stored credentials") << User << Password << u"login-ok"_s << u"ログインしました"_s;
     QTest::newRow("wrong password") << User << u"wrong"_s << u"login-failed"_s
                                     << u"ユーザーIDまたはパスワードが正しくありません"_s;
-    QTest::newRow("empty boxes still submit") << QString() << QString() << u"login-failed"_s
-                                              << u"ユーザーIDまたはパスワードが正しくありません"_s;
+    QTest::newRow("empty boxes still submit")
+        << QString() << QString() << u"login-failed"_s << u"ユーザーIDまたはパスワードが正しくありません"_s;
 }
 
 void TestBrowser::login()
@@ -381,10 +377,10 @@ void TestBrowser::details_data()
 
     const GsiSim::Station &s = station(5);
     QTest::newRow("name of a station, other letter case") << s.name.toLower() << QString() << s.elCode << QString();
-    QTest::newRow("header name searches the header's code") << u"名称"_s << u"基準点コードは１３桁です"_s << QString()
-                                                             << QString();
-    QTest::newRow("name not in the catalogue") << u"どこにもない"_s << QString() << QString()
-                                               << u"一覧に名称が「どこにもない」の基準点がありません。"_s;
+    QTest::newRow("header name searches the header's code")
+        << u"名称"_s << u"基準点コードは１３桁です"_s << QString() << QString();
+    QTest::newRow("name not in the catalogue")
+        << u"どこにもない"_s << QString() << QString() << u"一覧に名称が「どこにもない」の基準点がありません。"_s;
 }
 
 void TestBrowser::details()
@@ -395,13 +391,13 @@ void TestBrowser::details()
     QFETCH(QString, error);
 
     const GsiSim::Station &s = station(5);
-    setCatalogue({{s.prefecture, u"EL00000000000"_s, u"別局"_s}, {s.prefecture, s.elCode, s.name}});
+    setCatalogue({ { s.prefecture, u"EL00000000000"_s, u"別局"_s }, { s.prefecture, s.elCode, s.name } });
     m_main->PageControl1->setCurrentWidget(m_main->TabSheet2);
     m_main->Edit9->setText(name);
     QTest::mouseClick(m_main->BitBtn11, Qt::LeftButton);
 
     if (!error.isEmpty()) {
-        QCOMPARE(m_errors, QStringList{error});
+        QCOMPARE(m_errors, QStringList { error });
         EventWait::pump(300);
         QCOMPARE(searchRequests(*m_sim), QStringList());
         return;
@@ -415,7 +411,7 @@ void TestBrowser::details()
 
 void TestBrowser::tabShowFillsName()
 {
-    setCatalogue({{u"茨城県"_s, u"EL1"_s, u"つくば１"_s}, {u"茨城県"_s, u"EL2"_s, u"つくば２"_s}});
+    setCatalogue({ { u"茨城県"_s, u"EL1"_s, u"つくば１"_s }, { u"茨城県"_s, u"EL2"_s, u"つくば２"_s } });
     m_main->PageControl1->setCurrentWidget(m_main->TabSheet1);
     m_main->StringGrid2->setCurrentCell(3, 2);
     m_main->PageControl1->setCurrentWidget(m_main->TabSheet2);
@@ -426,7 +422,7 @@ void TestBrowser::tabShowFillsName()
     m_main->PageControl1->setCurrentWidget(m_main->TabSheet1);
     m_main->PageControl1->setCurrentWidget(m_main->TabSheet2);
     catalogue->setCell(23, 0, u"名称"_s);
-    QCOMPARE(m_errors, QStringList{u"一覧の見出し行に「名称」の列がありません。"_s});
+    QCOMPARE(m_errors, QStringList { u"一覧の見出し行に「名称」の列がありません。"_s });
 }
 
 void TestBrowser::pageLoadBeep_data()
@@ -456,10 +452,8 @@ void TestBrowser::lookupFillsFoundRowsOnly()
 {
     const GsiSim::Station &a = station(10);
     const GsiSim::Station &b = station(200);
-    setCatalogue({{a.prefecture, a.elCode, a.name},
-                  {u"東京都"_s, u"XX00000000000"_s, u"非対象"_s},
-                  {u"千葉県"_s, u"EL00000000000"_s, u"不明局"_s},
-                  {b.prefecture, b.elCode, b.name}});
+    setCatalogue({ { a.prefecture, a.elCode, a.name }, { u"東京都"_s, u"XX00000000000"_s, u"非対象"_s },
+        { u"千葉県"_s, u"EL00000000000"_s, u"不明局"_s }, { b.prefecture, b.elCode, b.name } });
     StringGrid *catalogue = m_main->catalogueGrid();
     QList<int> widthsBefore;
     for (int c = 0; c < catalogue->columnCount(); ++c)
@@ -478,19 +472,19 @@ void TestBrowser::lookupFillsFoundRowsOnly()
     QCOMPARE(bar->maximum(), 4);
 
     WAIT_FOR(done->calls == 1, 4 * Wait);
-    QCOMPARE(done->errors, QStringList{QString()});
+    QCOMPARE(done->errors, QStringList { QString() });
     QVERIFY(!m_main->surveyLookupRunning());
     QCOMPARE(bar->value(), 4);
 
-    const QStringList prefix{u"4 "_s + b.prefecture + u' ' + b.name, u"3 千葉県 不明局"_s,
-                             u"1 "_s + a.prefecture + u' ' + a.name};
+    const QStringList prefix { u"4 "_s + b.prefecture + u' ' + b.name, u"3 千葉県 不明局"_s,
+        u"1 "_s + a.prefecture + u' ' + a.name };
     QCOMPARE(logLines(), prefix);
     QCOMPARE(searchRequests(*m_sim).size(), 3);
     QCOMPARE(m_main->state().pageLoadBeep, 1);
 
     const int halfEm = m_main->catalogueHalfEm();
     QList<int> widths = widthsBefore;
-    for (const auto &[row, s] : {std::pair{1, &a}, std::pair{4, &b}}) {
+    for (const auto &[row, s] : { std::pair { 1, &a }, std::pair { 4, &b } }) {
         QCOMPARE(catalogue->cell(0, row), u"keep0"_s);
         QCOMPARE(catalogue->cell(1, row), u"keep1"_s);
         for (const auto &item : s->survey.items()) {
@@ -500,7 +494,7 @@ void TestBrowser::lookupFillsFoundRowsOnly()
         }
         QCOMPARE(catalogue->cell(23, row), s->name);
     }
-    for (int row : {2, 3}) {
+    for (int row : { 2, 3 }) {
         for (int c = 0; c < 20; ++c)
             QCOMPARE(catalogue->cell(c, row), u"keep%1"_s.arg(c));
     }
@@ -513,12 +507,12 @@ void TestBrowser::lookupOpensServicePageFirst()
     m_main->WebBrowser1->navigate(QUrl(u"data:text/html;charset=utf-8,<p>other site</p>"_s));
     WAIT_FOR(walk(false).frames.isEmpty() && m_main->WebBrowser1->url().scheme() == u"data", Wait);
     const GsiSim::Station &s = station(20);
-    setCatalogue({{s.prefecture, s.elCode, s.name}});
+    setCatalogue({ { s.prefecture, s.elCode, s.name } });
 
     auto done = std::make_shared<DoneSpy>();
     m_main->startSurveyLookup(done->callback());
     WAIT_FOR(done->calls == 1, 4 * Wait);
-    QCOMPARE(done->errors, QStringList{QString()});
+    QCOMPARE(done->errors, QStringList { QString() });
     QCOMPARE(m_main->WebBrowser1->url(), m_sim->url(u"/datums/"_s));
     QCOMPARE(m_main->catalogueGrid()->cell(3, 1), s.name);
 }
@@ -529,12 +523,12 @@ void TestBrowser::staleNotFoundDoesNotEndNextRow()
     // second row's search.
     openService(*m_slow);
     const GsiSim::Station &s = station(30);
-    setCatalogue({{u"千葉県"_s, u"EL00000000000"_s, u"不明局"_s}, {s.prefecture, s.elCode, s.name}});
+    setCatalogue({ { u"千葉県"_s, u"EL00000000000"_s, u"不明局"_s }, { s.prefecture, s.elCode, s.name } });
 
     auto done = std::make_shared<DoneSpy>();
     m_main->startSurveyLookup(done->callback());
     WAIT_FOR(done->calls == 1, 4 * Wait);
-    QCOMPARE(done->errors, QStringList{QString()});
+    QCOMPARE(done->errors, QStringList { QString() });
     QCOMPARE(m_main->catalogueGrid()->cell(3, 2), s.name);
     QCOMPARE(m_main->catalogueGrid()->cell(9, 2), s.survey.latitude);
     QCOMPARE(logLines().size(), 2);
@@ -544,7 +538,7 @@ void TestBrowser::rowTimeOutCountsAsNotFound()
 {
     openService(*m_mute);
     const GsiSim::Station &s = station(40);
-    setCatalogue({{s.prefecture, s.elCode, s.name}});
+    setCatalogue({ { s.prefecture, s.elCode, s.name } });
 
     QElapsedTimer clock;
     clock.start();
@@ -552,7 +546,7 @@ void TestBrowser::rowTimeOutCountsAsNotFound()
     m_main->startSurveyLookup(done->callback());
     WAIT_FOR(done->calls == 1, RowSeconds * 1000 + Wait);
     QVERIFY(clock.elapsed() >= RowSeconds * 1000);
-    QCOMPARE(done->errors, QStringList{QString()});
+    QCOMPARE(done->errors, QStringList { QString() });
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.first().startsWith(u"1 "_s) && lines.first().contains(u"応答がない"_s), qPrintable(lines.first()));
@@ -563,7 +557,7 @@ void TestBrowser::rowTimeOutCountsAsNotFound()
 void TestBrowser::stopEndsLookup()
 {
     openService(*m_mute);
-    setCatalogue({{u"千葉県"_s, u"EL00000000001"_s, u"局１"_s}, {u"千葉県"_s, u"EL00000000002"_s, u"局２"_s}});
+    setCatalogue({ { u"千葉県"_s, u"EL00000000001"_s, u"局１"_s }, { u"千葉県"_s, u"EL00000000002"_s, u"局２"_s } });
 
     auto done = std::make_shared<DoneSpy>();
     m_main->startSurveyLookup(done->callback());
@@ -575,7 +569,7 @@ void TestBrowser::stopEndsLookup()
     WAIT_FOR(logLines().size() == 1, Wait);
     m_main->stopSurveyLookup();
     QCOMPARE(done->calls, 1);
-    QCOMPARE(done->errors, QStringList{QString()});
+    QCOMPARE(done->errors, QStringList { QString() });
     QVERIFY(!m_main->surveyLookupRunning());
     EventWait::pump(500);
     QCOMPARE(done->calls, 1);
@@ -585,7 +579,7 @@ void TestBrowser::stopEndsLookup()
 void TestBrowser::closingWindowEndsLookup()
 {
     openService(*m_mute);
-    setCatalogue({{u"千葉県"_s, u"EL00000000001"_s, u"局１"_s}});
+    setCatalogue({ { u"千葉県"_s, u"EL00000000001"_s, u"局１"_s } });
 
     auto done = std::make_shared<DoneSpy>();
     m_main->startSurveyLookup(done->callback());

@@ -102,35 +102,33 @@ void TestDatumView::items_data()
     QTest::addColumn<QList<Item>>("expected");
 
     QTest::newRow("result table") << ResultTable
-                                  << QList<Item>{{u"点名"_s, u"つくば１"_s},
-                                                 {u"緯度"_s, u"36°06′20.1234″"_s},
-                                                 {u"測量年月日"_s, u"2011/05/31"_s},
-                                                 {u"アンテナ高"_s, u"0.123"_s}};
+                                  << QList<Item> { { u"点名"_s, u"つくば１"_s }, { u"緯度"_s, u"36°06′20.1234″"_s },
+                                         { u"測量年月日"_s, u"2011/05/31"_s }, { u"アンテナ高"_s, u"0.123"_s } };
     QTest::newRow("head untrimmed, value trimmed of controls")
         << u"<TD class=DatumViewHead> 標高 </TD>\r\n<TD class=DatumViewBody>\t\u0001 12.5 \u0000</TD>\r\n"_s
-        << QList<Item>{{u" 標高 "_s, u"12.5"_s}};
+        << QList<Item> { { u" 標高 "_s, u"12.5"_s } };
     QTest::newRow("ideographic space is kept")
         << u"<TD class=DatumViewHead>地形図</TD>\r\n<TD class=DatumViewBody>\u3000筑波\u3000</TD>\r\n"_s
-        << QList<Item>{{u"地形図"_s, u"\u3000筑波\u3000"_s}};
+        << QList<Item> { { u"地形図"_s, u"\u3000筑波\u3000"_s } };
     QTest::newRow("value piece without its marker")
         << u"<TD class=DatumViewHead>標高</TD>\r\n<TD class=DatumViewOther>1</TD>\r\n"_s
-        << QList<Item>{{u"標高"_s, QString()}};
+        << QList<Item> { { u"標高"_s, QString() } };
     QTest::newRow("closing tag before the marker")
         << u"</TD><TD class=DatumViewHead>標高\r\n<TD class=DatumViewBody>1</TD>\r\n"_s
-        << QList<Item>{{QString(), u"1"_s}};
+        << QList<Item> { { QString(), u"1"_s } };
     QTest::newRow("lower-case closing tag")
         << u"<TD class=DatumViewHead>標高</td>\r\n<TD class=DatumViewBody>1</td>\r\n"_s
-        << QList<Item>{{QString(), QString()}};
+        << QList<Item> { { QString(), QString() } };
     QTest::newRow("menu line passed over, next line still a head")
         << u"<TD class=DatumViewHeadMenu>x</TD>\r\n<TD class=DatumViewHead>点名</TD>\r\n"
            "<TD class=DatumViewBody>A</TD>\r\n"_s
-        << QList<Item>{{u"点名"_s, u"A"_s}};
+        << QList<Item> { { u"点名"_s, u"A"_s } };
     QTest::newRow("last value line without a break")
         << u"<TD class=DatumViewHead>点名</TD>\r\n<TD class=DatumViewBody>A</TD>"_s
-        << QList<Item>{{u"点名"_s, QString()}};
+        << QList<Item> { { u"点名"_s, QString() } };
     QTest::newRow("quoted attributes (Chromium's form) carry no markers")
-        << u"<td class=\"DatumViewHead\">点名</td>\n<td class=\"DatumViewBody\">A</td>\n"_s << QList<Item>{};
-    QTest::newRow("empty") << QString() << QList<Item>{};
+        << u"<td class=\"DatumViewHead\">点名</td>\n<td class=\"DatumViewBody\">A</td>\n"_s << QList<Item> {};
+    QTest::newRow("empty") << QString() << QList<Item> {};
 }
 
 void TestDatumView::items()
@@ -143,8 +141,8 @@ void TestDatumView::setDatumItem_data()
 {
     QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("column");   // the column written, -1 for none
-    QTest::addColumn<int>("width");    // its width afterwards
+    QTest::addColumn<int>("column"); // the column written, -1 for none
+    QTest::addColumn<int>("width"); // its width afterwards
 
     QTest::newRow("named column") << u"標高"_s << u"1234567890"_s << 11 << 10 * 7 + 7;
     QTest::newRow("letter case ignored") << u"平面直角座標系（ｙ）"_s << u"12.5"_s << 16 << 4 * 7 + 7;
@@ -166,7 +164,7 @@ void TestDatumView::setDatumItem()
     Catalogue c;
     const QStringList before = c.grid.rowCells(1);
     DatumView::SetDatumItem(u"<TD class=DatumViewHead>"_s + head + u"</TD>"_s,
-                            u"<TD class=DatumViewBody>"_s + value + u"</TD>"_s, 1, c.grid, c.state, 7);
+        u"<TD class=DatumViewBody>"_s + value + u"</TD>"_s, 1, c.grid, c.state, 7);
     QStringList after = before;
     if (column >= 0) {
         after[column] = value;

@@ -27,17 +27,14 @@ std::unique_ptr<StringGrid> startUpCatalogue()
     return grid;
 }
 
-void setInt(QByteArray &bytes, int offset, qint32 value)
-{
-    qToLittleEndian<qint32>(value, bytes.data() + offset);
-}
+void setInt(QByteArray &bytes, int offset, qint32 value) { qToLittleEndian<qint32>(value, bytes.data() + offset); }
 
 // A small sound file: 40 columns 64 pixels wide, a header row and one station row.
 QByteArray soundFile()
 {
     CatalogueFile::Image image;
     image.widths = QVector<int>(40, 64);
-    image.rows = QStringList{u"No,選択,基準点コード"_qs, u"1,○,EL01"_qs};
+    image.rows = QStringList { u"No,選択,基準点コード"_qs, u"1,○,EL01"_qs };
     return CatalogueFile::serialize(image);
 }
 
@@ -71,16 +68,16 @@ void TestCatalogueFile::exactBytesOfATinyFile()
     grid.setCell(1, 1, u"東"_qs);
 
     QByteArray expected;
-    expected += QByteArray("\x28\0\0\0", 4);                   // C = 40
-    expected += QByteArray("\x2c\x01\0\0", 4);                 // width 300
+    expected += QByteArray("\x28\0\0\0", 4); // C = 40
+    expected += QByteArray("\x2c\x01\0\0", 4); // width 300
     for (int c = 1; c < 40; ++c)
-        expected += QByteArray("\x14\0\0\0", 4);               // width 20
-    expected += QByteArray("\x02\0\0\0", 4);                   // R = 2
-    expected += QByteArray("\x29\0\0\0", 4);                   // L = 41: "No" and 39 commas
+        expected += QByteArray("\x14\0\0\0", 4); // width 20
+    expected += QByteArray("\x02\0\0\0", 4); // R = 2
+    expected += QByteArray("\x29\0\0\0", 4); // L = 41: "No" and 39 commas
     expected += QByteArray("N\0o\0", 4);
     for (int c = 1; c < 40; ++c)
         expected += QByteArray(",\0", 2);
-    expected += QByteArray("\x28\0\0\0", 4);                   // L = 40: comma, 東, 38 commas
+    expected += QByteArray("\x28\0\0\0", 4); // L = 40: comma, 東, 38 commas
     expected += QByteArray(",\0\x71\x67", 4);
     for (int c = 2; c < 40; ++c)
         expected += QByteArray(",\0", 2);
@@ -103,7 +100,14 @@ void TestCatalogueFile::roundTripKeepsCountsWidthsAndCells()
     grid->setRowCount(7);
     grid->setColumnWidth(35, 77);
     const QStringList cells = {
-        u"東京,千葉"_qs, u"12 3"_qs, u"a\"b"_qs, u"東京\u3000千葉"_qs, QString(), u"○"_qs, u"\"\""_qs, u"x\ty"_qs,
+        u"東京,千葉"_qs,
+        u"12 3"_qs,
+        u"a\"b"_qs,
+        u"東京\u3000千葉"_qs,
+        QString(),
+        u"○"_qs,
+        u"\"\""_qs,
+        u"x\ty"_qs,
     };
     for (int c = 0; c < cells.size(); ++c)
         grid->setCell(c + 1, 3, cells.at(c));
@@ -149,15 +153,15 @@ void TestCatalogueFile::rowTextPlacement()
     QStringList longRow;
     for (int i = 0; i < 45; ++i)
         longRow.append(QString::number(i));
-    image.rows = QStringList{u"No,選択"_qs, u"a,,b"_qs, longRow.join(u',')};
+    image.rows = QStringList { u"No,選択"_qs, u"a,,b"_qs, longRow.join(u',') };
 
     StringGrid grid(40, 2000, 1, 1);
     CatalogueFile::apply(CatalogueFile::parse(CatalogueFile::serialize(image)).image, grid);
     QCOMPARE(grid.rowCount(), 3);
-    QCOMPARE(grid.rowCells(1).mid(0, 4), (QStringList{u"a"_qs, u" "_qs, u"b"_qs, QString()}));
+    QCOMPARE(grid.rowCells(1).mid(0, 4), (QStringList { u"a"_qs, u" "_qs, u"b"_qs, QString() }));
     QCOMPARE(grid.cell(39, 2), u"39"_qs);
 
-    image.rows = QStringList{u"No"_qs};
+    image.rows = QStringList { u"No"_qs };
     CatalogueFile::apply(CatalogueFile::parse(CatalogueFile::serialize(image)).image, grid);
     QCOMPARE(grid.rowCount(), 1);
     QCOMPARE(grid.cell(0, 0), u"No"_qs);
@@ -180,7 +184,7 @@ void TestCatalogueFile::rowTextsFollowCommaTextRules()
 
     CatalogueFile::Image image;
     image.widths = QVector<int>(40, 20);
-    image.rows = QStringList{u"\"a\"b,\"x"_qs, u"\"\",,"_qs, u" , a ,"_qs, u",a"_qs, u"\"unclosed"_qs};
+    image.rows = QStringList { u"\"a\"b,\"x"_qs, u"\"\",,"_qs, u" , a ,"_qs, u",a"_qs, u"\"unclosed"_qs };
     for (int i = 0; i < 3000; ++i)
         image.rows.append(randomText(i < 2000 ? 30 : 200));
     StringGrid grid(40, 1, 1, 1);
@@ -266,12 +270,13 @@ void TestCatalogueFile::damagedCopiesNeverOverwriteEachOther()
     const QString path = folder.file(u"Kijyun.dat"_qs);
     StringGrid grid(40, 2000, 1, 1);
     QStringList kept;
-    for (const QByteArray &bytes : {QByteArray("first"), QByteArray("second"), QByteArray("third")}) {
+    for (const QByteArray &bytes : { QByteArray("first"), QByteArray("second"), QByteArray("third") }) {
         folder.write(u"Kijyun.dat"_qs, bytes);
         kept.append(QFileInfo(CatalogueFile::load(path, grid, When).keptAs).fileName());
     }
-    QCOMPARE(kept, (QStringList{u"Kijyun.dat.damaged-20240506-070809"_qs, u"Kijyun.dat.damaged-20240506-070809-2"_qs,
-                                u"Kijyun.dat.damaged-20240506-070809-3"_qs}));
+    QCOMPARE(kept,
+        (QStringList { u"Kijyun.dat.damaged-20240506-070809"_qs, u"Kijyun.dat.damaged-20240506-070809-2"_qs,
+            u"Kijyun.dat.damaged-20240506-070809-3"_qs }));
     QCOMPARE(folder.read(kept.at(0)), QByteArray("first"));
     QCOMPARE(folder.read(kept.at(2)), QByteArray("third"));
 }

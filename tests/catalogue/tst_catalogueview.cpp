@@ -17,7 +17,7 @@ constexpr int Name = 23;
 // A catalogue with the column table's header and four rows: three stations and an empty row.
 struct Catalogue
 {
-    StringGrid grid{40, 5, 1, 1};
+    StringGrid grid { 40, 5, 1, 1 };
 
     Catalogue()
     {
@@ -35,12 +35,12 @@ struct Catalogue
         grid.setCell(Prefecture, row, prefecture);
         grid.setCell(Code, row, code);
         grid.setCell(Name, row, name);
-        grid.setCell(15, row, u"X"_qs + code);   // 平面直角座標系（Ｘ）
-        grid.setCell(16, row, u"Y"_qs + code);   // 平面直角座標系（Ｙ）
-        grid.setCell(11, row, u"H"_qs + code);   // 標高
-        grid.setCell(9, row, u"B"_qs + code);    // 緯度
-        grid.setCell(10, row, u"L"_qs + code);   // 経度
-        grid.setCell(12, row, u"G"_qs + code);   // ジオイド高
+        grid.setCell(15, row, u"X"_qs + code); // 平面直角座標系（Ｘ）
+        grid.setCell(16, row, u"Y"_qs + code); // 平面直角座標系（Ｙ）
+        grid.setCell(11, row, u"H"_qs + code); // 標高
+        grid.setCell(9, row, u"B"_qs + code); // 緯度
+        grid.setCell(10, row, u"L"_qs + code); // 経度
+        grid.setCell(12, row, u"G"_qs + code); // ジオイド高
     }
 
     QList<int> visibleRows() const
@@ -56,7 +56,7 @@ struct Catalogue
 
 struct Selection
 {
-    StringGrid grid{14, 101, 1, 1};
+    StringGrid grid { 14, 101, 1, 1 };
     Selection() { SelectionRules::setupGrid(grid); }
 };
 
@@ -81,23 +81,23 @@ private Q_SLOTS:
 
 void TestCatalogueView::filter_data()
 {
-    QTest::addColumn<QString>("before");   // an earlier filter, or empty
+    QTest::addColumn<QString>("before"); // an earlier filter, or empty
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("visible");
-    const QList<int> tokyoChiba{1, 2};
+    const QList<int> tokyoChiba { 1, 2 };
     QTest::newRow("、") << QString() << u"東京、千葉"_qs << tokyoChiba;
     QTest::newRow("-") << QString() << u"東京-千葉"_qs << tokyoChiba;
     QTest::newRow("－") << QString() << u"東京－千葉"_qs << tokyoChiba;
     QTest::newRow("comma") << QString() << u"東京,千葉"_qs << tokyoChiba;
     QTest::newRow("space") << QString() << u"東京 千葉"_qs << tokyoChiba;
-    QTest::newRow("blanks at the ends") << QString() << u" \t東京 "_qs << QList<int>{1};
-    QTest::newRow("full-width space is one word") << QString() << u"東京\u3000千葉"_qs << QList<int>{};
-    QTest::newRow("separators only") << QString() << u"、"_qs << QList<int>{};
-    QTest::newRow("substring") << QString() << u"奈川"_qs << QList<int>{3};
-    QTest::newRow("letter case counts") << QString() << u"tokyo"_qs << QList<int>{};
-    QTest::newRow("empty box keeps heights") << u"千葉"_qs << QString() << QList<int>{2};
-    QTest::newRow("blank box keeps heights") << u"千葉"_qs << u"  "_qs << QList<int>{2};
-    QTest::newRow("second filter replaces first") << u"東京"_qs << u"千葉、神奈川"_qs << QList<int>{2, 3};
+    QTest::newRow("blanks at the ends") << QString() << u" \t東京 "_qs << QList<int> { 1 };
+    QTest::newRow("full-width space is one word") << QString() << u"東京\u3000千葉"_qs << QList<int> {};
+    QTest::newRow("separators only") << QString() << u"、"_qs << QList<int> {};
+    QTest::newRow("substring") << QString() << u"奈川"_qs << QList<int> { 3 };
+    QTest::newRow("letter case counts") << QString() << u"tokyo"_qs << QList<int> {};
+    QTest::newRow("empty box keeps heights") << u"千葉"_qs << QString() << QList<int> { 2 };
+    QTest::newRow("blank box keeps heights") << u"千葉"_qs << u"  "_qs << QList<int> { 2 };
+    QTest::newRow("second filter replaces first") << u"東京"_qs << u"千葉、神奈川"_qs << QList<int> { 2, 3 };
 }
 
 void TestCatalogueView::filter()
@@ -118,7 +118,7 @@ void TestCatalogueView::filter()
 void TestCatalogueView::showAllShowsHeaderToo()
 {
     Catalogue cat;
-    CatalogueView::applyFilter(cat.grid, Prefecture, {u"沖縄"_qs});
+    CatalogueView::applyFilter(cat.grid, Prefecture, { u"沖縄"_qs });
     cat.grid.setRowHidden(0, true);
     CatalogueView::showAll(cat.grid);
     for (int r = 0; r < cat.grid.rowCount(); ++r)
@@ -136,8 +136,9 @@ void TestCatalogueView::copyIntoNewRow()
 
     QCOMPARE(CatalogueView::copyToSelection(cat.grid, 2, sel.grid), 4);
     const QStringList row = sel.grid.rowCells(4);
-    QCOMPARE(row.mid(0, 10), (QStringList{u"4"_qs, u"銚子"_qs, QString(), QString(), u"X950202"_qs, u"Y950202"_qs,
-                                          u"H950202"_qs, u"B950202"_qs, u"L950202"_qs, u"G950202"_qs}));
+    QCOMPARE(row.mid(0, 10),
+        (QStringList { u"4"_qs, u"銚子"_qs, QString(), QString(), u"X950202"_qs, u"Y950202"_qs, u"H950202"_qs,
+            u"B950202"_qs, u"L950202"_qs, u"G950202"_qs }));
     QCOMPARE(cat.grid.cell(1, 2), u"○"_qs);
     QCOMPARE(sel.grid.cell(3, 5), u"○"_qs);
 
@@ -229,7 +230,7 @@ void TestCatalogueView::modelStaysConsistent()
     QAbstractItemModelTester selTester(&sel, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     SelectionRules::setupGrid(sel);
-    CatalogueView::applyFilter(cat.grid, Prefecture, {u"千葉"_qs});
+    CatalogueView::applyFilter(cat.grid, Prefecture, { u"千葉"_qs });
     CatalogueView::showAll(cat.grid);
     for (int r = 1; r <= 3; ++r)
         CatalogueView::copyToSelection(cat.grid, r, sel); // the third one grows the grid

@@ -18,13 +18,13 @@ namespace {
 QByteArray stationFile()
 {
     StringGrid grid(40, 3, 1, 1);
-    const QStringList header{u"No"_qs, u"選択"_qs, u"基準点コード"_qs};
+    const QStringList header { u"No"_qs, u"選択"_qs, u"基準点コード"_qs };
     grid.setRowText(0, header.join(u','));
     grid.setCell(20, 0, u"都道府県名"_qs);
     grid.setCell(22, 0, u"局番"_qs);
     grid.setCell(23, 0, u"名称"_qs);
-    const QStringList prefectures{u"東京都"_qs, u"千葉県"_qs};
-    const QStringList names{u"千代田"_qs, u"銚子"_qs};
+    const QStringList prefectures { u"東京都"_qs, u"千葉県"_qs };
+    const QStringList names { u"千代田"_qs, u"銚子"_qs };
     for (int r = 1; r <= 2; ++r) {
         grid.setCell(0, r, QString::number(r));
         grid.setCell(20, r, prefectures.at(r - 1));
@@ -63,10 +63,7 @@ void TestMainCatalogue::init()
     ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
 }
 
-void TestMainCatalogue::cleanup()
-{
-    ErrorBox::setSink({});
-}
+void TestMainCatalogue::cleanup() { ErrorBox::setSink({}); }
 
 void TestMainCatalogue::firstCloseWritesStartUpCatalogue()
 {
@@ -121,7 +118,7 @@ void TestMainCatalogue::damagedFileAtStartUp()
         QCOMPARE(app.state.statusWord, u"作動してない"_qs);
         QVERIFY(app.main->close());
     }
-    const QStringList kept = QDir(folder.path()).entryList({u"Kijyun.dat.damaged-*"_qs});
+    const QStringList kept = QDir(folder.path()).entryList({ u"Kijyun.dat.damaged-*"_qs });
     QCOMPARE(kept.size(), 1);
     QCOMPARE(folder.read(kept.at(0)), damaged);
     QVERIFY(CatalogueFile::parse(folder.read(u"Kijyun.dat"_qs)).ok());
@@ -149,7 +146,7 @@ void TestMainCatalogue::unloadedFileIsKeptBeforeSaving()
     folder.write(u"Kijyun.dat"_qs, other);
     app.main->setCatalogueFileLoaded(false);
     QVERIFY(app.main->close());
-    const QStringList kept = QDir(folder.path()).entryList({u"Kijyun.dat.previous-*"_qs});
+    const QStringList kept = QDir(folder.path()).entryList({ u"Kijyun.dat.previous-*"_qs });
     QCOMPARE(kept.size(), 1);
     QCOMPARE(folder.read(kept.at(0)), other);
     QCOMPARE(CatalogueFile::parse(folder.read(u"Kijyun.dat"_qs)).image.rows.size(), 2000);

@@ -37,17 +37,16 @@ AppConfig loopbackConfig(const TestFolder &folder, const QUrl &stationList)
 // stopped with the button, as a user would, so that only the import is under test.
 bool finishImport(TMain *w)
 {
-    return QTest::qWaitFor([w] {
-        if (w->surveyLookupRunning())
-            w->BitBtn6->click();
-        return !w->catalogueImportRunning();
-    }, 60000);
+    return QTest::qWaitFor(
+        [w] {
+            if (w->surveyLookupRunning())
+                w->BitBtn6->click();
+            return !w->catalogueImportRunning();
+        },
+        60000);
 }
 
-const QList<GsiSim::Station> &stations()
-{
-    return GsiSim::StationTable::instance().stations();
-}
+const QList<GsiSim::Station> &stations() { return GsiSim::StationTable::instance().stations(); }
 
 } // namespace
 
@@ -77,10 +76,7 @@ void TestMainImport::init()
     ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
 }
 
-void TestMainImport::cleanup()
-{
-    ErrorBox::setSink({});
-}
+void TestMainImport::cleanup() { ErrorBox::setSink({}); }
 
 void TestMainImport::fullImportFromSimulator()
 {
@@ -114,9 +110,8 @@ void TestMainImport::fullImportFromSimulator()
         QCOMPARE(cat->rowCount(), n + 2);
         for (int i = 0; i < n; ++i) {
             const GsiSim::Station &s = stations().at(i);
-            const QStringList expected{s.prefecture,        s.elCode,           s.number,
-                                       s.name,              s.municipality,     s.publishedFacility,
-                                       s.confirmedFacility, s.publishedDate,    s.remarks};
+            const QStringList expected { s.prefecture, s.elCode, s.number, s.name, s.municipality, s.publishedFacility,
+                s.confirmedFacility, s.publishedDate, s.remarks };
             QCOMPARE(cat->rowCells(i + 1).mid(20, 9), expected);
         }
         QCOMPARE(cat->rowCells(n + 1).mid(20, 9), QStringList(9));
@@ -144,7 +139,7 @@ void TestMainImport::pageWithoutTableKeepsCatalogue_data()
 void TestMainImport::pageWithoutTableKeepsCatalogue()
 {
     QFETCH(QString, variant);
-    GsiSimProcess sim({u"--page-variant"_qs, variant});
+    GsiSimProcess sim({ u"--page-variant"_qs, variant });
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     TestFolder folder;
     {
@@ -152,7 +147,7 @@ void TestMainImport::pageWithoutTableKeepsCatalogue()
         TMain *w = app.main;
         StringGrid *cat = w->catalogueGrid();
         cat->setCell(23, 1, u"前回の局"_qs);
-        const QVector<QStringList> before{cat->rowCells(0), cat->rowCells(1)};
+        const QVector<QStringList> before { cat->rowCells(0), cat->rowCells(1) };
 
         w->BitBtn6->click();
         QVERIFY(finishImport(w));
@@ -212,7 +207,7 @@ void TestMainImport::failedFetchChangesNothing()
 
 void TestMainImport::markColumnFollowsSelection()
 {
-    GsiSimProcess sim({u"--page-stations"_qs, u"6"_qs});
+    GsiSimProcess sim({ u"--page-stations"_qs, u"6"_qs });
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     TestFolder folder;
     KijunApplication app(loopbackConfig(folder, sim.baseUrl()));
@@ -237,7 +232,7 @@ void TestMainImport::markColumnFollowsSelection()
 
 void TestMainImport::stopWhileFetching()
 {
-    GsiSimProcess sim({u"--page-stations"_qs, u"3"_qs});
+    GsiSimProcess sim({ u"--page-stations"_qs, u"3"_qs });
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     TestFolder folder;
     KijunApplication app(loopbackConfig(folder, sim.baseUrl()));

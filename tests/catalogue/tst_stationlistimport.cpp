@@ -17,42 +17,32 @@ namespace {
 constexpr int HalfEm = 7;
 constexpr int Base = 19; // 都道府県名 is catalogue column 20
 
-const QStringList PageHeads{u"都道府県名"_qs, u"コード"_qs,     u"局番"_qs,
-                            u"名称"_qs,       u"市町村"_qs,     u"地理院掲載施設名"_qs,
-                            u"確認施設名"_qs, u"公開年月日"_qs, u"備考"_qs};
+const QStringList PageHeads { u"都道府県名"_qs, u"コード"_qs, u"局番"_qs, u"名称"_qs, u"市町村"_qs,
+    u"地理院掲載施設名"_qs, u"確認施設名"_qs, u"公開年月日"_qs, u"備考"_qs };
 
-QString td(const QString &text)
-{
-    return u"<td>"_qs + text + u"</td>"_qs;
-}
+QString td(const QString &text) { return u"<td>"_qs + text + u"</td>"_qs; }
 
 // The nine cell lines of a station row as the page writes them.
 QStringList stationLines(const QString &prefecture, const QString &number, const QString &name)
 {
-    return {td(prefecture),
-            td(u"EL"_qs + number + u"00000"_qs),
-            u"<td align=\"right\">"_qs + number + u"</td>"_qs,
-            u"<td class=\"hpb-cnt-tb-cell1\">"_qs + name + u"</td>"_qs,
-            td(u"市"_qs),
-            td(u"施設"_qs),
-            td(u"&#160;"_qs),
-            td(u"2010/08/13"_qs),
-            td(u"&#160;"_qs)};
+    return { td(prefecture), td(u"EL"_qs + number + u"00000"_qs), u"<td align=\"right\">"_qs + number + u"</td>"_qs,
+        u"<td class=\"hpb-cnt-tb-cell1\">"_qs + name + u"</td>"_qs, td(u"市"_qs), td(u"施設"_qs), td(u"&#160;"_qs),
+        td(u"2010/08/13"_qs), td(u"&#160;"_qs) };
 }
 
 // A page of n stations: one line before the table, the header, n rows, two closing lines
 // and then `trailing` further lines.
 QStringList pageLines(int stations, int trailing = 0)
 {
-    QStringList lines{u"<html><body><table>"_qs, u"<tr>"_qs};
+    QStringList lines { u"<html><body><table>"_qs, u"<tr>"_qs };
     for (const QString &head : PageHeads)
         lines.append(u"<th>"_qs + head + u"</th>"_qs);
     for (int i = 1; i <= stations; ++i) {
-        lines.append({u"</tr>"_qs, u"<tr>"_qs});
-        lines.append(stationLines(u"県"_qs + QString::number(i), QString::number(i).rightJustified(6, u'0'),
-                                  u"局"_qs + QString::number(i)));
+        lines.append({ u"</tr>"_qs, u"<tr>"_qs });
+        lines.append(stationLines(
+            u"県"_qs + QString::number(i), QString::number(i).rightJustified(6, u'0'), u"局"_qs + QString::number(i)));
     }
-    lines.append({u"</tr>"_qs, u"</table>"_qs});
+    lines.append({ u"</tr>"_qs, u"</table>"_qs });
     for (int i = 0; i < trailing; ++i)
         lines.append(u"<p>note</p>"_qs);
     return lines;
@@ -98,13 +88,13 @@ FakeHttpServer::Answer canned(const QByteArray &bytes, Mode mode)
     using Then = FakeHttpServer::Answer::Then;
     switch (mode) {
     case Mode::AnswerThenStream:
-        return {bytes, Then::Endless, QByteArray(1024 * 1024, 'x')};
+        return { bytes, Then::Endless, QByteArray(1024 * 1024, 'x') };
     case Mode::Silent:
-        return {{}, Then::Hold, {}};
+        return { {}, Then::Hold, {} };
     case Mode::Answer:
         break;
     }
-    return {bytes, Then::Close, {}};
+    return { bytes, Then::Close, {} };
 }
 
 FetchResult fetch(const QUrl &address, StationListFetch &fetcher, int stallSeconds = 30)
@@ -112,7 +102,7 @@ FetchResult fetch(const QUrl &address, StationListFetch &fetcher, int stallSecon
     QSignalSpy spy(&fetcher, &StationListFetch::finished);
     fetcher.FetchPage(address, stallSeconds);
     if (!spy.wait(60000))
-        return {u"no finished() signal"_qs, false};
+        return { u"no finished() signal"_qs, false };
     return spy.at(0).at(0).value<FetchResult>();
 }
 
@@ -137,10 +127,7 @@ private Q_SLOTS:
     void fetchDeliversTheBytes();
 };
 
-void TestStationListImport::initTestCase()
-{
-    qRegisterMetaType<FetchResult>();
-}
+void TestStationListImport::initTestCase() { qRegisterMetaType<FetchResult>(); }
 
 void TestStationListImport::stationCell_data()
 {
@@ -207,7 +194,8 @@ void TestStationListImport::pageShape_data()
         lines.replace(lines.indexOf(u"<th>都道府県名</th>"_qs), u"<th>都道府県</th>"_qs);
         QTest::newRow("no header") << toPage(lines) << 5 << false << 5;
     }
-    QTest::newRow("header on line 0 only") << toPage({u"<th>都道府県名</th>"_qs, u"<td>x</td>"_qs}) << 5 << false << 5;
+    QTest::newRow("header on line 0 only")
+        << toPage({ u"<th>都道府県名</th>"_qs, u"<td>x</td>"_qs }) << 5 << false << 5;
     QTest::newRow("empty page") << QByteArray() << 5 << false << 5;
 }
 
@@ -253,8 +241,8 @@ void TestStationListImport::headerAndKeptCells()
     QCOMPARE(grid->rowCount(), 3);
     for (int c = 0; c < 40; ++c) {
         const bool pageColumn = c > Base && c <= Base + PageColumns;
-        const QString header = pageColumn ? (c == 22 ? u"局番号"_qs : PageHeads.at(c - Base - 1))
-                                          : u"head"_qs + QString::number(c);
+        const QString header
+            = pageColumn ? (c == 22 ? u"局番号"_qs : PageHeads.at(c - Base - 1)) : u"head"_qs + QString::number(c);
         QCOMPARE(grid->cell(c, 0), header);
         if (!pageColumn) {
             // The survey columns keep the station that was there, until the lookup runs.
@@ -271,11 +259,11 @@ void TestStationListImport::widthsOnlyGrow()
 {
     auto grid = catalogue(3);
     grid->setColumnWidth(Base + 1, 500); // wider than any cell: stays
-    grid->setColumnWidth(Base + 4, 10);  // narrower than its cells: grows
+    grid->setColumnWidth(Base + 4, 10); // narrower than its cells: grows
     QStringList lines = pageLines(2);
     // Ten bytes of code page 932 in the name column: five full-width characters.
     lines.replace(lines.indexOf(u"<td class=\"hpb-cnt-tb-cell1\">局2</td>"_qs),
-                  u"<td class=\"hpb-cnt-tb-cell1\">筑波山頂上</td>"_qs);
+        u"<td class=\"hpb-cnt-tb-cell1\">筑波山頂上</td>"_qs);
     const QVector<int> before = widthsOf(*grid);
     import(*grid, toPage(lines));
 
@@ -296,7 +284,7 @@ void TestStationListImport::finalPassNumbersAndMarks()
 {
     auto grid = catalogue(5);
     grid->setColumnWidth(0, 120);
-    const QStringList names{u"つくば"_qs, u"Tsukuba1"_qs, u" "_qs, QString()};
+    const QStringList names { u"つくば"_qs, u"Tsukuba1"_qs, u" "_qs, QString() };
     for (int r = 1; r < 5; ++r) {
         grid->setCell(0, r, u"x"_qs);
         grid->setCell(1, r, u"○"_qs); // marks from before the import: recomputed
@@ -327,24 +315,19 @@ void TestStationListImport::fetchFailures_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("expected"); // part of the error text
 
-    QTest::newRow("error status")
-        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
-        << int(Mode::Answer) << u"HTTP 500"_qs;
-    QTest::newRow("not found")
-        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
-        << int(Mode::Answer) << u"HTTP 404"_qs;
+    QTest::newRow("error status") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
+                                  << int(Mode::Answer) << u"HTTP 500"_qs;
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+                               << int(Mode::Answer) << u"HTTP 404"_qs;
     QTest::newRow("redirect is not followed")
         << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.invalid/list.html\r\nContent-Length: 0\r\n\r\n")
         << int(Mode::Answer) << u"http://elsewhere.invalid/list.html"_qs;
-    QTest::newRow("declared too big")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nabc")
-        << int(Mode::AnswerThenStream) << u"64 MB"_qs;
-    QTest::newRow("endless body")
-        << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-        << int(Mode::AnswerThenStream) << u"64 MB"_qs;
-    QTest::newRow("cut short")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nabc")
-        << int(Mode::Answer) << u"基準点一覧のページ"_qs;
+    QTest::newRow("declared too big") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nabc")
+                                      << int(Mode::AnswerThenStream) << u"64 MB"_qs;
+    QTest::newRow("endless body") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+                                  << int(Mode::AnswerThenStream) << u"64 MB"_qs;
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nabc")
+                               << int(Mode::Answer) << u"基準点一覧のページ"_qs;
     QTest::newRow("silent server") << QByteArray() << int(Mode::Silent) << u"途絶えました"_qs;
 }
 
@@ -392,7 +375,7 @@ void TestStationListImport::fetchDeliversTheBytes()
     QByteArray body = toPage(pageLines(3));
     body.append("\x81\x60\xFF", 3);
     QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\nContent-Length: "
-                        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     FakeHttpServer server([&](const QByteArray &) { return canned(answer, Mode::Answer); });
     StationListFetch fetcher;
     const FetchResult result = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), fetcher);

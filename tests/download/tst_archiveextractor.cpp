@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // RINEX-like text, compressible, and larger than the extractor's chunks so that members
 // and chunk borders fall in different places.
 QByteArray sampleText(int lines, quint32 seed)
@@ -87,11 +86,13 @@ void TestArchiveExtractor::extractArchive_data()
     const QByteArray old = "old content\n";
 
     QTest::newRow("valid") << whole << QString() << true << text;
-    QTest::newRow("multi-member") << gzipMember(text) + gzipMember(other) + gzipMember(QByteArray()) << QString() << true << text + other;
+    QTest::newRow("multi-member") << gzipMember(text) + gzipMember(other) + gzipMember(QByteArray()) << QString()
+                                  << true << text + other;
     QTest::newRow("replaces existing file") << whole << u"file"_qs << true << text;
     QTest::newRow("truncated body") << whole.left(whole.size() / 2) << QString() << false << QByteArray();
     QTest::newRow("truncated trailer") << whole.chopped(4) << QString() << false << QByteArray();
-    QTest::newRow("truncated second member") << whole + gzipMember(other).left(100) << QString() << false << QByteArray();
+    QTest::newRow("truncated second member")
+        << whole + gzipMember(other).left(100) << QString() << false << QByteArray();
     QTest::newRow("damaged") << damaged << QString() << false << QByteArray();
     QTest::newRow("damaged keeps existing file") << damaged << u"file"_qs << false << old;
     QTest::newRow("zero-length") << QByteArray() << QString() << false << QByteArray();

@@ -12,7 +12,6 @@
 
 #include <zlib.h>
 
-
 // Text that does not compress: every byte counts against the disk.
 inline QByteArray noise(qsizetype size, quint32 seed)
 {
@@ -41,8 +40,8 @@ struct DownloadHarness
 {
     TestFolder folder;
     std::unique_ptr<DownloadRun> run;
-    QStringList log;       // "K|text", "R|text" or "G|text"
-    QStringList errors;    // texts of failed()
+    QStringList log; // "K|text", "R|text" or "G|text"
+    QStringList errors; // texts of failed()
     qint64 elapsedMs = 0;
 
     explicit DownloadHarness(const QUrl &server, int stallSeconds = 1)
@@ -52,7 +51,9 @@ struct DownloadHarness
         run = std::make_unique<DownloadRun>(config);
         run->setPreflightPauseMs(0);
         QObject::connect(run.get(), &DownloadRun::logLine, [this](const QString &text, DownloadRun::LogColour c) {
-            const char *tag = c == DownloadRun::LogColour::Red ? "R|" : c == DownloadRun::LogColour::Green ? "G|" : "K|";
+            const char *tag = c == DownloadRun::LogColour::Red ? "R|"
+                : c == DownloadRun::LogColour::Green           ? "G|"
+                                                               : "K|";
             log.append(QString::fromLatin1(tag) + text);
         });
         QObject::connect(run.get(), &DownloadRun::failed, [this](const QString &text) { errors.append(text); });
@@ -67,8 +68,8 @@ struct DownloadHarness
         errors.clear();
         QElapsedTimer clock;
         clock.start();
-        const DownloadRequest request = DownloadRequest::fixed({{QStringLiteral("0001"), QStringLiteral("相馬")}},
-            QDate(2010, 8, 26), 2, saveFolder(), DataSource{QStringLiteral("classic"), {}, {}, {}, false});
+        const DownloadRequest request = DownloadRequest::fixed({ { QStringLiteral("0001"), QStringLiteral("相馬") } },
+            QDate(2010, 8, 26), 2, saveFolder(), DataSource { QStringLiteral("classic"), {}, {}, {}, false });
         if (!run->start(request))
             return false;
         const bool ended = QTest::qWaitFor([this] { return !run->isRunning(); }, timeoutMs);
@@ -78,8 +79,8 @@ struct DownloadHarness
 
     static QStringList advice()
     {
-        return {QStringLiteral("G|インターネット上に指定"), QStringLiteral("G|のファイルがありません"),
-                QStringLiteral("G|当日でなければ時間指定"), QStringLiteral("G|を０に指定して下さい。")};
+        return { QStringLiteral("G|インターネット上に指定"), QStringLiteral("G|のファイルがありません"),
+            QStringLiteral("G|当日でなければ時間指定"), QStringLiteral("G|を０に指定して下さい。") };
     }
 };
 

@@ -36,10 +36,10 @@ void fillSettings(StringGrid &selection, StoredSettings &values, bool b, bool sm
     selection.setRowCount(b ? 1501 : 1001);
     const int rows = small ? (b ? 3 : 2) : (b ? 1400 : 900);
     for (int r = 1; r <= rows; ++r) {
-        selection.setRowText(r, CommaText::write({QString::number(r), QStringLiteral("局%1%2").arg(b ? u'B' : u'A').arg(r),
-                                                  QStringLiteral("94%1").arg(r, 4, 10, QLatin1Char('0')),
-                                                  QStringLiteral("○"), QStringLiteral("-12345.678"),
-                                                  QStringLiteral("54321.123"), QStringLiteral("25.4")}));
+        selection.setRowText(r,
+            CommaText::write({ QString::number(r), QStringLiteral("局%1%2").arg(b ? u'B' : u'A').arg(r),
+                QStringLiteral("94%1").arg(r, 4, 10, QLatin1Char('0')), QStringLiteral("○"),
+                QStringLiteral("-12345.678"), QStringLiteral("54321.123"), QStringLiteral("25.4") }));
     }
     values.userId = b ? QStringLiteral("userB") : QStringLiteral("userA");
     values.saveFolder = b ? QStringLiteral("/data/B") : QStringLiteral("/data/A");

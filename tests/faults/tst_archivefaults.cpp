@@ -13,8 +13,8 @@
 
 namespace {
 
-const QByteArray NavigationContent = QByteArray("     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n")
-                                         .repeated(8);
+const QByteArray NavigationContent
+    = QByteArray("     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n").repeated(8);
 
 QByteArray damaged(QByteArray archive)
 {
@@ -43,9 +43,9 @@ void TestArchiveFaults::chunkBorders_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("level");
-    for (const qsizetype size : {qsizetype(65535), qsizetype(65536), qsizetype(65537), qsizetype(131072),
-                                 qsizetype(3 * 65536 + 1)}) {
-        for (const int level : {0, 1, 9}) {
+    for (const qsizetype size :
+        { qsizetype(65535), qsizetype(65536), qsizetype(65537), qsizetype(131072), qsizetype(3 * 65536 + 1) }) {
+        for (const int level : { 0, 1, 9 }) {
             QTest::addRow("noise %lld level %d", qlonglong(size), level) << noise(size, quint32(size)) << level;
             QTest::addRow("zeros %lld level %d", qlonglong(size), level) << QByteArray(size, '\0') << level;
         }
@@ -76,20 +76,20 @@ void TestArchiveFaults::extractionPastFreeSpaceLeavesNothing()
     folder.write(u"00012382.10o"_qs, "older file\n");
     QProcess helper;
     helper.start(QStringLiteral(FAULT_HELPER_PATH),
-                 {u"extract"_qs, folder.file(u"00012382.10o.gz"_qs), QString::number(1024 * 1024)});
+        { u"extract"_qs, folder.file(u"00012382.10o.gz"_qs), QString::number(1024 * 1024) });
     QVERIFY(helper.waitForFinished(60000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 1);
-    QCOMPARE(folderEntries(folder.path()), (QStringList{u"00012382.10o"_qs, u"00012382.10o.gz"_qs}));
+    QCOMPARE(folderEntries(folder.path()), (QStringList { u"00012382.10o"_qs, u"00012382.10o.gz"_qs }));
     QCOMPARE(folder.read(u"00012382.10o"_qs), QByteArray("older file\n"));
 }
 
 void TestArchiveFaults::runGoesOnPastBadArchives_data()
 {
     QTest::addColumn<QByteArray>("observation"); // the body served for the observation archive
-    QTest::addColumn<qint64>("diskRoom");        // -1: no limit
+    QTest::addColumn<qint64>("diskRoom"); // -1: no limit
     QTest::addColumn<QStringList>("expectedLog");
-    QTest::addColumn<QByteArray>("unpacked");    // expected 00012382.10o, empty: none
+    QTest::addColumn<QByteArray>("unpacked"); // expected 00012382.10o, empty: none
 
     const QByteArray text = QByteArray("  1 10  8 26  0  0  0.0000000  0  8G01G02G05G10G12G13G24G30\n").repeated(2000);
     const QByteArray whole = gzipMember(text);
@@ -100,21 +100,22 @@ void TestArchiveFaults::runGoesOnPastBadArchives_data()
     const QString one = u"K|1個のファイルを処理しました"_qs;
 
     // Arrived whole as the server sent them, so counted; the unpacking fails without a word.
-    QTest::newRow("truncated") << whole.left(whole.size() / 2) << qint64(-1) << QStringList{okO, okN, two} << QByteArray();
-    QTest::newRow("damaged") << damaged(whole) << qint64(-1) << QStringList{okO, okN, two} << QByteArray();
-    QTest::newRow("trailer only") << whole.right(8) << qint64(-1) << QStringList{okO, okN, two} << QByteArray();
-    QTest::newRow("multi-member") << whole + gzipMember("tail\n") << qint64(-1) << QStringList{okO, okN, two}
+    QTest::newRow("truncated") << whole.left(whole.size() / 2) << qint64(-1) << QStringList { okO, okN, two }
+                               << QByteArray();
+    QTest::newRow("damaged") << damaged(whole) << qint64(-1) << QStringList { okO, okN, two } << QByteArray();
+    QTest::newRow("trailer only") << whole.right(8) << qint64(-1) << QStringList { okO, okN, two } << QByteArray();
+    QTest::newRow("multi-member") << whole + gzipMember("tail\n") << qint64(-1) << QStringList { okO, okN, two }
                                   << text + "tail\n";
     // Nothing arrived: not counted.
-    QTest::newRow("zero-length") << QByteArray() << qint64(-1) << QStringList{badO, okN, one} << QByteArray();
+    QTest::newRow("zero-length") << QByteArray() << qint64(-1) << QStringList { badO, okN, one } << QByteArray();
     // Fits on the disk as an archive, not unpacked.
     QTest::newRow("unpacks past the free space") << gzipMember(QByteArray(4 * 1024 * 1024, '0')) << qint64(1024 * 1024)
-                                                 << QStringList{okO, okN, two} << QByteArray();
+                                                 << QStringList { okO, okN, two } << QByteArray();
     // Does not fit even as an archive: the transfer fails.
     QTest::newRow("larger than the free space") << gzipMember(noise(3 * 1024 * 1024, 7), 0) << qint64(1024 * 1024)
-                                                << QStringList{badO, okN, one} << QByteArray();
-    QTest::newRow("last bytes do not fit") << gzipMember(noise(12 * 1024, 9), 0) << qint64(6 * 1024)
-                                           << QStringList{badO, okN, one} << QByteArray();
+                                                << QStringList { badO, okN, one } << QByteArray();
+    QTest::newRow("last bytes do not fit")
+        << gzipMember(noise(12 * 1024, 9), 0) << qint64(6 * 1024) << QStringList { badO, okN, one } << QByteArray();
 }
 
 void TestArchiveFaults::runGoesOnPastBadArchives()
@@ -145,7 +146,7 @@ void TestArchiveFaults::runGoesOnPastBadArchives()
     QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(u'\n')));
     QCOMPARE(h.log, expectedLog);
 
-    QStringList expectedFiles{u"00012382.10n"_qs};
+    QStringList expectedFiles { u"00012382.10n"_qs };
     if (!unpacked.isEmpty())
         expectedFiles.append(u"00012382.10o"_qs);
     QCOMPARE(folderEntries(h.saveFolder()), expectedFiles);

@@ -62,7 +62,7 @@ void TestAtomicSave::killedWriterLeavesOldOrNew()
     TestFolder folder;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runHelper({u"reference"_qs, kind, folder.file(u"A"_qs), folder.file(u"B"_qs)}), 0);
+    QCOMPARE(runHelper({ u"reference"_qs, kind, folder.file(u"A"_qs), folder.file(u"B"_qs) }), 0);
     // About the time of one save, to spread the kills over several saves.
     const int saveMs = qMax<int>(5, int(clock.elapsed() / 2));
     const QByteArray a = folder.read(u"A"_qs);
@@ -77,7 +77,7 @@ void TestAtomicSave::killedWriterLeavesOldOrNew()
     constexpr int Kills = 30;
     for (int i = 0; i < Kills; ++i) {
         QProcess writer;
-        writer.start(Helper, {u"loop"_qs, kind, path});
+        writer.start(Helper, { u"loop"_qs, kind, path });
         QVERIFY(writer.waitForReadyRead(30000)); // "saving": the first save begins now
         QTest::qSleep(int(rng.bounded(3 * saveMs)));
         writer.kill(); // SIGKILL
@@ -85,14 +85,14 @@ void TestAtomicSave::killedWriterLeavesOldOrNew()
 
         const QByteArray now = folder.read(fileName(kind));
         QVERIFY2(now == a || now == b,
-                 qPrintable(u"kill %1: %2 bytes, neither the old nor the new file"_qs.arg(i).arg(now.size())));
+            qPrintable(u"kill %1: %2 bytes, neither the old nor the new file"_qs.arg(i).arg(now.size())));
         (now == a ? sawA : sawB)++;
     }
     qInfo("%d kills: old content %d times, new content %d times", Kills, sawA, sawB);
     QVERIFY2(sawB > 0, "no kill came after a whole save: the kills did not spread over the saves");
 
     // Whatever a kill left beside the file does not stand in the way of the next save.
-    QCOMPARE(runHelper({u"save"_qs, kind, u"A"_qs, path, QString::number(qint64(1) << 40)}), 0);
+    QCOMPARE(runHelper({ u"save"_qs, kind, u"A"_qs, path, QString::number(qint64(1) << 40) }), 0);
     QCOMPARE(folder.read(fileName(kind)), a);
     const QStringList left = entries(folder.path()).filter(fileName(kind));
     if (left.size() > 1)
@@ -118,15 +118,15 @@ void TestAtomicSave::fullDiskKeepsOldFile()
     QFETCH(qint64, limit);
     TestFolder folder;
     const QString path = folder.file(fileName(kind));
-    QCOMPARE(runHelper({u"save"_qs, kind, u"A"_qs, path, QString::number(qint64(1) << 40)}), 0);
+    QCOMPARE(runHelper({ u"save"_qs, kind, u"A"_qs, path, QString::number(qint64(1) << 40) }), 0);
     const QByteArray old = folder.read(fileName(kind));
     QVERIFY(old.size() > limit);
 
     QString errors;
-    QCOMPARE(runHelper({u"save"_qs, kind, u"B"_qs, path, QString::number(limit)}, &errors), 1);
+    QCOMPARE(runHelper({ u"save"_qs, kind, u"B"_qs, path, QString::number(limit) }, &errors), 1);
     QVERIFY2(errors.contains(u"保存"_qs), qPrintable(errors));
     QCOMPARE(folder.read(fileName(kind)), old);
-    QCOMPARE(entries(folder.path()), QStringList{fileName(kind)});
+    QCOMPARE(entries(folder.path()), QStringList { fileName(kind) });
 }
 
 QTEST_GUILESS_MAIN(TestAtomicSave)

@@ -29,10 +29,7 @@ QStringList fileEntries(const QString &folder)
 }
 
 // Selection row r as the settings file holds it.
-QString settingsRow(const QByteArray &bytes, int r)
-{
-    return SettingsFile::parse(bytes).rows.value(r);
-}
+QString settingsRow(const QByteArray &bytes, int r) { return SettingsFile::parse(bytes).rows.value(r); }
 
 } // namespace
 
@@ -56,10 +53,7 @@ void TestCloseFaults::initTestCase()
     ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
 }
 
-void TestCloseFaults::cleanupTestCase()
-{
-    ErrorBox::setSink({});
-}
+void TestCloseFaults::cleanupTestCase() { ErrorBox::setSink({}); }
 
 void TestCloseFaults::fullDiskAtClose_data()
 {
@@ -111,14 +105,14 @@ void TestCloseFaults::fullDiskAtClose()
     }
     QVERIFY(w->isVisible());
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors.first().contains(errorNames) && m_errors.first().contains(u"保存"_qs),
-             qPrintable(m_errors.first()));
+    QVERIFY2(
+        m_errors.first().contains(errorNames) && m_errors.first().contains(u"保存"_qs), qPrintable(m_errors.first()));
     if (settingsReplaced)
         QVERIFY(settingsRow(folder.read(SettingsName), 3).contains(u"新局"_qs));
     else
         QCOMPARE(folder.read(SettingsName), oldSettings);
     QCOMPARE(folder.read(CatalogueName), oldCatalogue);
-    QCOMPARE(fileEntries(folder.path()), (QStringList{CatalogueName, SettingsName}));
+    QCOMPARE(fileEntries(folder.path()), (QStringList { CatalogueName, SettingsName }));
 
     // Room again: the next close saves what the window held.
     m_errors.clear();
@@ -128,7 +122,7 @@ void TestCloseFaults::fullDiskAtClose()
     const CatalogueFile::ParseResult saved = CatalogueFile::parse(folder.read(CatalogueName));
     QVERIFY2(saved.ok(), qPrintable(saved.problem));
     QVERIFY(saved.image.rows.at(5).contains(u"新"_qs));
-    QCOMPARE(fileEntries(folder.path()), (QStringList{CatalogueName, SettingsName}));
+    QCOMPARE(fileEntries(folder.path()), (QStringList { CatalogueName, SettingsName }));
 }
 
 QTEST_MAIN(TestCloseFaults)

@@ -22,28 +22,28 @@ struct Target
 const QList<Target> &targets()
 {
     static const QList<Target> all = {
-        {"commatext", fuzzCommaText},
-        {"settingsfile", fuzzSettingsFile},
+        { "commatext", fuzzCommaText },
+        { "settingsfile", fuzzSettingsFile },
 #ifdef KIJUN_FUZZ_HAS_CATALOGUEFILE
-        {"cataloguefile", fuzzCatalogueFile},
+        { "cataloguefile", fuzzCatalogueFile },
 #endif
 #ifdef KIJUN_FUZZ_HAS_STATIONLIST
-        {"stationlist", fuzzStationList},
+        { "stationlist", fuzzStationList },
 #endif
 #ifdef KIJUN_FUZZ_HAS_DATUMVIEW
-        {"datumview", fuzzDatumView},
+        { "datumview", fuzzDatumView },
 #endif
 #ifdef KIJUN_FUZZ_HAS_GZIP
-        {"gzip", fuzzGzip},
+        { "gzip", fuzzGzip },
 #endif
 #ifdef KIJUN_FUZZ_HAS_CRINEX
-        {"crinex", fuzzCompactRinex},
+        { "crinex", fuzzCompactRinex },
 #endif
 #ifdef KIJUN_FUZZ_HAS_RINEXOBS
-        {"rinexobs", fuzzRinexObs},
+        { "rinexobs", fuzzRinexObs },
 #endif
 #ifdef KIJUN_FUZZ_HAS_RINEXNAV
-        {"rinexnav", fuzzRinexNav},
+        { "rinexnav", fuzzRinexNav },
 #endif
     };
     return all;
@@ -51,8 +51,11 @@ const QList<Target> &targets()
 
 [[noreturn]] void throwFailure(const char *file, int line, const char *property)
 {
-    throw std::runtime_error(QStringLiteral("%1:%2: %3").arg(QString::fromUtf8(file)).arg(line)
-                                 .arg(QString::fromUtf8(property)).toStdString());
+    throw std::runtime_error(QStringLiteral("%1:%2: %3")
+                                 .arg(QString::fromUtf8(file))
+                                 .arg(line)
+                                 .arg(QString::fromUtf8(property))
+                                 .toStdString());
 }
 
 } // namespace
@@ -75,7 +78,7 @@ void TestFuzzRegressions::initTestCase()
     for (const Target &t : targets()) {
         const QString folder = root + u"/fuzz/corpus/" + QString::fromLatin1(t.name);
         QVERIFY2(!QDir(folder).entryList(QDir::Files).isEmpty(),
-                 qPrintable(u"no input in " + folder + u" (scripts/fuzz.sh --seeds writes them)"));
+            qPrintable(u"no input in " + folder + u" (scripts/fuzz.sh --seeds writes them)"));
     }
 }
 
@@ -86,7 +89,7 @@ void TestFuzzRegressions::replay_data()
     const QString root = QStringLiteral(KIJUN_SOURCE_DIR);
     for (int t = 0; t < targets().size(); ++t) {
         const QString name = QString::fromLatin1(targets().at(t).name);
-        const QStringList folders{root + u"/fuzz/corpus/" + name, root + u"/tests/faults/inputs/" + name};
+        const QStringList folders { root + u"/fuzz/corpus/" + name, root + u"/tests/faults/inputs/" + name };
         for (const QString &folder : folders) {
             const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
             for (const QFileInfo &file : files) {

@@ -52,14 +52,12 @@ QByteArray stationRow(const QByteArray &name)
 {
     return sjis(u"<td>茨城県</td>\r\n<td>XX0000000001</td>\r\n<td align=\"right\">0012</td>\r\n"
                 "<td class=\"hpb-cnt-tb-cell1\">"_qs)
-        + name + sjis(u"</td>\r\n<td>つくば市</td>\r\n<td>国土地理院</td>\r\n<td>&#160;</td>\r\n"
-                      "<td>1996/04/01</td>\r\n<td>&#160;</td>\r\n</tr>\r\n<tr>\r\n"_qs);
+        + name
+        + sjis(u"</td>\r\n<td>つくば市</td>\r\n<td>国土地理院</td>\r\n<td>&#160;</td>\r\n"
+               "<td>1996/04/01</td>\r\n<td>&#160;</td>\r\n</tr>\r\n<tr>\r\n"_qs);
 }
 
-QByteArray pageTail()
-{
-    return "</tr>\r\n</table></body></html>\r\n";
-}
+QByteArray pageTail() { return "</tr>\r\n</table></body></html>\r\n"; }
 
 // Pages of about 50 MB, each hostile in its own way.
 QByteArray hostilePage(const QString &kind)
@@ -150,7 +148,7 @@ void TestHostileImport::pageParseStaysBounded()
         addedMiB = peakMemoryMiB() - baseMiB;
     }
     qInfo("%s: %lld rows, %lld ms, %lld MiB above the page", qPrintable(kind), qlonglong(table.rows.size()),
-          qlonglong(clock.elapsed()), qlonglong(addedMiB));
+        qlonglong(clock.elapsed()), qlonglong(addedMiB));
     // Millions of empty rows, each a list of nine cells, before anything is refused.
     QVERIFY2(addedMiB < PageMemoryBoundMiB, qPrintable(u"%1 MiB"_qs.arg(addedMiB)));
 }
@@ -176,16 +174,16 @@ void TestHostileImport::importOfHostilePages_data()
     QTest::newRow("reset in the body") << fault(headers + pageHead(), Then::Reset);
     QTest::newRow("no answer") << fault({}, Then::Hold);
     QTest::newRow("status line never ends") << fault("HTTP/1.1 200 ", Then::Endless, QByteArray(65536, 'x'));
-    QTest::newRow("headers never end")
-        << fault("HTTP/1.1 200 OK\r\n", Then::Endless, QByteArray("X-Filler: abcdefghijklmnopqrstuvwxyz\r\n").repeated(2000));
-    QTest::newRow("endless body") << fault("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless,
-                                           stationRow("endless").repeated(200));
+    QTest::newRow("headers never end") << fault(
+        "HTTP/1.1 200 OK\r\n", Then::Endless, QByteArray("X-Filler: abcdefghijklmnopqrstuvwxyz\r\n").repeated(2000));
+    QTest::newRow("endless body") << fault(
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless, stationRow("endless").repeated(200));
     QTest::newRow("redirect to another host")
         << fault(FakeHttpServer::redirect("http://other.invalid/mss/denshitsu.html"), Then::Close);
     // Only the announced page is taken; what follows it on the connection is not.
     QTest::newRow("far more body than announced")
-        << fault(FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()), Then::Endless,
-                 QByteArray(65536, 'j'));
+        << fault(FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()),
+               Then::Endless, QByteArray(65536, 'j'));
     // Last, as they leave a large catalogue behind. (50 MB of bare line breaks is left to
     // pageParseStaysBounded: as the import stands, it would take several gigabytes.)
     QTest::newRow("page of 50 MB") << page(u"stations"_qs);
@@ -211,7 +209,7 @@ void TestHostileImport::importOfHostilePages()
     QVERIFY2(QTest::qWaitFor([w] { return !w->catalogueImportRunning(); }, ImportBoundMs), "the import did not end");
     const qint64 addedMiB = peakMemoryMiB() - baseMiB;
     qInfo("ended after %lld ms, %lld MiB above the start, %d rows, %s", qlonglong(clock.elapsed()), qlonglong(addedMiB),
-          catalogue->rowCount(), qPrintable(m_errors.join(u" / ").left(120)));
+        catalogue->rowCount(), qPrintable(m_errors.join(u" / ").left(120)));
     QVERIFY2(addedMiB < PageMemoryBoundMiB, qPrintable(u"%1 MiB"_qs.arg(addedMiB)));
 
     // Usable again: the button starts imports, the status word lets the catalogue be saved.
@@ -235,7 +233,8 @@ void TestHostileImport::importOfHostilePages()
 
     // The next import, from a server that behaves, works.
     m_answer = FakeHttpServer::Answer();
-    m_answer.bytes = FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)).repeated(3) + pageTail());
+    m_answer.bytes
+        = FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)).repeated(3) + pageTail());
     m_errors.clear();
     w->BitBtn6->click();
     QVERIFY(QTest::qWaitFor([w] { return !w->catalogueImportRunning(); }, ImportBoundMs));
@@ -261,7 +260,7 @@ void TestHostileImport::wideCellStillLoads()
     StringGrid catalogue(CatalogueFile::ColumnCount, 2, 1, 1);
     const QString value(6000, u'9');
     DatumView::SetDatumItem(u"<TD class=DatumViewHead>標高</TD>"_qs,
-                            u"<TD class=DatumViewBody>"_qs + value + u"</TD>"_qs, 1, catalogue, state, 7);
+        u"<TD class=DatumViewBody>"_qs + value + u"</TD>"_qs, 1, catalogue, state, 7);
     const int column = state.columnIndex(u"標高"_qs);
     QCOMPARE(catalogue.cell(column, 1), value);
     QCOMPARE(catalogue.columnWidth(column), StringGrid::MaxColumnWidth);
@@ -275,10 +274,12 @@ void TestHostileImport::resultFrameWith100000HeadCells()
 {
     QString html;
     html.reserve(100000 * 80);
-    const QStringList names = {u"標高"_qs, u"点名"_qs, u"緯度"_qs, u"ジオイド高"_qs, u"測量年月日"_qs};
+    const QStringList names = { u"標高"_qs, u"点名"_qs, u"緯度"_qs, u"ジオイド高"_qs, u"測量年月日"_qs };
     for (int i = 0; i < 100000; ++i) {
-        html += u"<TR>\r\n<TD class=DatumViewHead>"_qs + names.at(i % names.size()) + u"</TD>\r\n"
-                u"<TD class=DatumViewBody>"_qs + QString::number(i) + u"</TD>\r\n</TR>\r\n"_qs;
+        html += u"<TR>\r\n<TD class=DatumViewHead>"_qs + names.at(i % names.size())
+            + u"</TD>\r\n"
+              u"<TD class=DatumViewBody>"_qs
+            + QString::number(i) + u"</TD>\r\n</TR>\r\n"_qs;
     }
     RunState state;
     state.columnNames = std::make_unique<ColumnNameList>();

@@ -14,11 +14,12 @@ namespace {
 
 using Then = FakeHttpServer::Answer::Then;
 
-const QByteArray NavigationContent = QByteArray("     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n")
-                                         .repeated(8);
-const QByteArray ObservationContent = QByteArray("  1 10  8 26  0  0  0.0000000  0  8G01G02G05G10G12G13G24G30\n")
-                                          .repeated(500);
-const QByteArray Headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n";
+const QByteArray NavigationContent
+    = QByteArray("     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n").repeated(8);
+const QByteArray ObservationContent
+    = QByteArray("  1 10  8 26  0  0  0.0000000  0  8G01G02G05G10G12G13G24G30\n").repeated(500);
+const QByteArray Headers
+    = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\n";
 
 // Generous for a loaded machine; a hang shows as the full minute.
 constexpr int RunBoundMs = 45000;
@@ -72,7 +73,7 @@ void TestFakeHttpServers::faults_data()
     const QString okO = u"K|相馬 o [成功]"_qs;
     const QString badO = u"R|相馬 o [失敗]"_qs;
     const QString okN = u"K|相馬 n [成功]"_qs;
-    const QStringList failedO{badO, okN, u"K|1個のファイルを処理しました"_qs};
+    const QStringList failedO { badO, okN, u"K|1個のファイルを処理しました"_qs };
     const QStringList noLog;
 
     struct Phase
@@ -83,17 +84,17 @@ void TestFakeHttpServers::faults_data()
     };
     const QByteArray filler = QByteArray("X-Filler: ") + QByteArray(100, 'f') + "\r\n";
     const QList<Phase> phases = {
-        {"reset before the answer", answer({}, Then::Reset), true},
-        {"reset in the status line", answer("HTTP/1.1 20", Then::Reset), true},
-        {"reset in the headers", answer("HTTP/1.1 200 OK\r\nContent-Le", Then::Reset), true},
-        {"reset after the headers", answer(Headers, Then::Reset), false},
-        {"reset in the body", answer(Headers + QByteArray(5000, 'x'), Then::Reset), false},
-        {"closed in the body", answer(Headers + QByteArray(5000, 'x'), Then::Close), false},
-        {"no answer", answer({}, Then::Hold), true},
-        {"silent after the headers", answer(Headers, Then::Hold), false},
-        {"status line never ends", answer("HTTP/1.1 200 ", Then::Endless, QByteArray(64 * 1024, 'x')), true},
-        {"headers never end", answer("HTTP/1.1 200 OK\r\n", Then::Endless, filler.repeated(600)), true},
-        {"garbage instead of HTTP", answer(noise(100000, 3), Then::Close), true},
+        { "reset before the answer", answer({}, Then::Reset), true },
+        { "reset in the status line", answer("HTTP/1.1 20", Then::Reset), true },
+        { "reset in the headers", answer("HTTP/1.1 200 OK\r\nContent-Le", Then::Reset), true },
+        { "reset after the headers", answer(Headers, Then::Reset), false },
+        { "reset in the body", answer(Headers + QByteArray(5000, 'x'), Then::Reset), false },
+        { "closed in the body", answer(Headers + QByteArray(5000, 'x'), Then::Close), false },
+        { "no answer", answer({}, Then::Hold), true },
+        { "silent after the headers", answer(Headers, Then::Hold), false },
+        { "status line never ends", answer("HTTP/1.1 200 ", Then::Endless, QByteArray(64 * 1024, 'x')), true },
+        { "headers never end", answer("HTTP/1.1 200 OK\r\n", Then::Endless, filler.repeated(600)), true },
+        { "garbage instead of HTTP", answer(noise(100000, 3), Then::Close), true },
     };
     for (const Phase &p : phases) {
         if (p.headToo)
@@ -108,12 +109,13 @@ void TestFakeHttpServers::faults_data()
     // The pre-flight's answer is not examined: a redirect elsewhere lets the run go on.
     QTest::newRow("pre-flight: redirect to another host")
         << true << answer(FakeHttpServer::redirect("http://other.invalid/index.html"), Then::Close)
-        << QStringList{okO, okN, u"K|2個のファイルを処理しました"_qs};
+        << QStringList { okO, okN, u"K|2個のファイルを処理しました"_qs };
     // Only the announced body is the archive; what follows is not taken for it.
     QTest::newRow("archive: far more body than announced")
         << false
-        << answer(FakeHttpServer::response(200, gzipMember(ObservationContent)), Then::Endless, QByteArray(64 * 1024, 'j'))
-        << QStringList{okO, okN, u"K|2個のファイルを処理しました"_qs};
+        << answer(
+               FakeHttpServer::response(200, gzipMember(ObservationContent)), Then::Endless, QByteArray(64 * 1024, 'j'))
+        << QStringList { okO, okN, u"K|2個のファイルを処理しました"_qs };
 }
 
 void TestFakeHttpServers::faults()
@@ -146,7 +148,7 @@ void TestFakeHttpServers::faults()
     } else {
         QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(u'\n')));
         // Nothing of the failed archive is left; the other one is unpacked.
-        QStringList expected{u"00012382.10n"_qs};
+        QStringList expected { u"00012382.10n"_qs };
         if (expectedLog.first().startsWith(u"K|"))
             expected.append(u"00012382.10o"_qs);
         QCOMPARE(folderEntries(h.saveFolder()), expected);
@@ -162,7 +164,8 @@ void TestFakeHttpServers::faults()
     // The next run, against a server that behaves, works.
     faulty = false;
     QVERIFY(h.runToEnd(RunBoundMs));
-    QCOMPARE(h.log, (QStringList{u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs}));
+    QCOMPARE(
+        h.log, (QStringList { u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
     QVERIFY(h.errors.isEmpty());
 }
 
@@ -180,10 +183,11 @@ void TestFakeHttpServers::endlessBodyStopsAtTheArchiveLimit()
     const qint64 baseMiB = peakMemoryMiB();
     QVERIFY2(h.runToEnd(300000), "the run did not end");
     qInfo("endless body ended after %lld ms, %lld MiB sent", qlonglong(h.elapsedMs),
-          qlonglong(server.endlessBytesSent() / (1024 * 1024)));
+        qlonglong(server.endlessBytesSent() / (1024 * 1024)));
     QVERIFY(peakMemoryMiB() - baseMiB < MemoryBoundMiB);
-    QCOMPARE(h.log, (QStringList{u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs}));
-    QCOMPARE(folderEntries(h.saveFolder()), QStringList{u"00012382.10n"_qs});
+    QCOMPARE(
+        h.log, (QStringList { u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
+    QCOMPARE(folderEntries(h.saveFolder()), QStringList { u"00012382.10n"_qs });
     QVERIFY(server.endlessBytesSent() >= DownloadRun::MaxArchiveBytes);
 }
 
@@ -191,14 +195,14 @@ void TestFakeHttpServers::endlessBodyStopsAtTheArchiveLimit()
 void TestFakeHttpServers::simulatorFaults_data()
 {
     QTest::addColumn<QString>("mode");
-    for (const char *mode : {"redirect-loop", "endless-headers", "reset", "no-answer", "stall", "cut"})
+    for (const char *mode : { "redirect-loop", "endless-headers", "reset", "no-answer", "stall", "cut" })
         QTest::newRow(mode) << QString::fromLatin1(mode);
 }
 
 void TestFakeHttpServers::simulatorFaults()
 {
     QFETCH(QString, mode);
-    GsiSimProcess sim({u"--fault"_qs, mode, u"--fault-match"_qs, u"*o.gz"_qs});
+    GsiSimProcess sim({ u"--fault"_qs, mode, u"--fault-match"_qs, u"*o.gz"_qs });
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     DownloadHarness h(sim.baseUrl());
     resetPeakMemory();
@@ -206,8 +210,9 @@ void TestFakeHttpServers::simulatorFaults()
     QVERIFY2(h.runToEnd(RunBoundMs), "the run did not end");
     QVERIFY(peakMemoryMiB() - baseMiB < MemoryBoundMiB);
     QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(u'\n')));
-    QCOMPARE(h.log, (QStringList{u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs}));
-    QCOMPARE(folderEntries(h.saveFolder()), QStringList{u"00012382.10n"_qs});
+    QCOMPARE(
+        h.log, (QStringList { u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
+    QCOMPARE(folderEntries(h.saveFolder()), QStringList { u"00012382.10n"_qs });
     const qsizetype gets = sim.requestedTargets(u"GET"_qs).size();
     QVERIFY2(gets >= 2 && gets <= 5, qPrintable(QString::number(gets)));
 }

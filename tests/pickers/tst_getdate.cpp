@@ -40,10 +40,7 @@ private:
     {
         return m_app->getDate->MonthCalendarEx1->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
     }
-    QPoint dateButtonPoint() const
-    {
-        return m_app->main->mapToGlobal(m_app->main->BitBtn3->pos() + QPoint(20, 20));
-    }
+    QPoint dateButtonPoint() const { return m_app->main->mapToGlobal(m_app->main->BitBtn3->pos() + QPoint(20, 20)); }
 
     std::unique_ptr<TestFolder> m_folder;
     std::unique_ptr<KijunApplication> m_app;
@@ -208,19 +205,19 @@ void TestGetDate::calendarLook()
     const QColor silver(192, 192, 192);
 
     // May 2019: Sunday 28 April opens the first row; 1 May is Wednesday.
-    QCOMPARE(foregroundOf(QDate(2019, 5, 1)), red);       // accession day
-    QCOMPARE(foregroundOf(QDate(2019, 5, 5)), red);       // Sunday and holiday
-    QCOMPARE(foregroundOf(QDate(2019, 5, 6)), red);       // substitute
-    QVERIFY(foregroundOf(QDate(2019, 5, 7)) != red);      // Tuesday
-    QVERIFY(foregroundOf(QDate(2019, 5, 11)) != red);     // Saturday is no holiday
-    QCOMPARE(foregroundOf(QDate(2019, 5, 12)), red);      // Sunday
+    QCOMPARE(foregroundOf(QDate(2019, 5, 1)), red); // accession day
+    QCOMPARE(foregroundOf(QDate(2019, 5, 5)), red); // Sunday and holiday
+    QCOMPARE(foregroundOf(QDate(2019, 5, 6)), red); // substitute
+    QVERIFY(foregroundOf(QDate(2019, 5, 7)) != red); // Tuesday
+    QVERIFY(foregroundOf(QDate(2019, 5, 11)) != red); // Saturday is no holiday
+    QCOMPARE(foregroundOf(QDate(2019, 5, 12)), red); // Sunday
     QCOMPARE(model->data(model->index(1, 0), Qt::DisplayRole).toInt(), 28);
     QCOMPARE(model->data(model->index(1, 0), Qt::ForegroundRole).value<QColor>(), silver);
     QCOMPARE(model->data(model->index(0, 0), Qt::DisplayRole).toString(), u"日"_qs);
 
     // Turning the page marks the new month's holidays.
-    QCOMPARE(foregroundOf(QDate(2021, 8, 9)), red);       // substitute for mountain day
-    QVERIFY(foregroundOf(QDate(2021, 8, 11)) != red);     // moved away that year
+    QCOMPARE(foregroundOf(QDate(2021, 8, 9)), red); // substitute for mountain day
+    QVERIFY(foregroundOf(QDate(2021, 8, 11)) != red); // moved away that year
 }
 
 QTEST_MAIN(TestGetDate)

@@ -27,10 +27,7 @@ private Q_SLOTS:
     void mainPanel1OpensPicker();
 
 private:
-    QPoint timeButtonPoint() const
-    {
-        return m_app->main->mapToGlobal(m_app->main->BitBtn2->pos() + QPoint(20, 20));
-    }
+    QPoint timeButtonPoint() const { return m_app->main->mapToGlobal(m_app->main->BitBtn2->pos() + QPoint(20, 20)); }
     void openPicker()
     {
         QTest::mouseClick(m_app->main->BitBtn2, Qt::LeftButton);
@@ -61,7 +58,7 @@ void TestTimeColor::panelsFormTheStaircase()
     QCOMPARE(picker->windowTitle(), u"時間指定"_qs);
     QCOMPARE(picker->size(), QSize(577, 330));
     QVERIFY(!picker->isVisible());
-    const int labelLefts[] = {113, 113, 146, 179, 212, 245, 278, 312, 343};
+    const int labelLefts[] = { 113, 113, 146, 179, 212, 245, 278, 312, 343 };
     for (int i = 0; i < TTime_Color::WindowCount; ++i) {
         const QColor colour = windowsColour(SharedTables::timeWindow(i).windowsColour);
         auto *number = picker->findChild<Panel *>(QStringLiteral("Panel%1").arg(10 + i));

@@ -32,7 +32,8 @@ private Q_SLOTS:
 private:
     QRect cellRect(GridView *view, int column, int row) const
     {
-        return view->visualRect(view->grid()->index(row - view->grid()->fixedRows(), column - view->grid()->fixedColumns()));
+        return view->visualRect(
+            view->grid()->index(row - view->grid()->fixedRows(), column - view->grid()->fixedColumns()));
     }
 
     std::unique_ptr<TestFolder> m_folder;
@@ -72,10 +73,7 @@ void TestMainSelection::cleanup()
     m_folder.reset();
 }
 
-void TestMainSelection::cleanupTestCase()
-{
-    ErrorBox::setSink({});
-}
+void TestMainSelection::cleanupTestCase() { ErrorBox::setSink({}); }
 
 void TestMainSelection::layout()
 {

@@ -12,9 +12,9 @@ constexpr int Name = 23;
 // that holds them (marked as copied) below a station of its own.
 struct Fixture
 {
-    StringGrid selection{14, 101, 1, 1};
-    StringGrid catalogue{40, 8, 1, 1};
-    StringGrid detail{2, 40, 1, 0};
+    StringGrid selection { 14, 101, 1, 1 };
+    StringGrid catalogue { 40, 8, 1, 1 };
+    StringGrid detail { 2, 40, 1, 0 };
 
     Fixture()
     {
@@ -22,7 +22,7 @@ struct Fixture
         const QStringList &names = SharedTables::catalogueColumnNames();
         for (int i = 0; i < names.size(); ++i)
             catalogue.setCell(i, 0, names.at(i));
-        const QStringList stations{u"A"_qs, u"B"_qs, u"C"_qs, u"D"_qs, u"E"_qs};
+        const QStringList stations { u"A"_qs, u"B"_qs, u"C"_qs, u"D"_qs, u"E"_qs };
         for (int i = 0; i < stations.size(); ++i) {
             selection.setCell(1, i + 1, stations.at(i));
             selection.setCell(2, i + 1, u"9502%1"_qs.arg(i));
@@ -55,14 +55,14 @@ void TestSelectionRules::setupGrid()
 {
     Fixture f;
     QCOMPARE(f.selection.rowCells(0).mid(0, 11),
-             (QStringList{u"No"_qs, u"基準点名"_qs, u"番号"_qs, u"選択"_qs, u"x"_qs, u"y"_qs, u"h"_qs, u"緯度"_qs,
-                          u"経度"_qs, u"ジオイド高"_qs, QString()}));
+        (QStringList { u"No"_qs, u"基準点名"_qs, u"番号"_qs, u"選択"_qs, u"x"_qs, u"y"_qs, u"h"_qs, u"緯度"_qs,
+            u"経度"_qs, u"ジオイド高"_qs, QString() }));
     QCOMPARE(f.selection.cell(0, 100), u"100"_qs);
     QList<int> widths;
     for (int c = 0; c < 14; ++c)
         widths.append(f.selection.columnWidth(c));
     const int d = f.selection.defaultColumnWidth();
-    QCOMPARE(widths, (QList<int>{d, 80, d, 40, 100, 100, 100, 120, 120, 100, 100, 100, 100, 100}));
+    QCOMPARE(widths, (QList<int> { d, 80, d, 40, 100, 100, 100, 120, 120, 100, 100, 100, 100, 100 }));
 }
 
 void TestSelectionRules::toggleMark_data()
@@ -156,7 +156,8 @@ void TestSelectionRules::showDetailOfEmptyRow()
 {
     // An empty selection row finds a catalogue row with an empty name, if any.
     Fixture f;
-    QCOMPARE(SelectionRules::showDetail(f.selection, 9, u"A"_qs, f.catalogue, f.detail), std::optional<QString>(QString()));
+    QCOMPARE(
+        SelectionRules::showDetail(f.selection, 9, u"A"_qs, f.catalogue, f.detail), std::optional<QString>(QString()));
     QCOMPARE(f.detail.cell(1, 0), u" "_qs);
 
     StringGrid full(40, 2, 1, 1);

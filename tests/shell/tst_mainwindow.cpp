@@ -20,10 +20,7 @@
 namespace {
 // Nothing in these tests may reach a real server: every endpoint is a loopback port where
 // nothing listens, and the browser refuses any other host.
-AppConfig offlineConfig(const TestFolder &folder)
-{
-    return TestConfig::loopback(folder.path());
-}
+AppConfig offlineConfig(const TestFolder &folder) { return TestConfig::loopback(folder.path()); }
 } // namespace
 
 class TestMainWindow : public QObject
@@ -81,22 +78,27 @@ void TestMainWindow::controlsAndTabs()
     TestFolder folder;
     KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
-    const QStringList tabs{u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"説明"_qs};
+    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"説明"_qs };
     QCOMPARE(w->PageControl1->count(), 4);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(w->PageControl1->tabText(i), tabs.at(i));
-    struct Expected { const char *name; QString caption; QRect geometry; };
+    struct Expected
+    {
+        const char *name;
+        QString caption;
+        QRect geometry;
+    };
     const Expected buttons[] = {
-        {"BitBtn4", QString::fromUtf16(u"設\u3000定"), {669, 40, 73, 33}},
-        {"BitBtn1", u"データ取得"_qs, {757, 40, 97, 89}},
-        {"BitBtn2", u"時間選択"_qs, {669, 120, 73, 33}},
-        {"BitBtn3", u"日時選択"_qs, {669, 192, 73, 33}},
-        {"BitBtn6", u"基準点データ読込"_qs, {}},
-        {"BitBtn11", QString::fromUtf16(u"詳\u3000細"), {3, 398, 64, 41}},
-        {"BitBtn12", u"ログイン"_qs, {3, 445, 65, 41}},
-        {"部分表示", u"部分表示１"_qs, {}},
-        {"BitBtn9", u"部分表示２"_qs, {}},
-        {"全表示", u"全表示"_qs, {}},
+        { "BitBtn4", QString::fromUtf16(u"設\u3000定"), { 669, 40, 73, 33 } },
+        { "BitBtn1", u"データ取得"_qs, { 757, 40, 97, 89 } },
+        { "BitBtn2", u"時間選択"_qs, { 669, 120, 73, 33 } },
+        { "BitBtn3", u"日時選択"_qs, { 669, 192, 73, 33 } },
+        { "BitBtn6", u"基準点データ読込"_qs, {} },
+        { "BitBtn11", QString::fromUtf16(u"詳\u3000細"), { 3, 398, 64, 41 } },
+        { "BitBtn12", u"ログイン"_qs, { 3, 445, 65, 41 } },
+        { "部分表示", u"部分表示１"_qs, {} },
+        { "BitBtn9", u"部分表示２"_qs, {} },
+        { "全表示", u"全表示"_qs, {} },
     };
     for (const Expected &e : buttons) {
         auto *b = w->findChild<QPushButton *>(QString::fromUtf8(e.name));
@@ -105,9 +107,9 @@ void TestMainWindow::controlsAndTabs()
         if (!e.geometry.isNull())
             QCOMPARE(b->geometry(), e.geometry);
     }
-    for (const char *name : {"StringGrid1", "StringGridEx1", "StringGrid2", "Edit3", "Edit7", "Edit8", "Edit9",
-                             "RichEdit1", "RichEdit2", "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1",
-                             "JvProgressBar1", "WebBrowser1", "PopupMenu1"})
+    for (const char *name :
+        { "StringGrid1", "StringGridEx1", "StringGrid2", "Edit3", "Edit7", "Edit8", "Edit9", "RichEdit1", "RichEdit2",
+            "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1", "JvProgressBar1", "WebBrowser1", "PopupMenu1" })
         QVERIFY2(w->findChild<QObject *>(QString::fromUtf8(name)), name);
     QVERIFY(w->RichEdit2->toPlainText().contains(u"【使用方法】"_qs));
 }
@@ -119,8 +121,9 @@ void TestMainWindow::hints_data()
     QTest::newRow("with bar") << u"BitBtn2"_qs << u"取得する時間帯を指定します。"_qs;
     QTest::newRow("without bar") << u"BitBtn1"_qs << u"データをダウンロードして解凍します。"_qs;
     QTest::newRow("no hint anywhere") << u"RichEdit1"_qs << QString();
-    QTest::newRow("child takes parent's") << u"qt_scrollarea_viewport"_qs
-                                           << u"使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"_qs;
+    QTest::newRow("child takes parent's")
+        << u"qt_scrollarea_viewport"_qs
+        << u"使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"_qs;
 }
 
 void TestMainWindow::hints()
@@ -130,8 +133,8 @@ void TestMainWindow::hints()
     TestFolder folder;
     KijunApplication app(offlineConfig(folder));
     QWidget *target = control == u"qt_scrollarea_viewport"_qs
-                          ? app.main->findChild<QWidget *>(u"StringGrid2"_qs)->findChild<QWidget *>(control)
-                          : app.main->findChild<QWidget *>(control);
+        ? app.main->findChild<QWidget *>(u"StringGrid2"_qs)->findChild<QWidget *>(control)
+        : app.main->findChild<QWidget *>(control);
     QVERIFY(target);
     HintDisplay display;
     QString shown = u"unchanged"_qs;
@@ -163,7 +166,7 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
 {
     TestFolder folder;
     const AppConfig config = offlineConfig(folder);
-    for (const QUrl &endpoint : {config.gnssDataServer, config.stationListServer, config.surveyService})
+    for (const QUrl &endpoint : { config.gnssDataServer, config.stationListServer, config.surveyService })
         QCOMPARE(endpoint.host(), u"127.0.0.1"_qs);
 
     KijunApplication app(config);
@@ -174,11 +177,11 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
     WAIT_FOR(w->WebBrowser1->hasPage() && !w->WebBrowser1->isBusy(), 60000);
     w->PageControl1->setCurrentWidget(w->TabSheet2);
     EventWait::pump(200);
-    QVERIFY2(w->WebBrowser1->refusedRequests().isEmpty(),
-             qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+    QVERIFY2(
+        w->WebBrowser1->refusedRequests().isEmpty(), qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
 
     // The guard itself: addresses beyond loopback never load.
-    const QList<QUrl> outside{QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs)};
+    const QList<QUrl> outside { QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs) };
     for (const QUrl &url : outside) {
         w->WebBrowser1->navigate(url);
         WAIT_FOR(w->WebBrowser1->refusedRequests().contains(url), 30000);

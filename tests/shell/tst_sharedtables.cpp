@@ -56,9 +56,9 @@ void TestSharedTables::timeWindows()
 {
     QCOMPARE(SharedTables::timeWindowLabel(2), QString::fromUtf16(u"12:00:00\uFF5E17:59:30"));
     QCOMPARE(SharedTables::timeWindowLabel(0), QString::fromUtf16(u"9:00:00\uFF5E8:59:30"));
-    QCOMPARE(SharedTables::timeWindow(2).rgb(), (SharedTables::Rgb{0, 128, 255}));
-    QCOMPARE(SharedTables::timeWindow(1).rgb(), (SharedTables::Rgb{255, 128, 192}));
-    QCOMPARE(SharedTables::timeWindow(8).rgb(), (SharedTables::Rgb{255, 128, 64}));
+    QCOMPARE(SharedTables::timeWindow(2).rgb(), (SharedTables::Rgb { 0, 128, 255 }));
+    QCOMPARE(SharedTables::timeWindow(1).rgb(), (SharedTables::Rgb { 255, 128, 192 }));
+    QCOMPARE(SharedTables::timeWindow(8).rgb(), (SharedTables::Rgb { 255, 128, 64 }));
     for (int i = 0; i < SharedTables::TimeWindowCount; ++i) {
         const auto &w = SharedTables::timeWindow(i);
         QCOMPARE(SharedTables::toWindowsColour(w.rgb()), w.windowsColour);
@@ -91,8 +91,8 @@ void TestSharedTables::endpointsIniOverridesDefaults()
     QVERIFY(defaults.searchRequestIdIsPlaceholder());
 
     folder.write(u"endpoints.ini"_qs,
-                 "[endpoints]\ngnss_data_server=http://127.0.0.1:8080\nsearch_request_id=1234567890123456\n"
-                 "transfer_stall_seconds=5\n");
+        "[endpoints]\ngnss_data_server=http://127.0.0.1:8080\nsearch_request_id=1234567890123456\n"
+        "transfer_stall_seconds=5\n");
     const AppConfig c = AppConfig::load(folder.path());
     QCOMPARE(c.gnssDataServer, QUrl(u"http://127.0.0.1:8080"_qs));
     QCOMPARE(c.searchRequestId, u"1234567890123456"_qs);

@@ -22,9 +22,7 @@ GsiSimProcess::GsiSimProcess(const QStringList &arguments)
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(executablePath(),
-                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"),
-                                logPath()}
-                        + arguments);
+        QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), logPath() } + arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(executablePath(), m_process.errorString());
         return;
@@ -59,15 +57,9 @@ GsiSimProcess::~GsiSimProcess()
     }
 }
 
-QUrl GsiSimProcess::baseUrl() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-}
+QUrl GsiSimProcess::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
-QUrl GsiSimProcess::url(const QString &path) const
-{
-    return QUrl(baseUrl().toString() + path);
-}
+QUrl GsiSimProcess::url(const QString &path) const { return QUrl(baseUrl().toString() + path); }
 
 QStringList GsiSimProcess::requests() const
 {
@@ -96,12 +88,6 @@ void GsiSimProcess::clearRequests()
         file.close();
 }
 
-QString GsiSimProcess::executablePath()
-{
-    return QStringLiteral(GSI_SIM_PATH);
-}
+QString GsiSimProcess::executablePath() { return QStringLiteral(GSI_SIM_PATH); }
 
-QString GsiSimProcess::logPath() const
-{
-    return m_dir.filePath(QStringLiteral("requests.log"));
-}
+QString GsiSimProcess::logPath() const { return m_dir.filePath(QStringLiteral("requests.log")); }

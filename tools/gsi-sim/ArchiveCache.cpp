@@ -12,7 +12,7 @@ QByteArray ArchiveCache::get(const QString &key, const std::function<QByteArray(
     QByteArray data = make();
     if (data.isEmpty() || data.size() > m_budget)
         return data;
-    m_entries.insert(key, {data, ++m_clock});
+    m_entries.insert(key, { data, ++m_clock });
     m_bytes += data.size();
     evict();
     return data;

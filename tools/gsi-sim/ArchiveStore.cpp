@@ -46,14 +46,13 @@ void ArchiveStore::prefetch(const ArchiveName &name)
 {
     harvest();
     const QString key = name.archiveName();
-    if (m_pending.contains(key) || m_pending.size() >= kMaxPendingPerThread * m_pool.maxThreadCount() || m_cache.contains(key))
+    if (m_pending.contains(key) || m_pending.size() >= kMaxPendingPerThread * m_pool.maxThreadCount()
+        || m_cache.contains(key))
         return;
     auto promise = std::make_shared<std::promise<QByteArray>>();
     m_pending.insert(key, promise->get_future().share());
     const StationTable &table = m_table;
-    m_pool.start(QRunnable::create([promise, name, &table] {
-        promise->set_value(buildArchive(table, name));
-    }));
+    m_pool.start(QRunnable::create([promise, name, &table] { promise->set_value(buildArchive(table, name)); }));
 }
 
 void ArchiveStore::harvest()

@@ -11,16 +11,16 @@ struct ModeName
 };
 
 constexpr ModeName kModes[] = {
-    {FaultMode::Cut, "cut"},
-    {FaultMode::Stall, "stall"},
-    {FaultMode::Trickle, "trickle"},
-    {FaultMode::RedirectOther, "redirect-other"},
-    {FaultMode::Empty, "empty"},
-    {FaultMode::RedirectLoop, "redirect-loop"},
-    {FaultMode::EndlessHeaders, "endless-headers"},
-    {FaultMode::EndlessBody, "endless-body"},
-    {FaultMode::Reset, "reset"},
-    {FaultMode::NoAnswer, "no-answer"},
+    { FaultMode::Cut, "cut" },
+    { FaultMode::Stall, "stall" },
+    { FaultMode::Trickle, "trickle" },
+    { FaultMode::RedirectOther, "redirect-other" },
+    { FaultMode::Empty, "empty" },
+    { FaultMode::RedirectLoop, "redirect-loop" },
+    { FaultMode::EndlessHeaders, "endless-headers" },
+    { FaultMode::EndlessBody, "endless-body" },
+    { FaultMode::Reset, "reset" },
+    { FaultMode::NoAnswer, "no-answer" },
 };
 
 const char *nameOf(FaultMode mode)

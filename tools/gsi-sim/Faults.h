@@ -13,16 +13,16 @@ namespace GsiSim {
 // Misbehaviours of the GNSS data server that tests can switch on for archive GETs.
 enum class FaultMode {
     None,
-    Cut,            // full Content-Length, about half the body, then the connection closes
-    Stall,          // headers and a little body, then silence on an open connection
-    Trickle,        // the whole body, slowly (trickleBytes every trickleMs)
-    RedirectOther,  // 302 to a page that is not the 404 page
-    Empty,          // 200 with an empty body
-    RedirectLoop,   // 302 back to the same address
+    Cut, // full Content-Length, about half the body, then the connection closes
+    Stall, // headers and a little body, then silence on an open connection
+    Trickle, // the whole body, slowly (trickleBytes every trickleMs)
+    RedirectOther, // 302 to a page that is not the 404 page
+    Empty, // 200 with an empty body
+    RedirectLoop, // 302 back to the same address
     EndlessHeaders, // header lines that never end
-    EndlessBody,    // a body without length that never ends
-    Reset,          // connection reset right after the request
-    NoAnswer,       // request accepted, never answered
+    EndlessBody, // a body without length that never ends
+    Reset, // connection reset right after the request
+    NoAnswer, // request accepted, never answered
 };
 
 struct FaultConfig

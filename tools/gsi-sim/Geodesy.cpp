@@ -19,11 +19,25 @@ struct ZoneOrigin
 
 // Degrees and minutes of the official zone origins, zone I first.
 constexpr ZoneOrigin kZones[19] = {
-    {33, 129 + 30 / 60.0}, {33, 131},           {36, 132 + 10 / 60.0}, {33, 133 + 30 / 60.0},
-    {36, 134 + 20 / 60.0}, {36, 136},           {36, 137 + 10 / 60.0}, {36, 138 + 30 / 60.0},
-    {36, 139 + 50 / 60.0}, {40, 140 + 50 / 60.0}, {44, 140 + 15 / 60.0}, {44, 142 + 15 / 60.0},
-    {44, 144 + 15 / 60.0}, {26, 142},           {26, 127 + 30 / 60.0}, {26, 124},
-    {26, 131},             {20, 136},           {26, 154},
+    { 33, 129 + 30 / 60.0 },
+    { 33, 131 },
+    { 36, 132 + 10 / 60.0 },
+    { 33, 133 + 30 / 60.0 },
+    { 36, 134 + 20 / 60.0 },
+    { 36, 136 },
+    { 36, 137 + 10 / 60.0 },
+    { 36, 138 + 30 / 60.0 },
+    { 36, 139 + 50 / 60.0 },
+    { 40, 140 + 50 / 60.0 },
+    { 44, 140 + 15 / 60.0 },
+    { 44, 142 + 15 / 60.0 },
+    { 44, 144 + 15 / 60.0 },
+    { 26, 142 },
+    { 26, 127 + 30 / 60.0 },
+    { 26, 124 },
+    { 26, 131 },
+    { 20, 136 },
+    { 26, 154 },
 };
 
 // Krueger series: returns northing and easting relative to the central meridian and equator.
@@ -31,8 +45,8 @@ void krueger(double lat, double dLon, double *north, double *east, double *scale
 {
     const double n = kF / (2 - kF);
     const double bigA = kA / (1 + n) * (1 + n * n / 4 + n * n * n * n / 64);
-    const double alpha[3] = {n / 2 - 2 * n * n / 3 + 5 * n * n * n / 16,
-                             13 * n * n / 48 - 3 * n * n * n / 5, 61 * n * n * n / 240};
+    const double alpha[3]
+        = { n / 2 - 2 * n * n / 3 + 5 * n * n * n / 16, 13 * n * n / 48 - 3 * n * n * n / 5, 61 * n * n * n / 240 };
     const double k = 2 * std::sqrt(n) / (1 + n);
     const double s = std::sin(lat);
     const double t = std::sinh(std::atanh(s) - k * std::atanh(k * s));
@@ -56,8 +70,7 @@ void krueger(double lat, double dLon, double *north, double *east, double *scale
     if (scale) {
         const double q = (1 - n) / (1 + n) * std::tan(lat);
         const double c = std::cos(dLon);
-        *scale = bigA / kA
-                 * std::sqrt((1 + q * q) * (sigma * sigma + tau * tau) / (t * t + c * c));
+        *scale = bigA / kA * std::sqrt((1 + q * q) * (sigma * sigma + tau * tau) / (t * t + c * c));
     }
 }
 
@@ -70,8 +83,8 @@ Ecef toEcef(double latDeg, double lonDeg, double height)
     const double lon = lonDeg * kDeg;
     const double s = std::sin(lat);
     const double bigN = kA / std::sqrt(1 - e2 * s * s);
-    return {(bigN + height) * std::cos(lat) * std::cos(lon),
-            (bigN + height) * std::cos(lat) * std::sin(lon), (bigN * (1 - e2) + height) * s};
+    return { (bigN + height) * std::cos(lat) * std::cos(lon), (bigN + height) * std::cos(lat) * std::sin(lon),
+        (bigN * (1 - e2) + height) * s };
 }
 
 bool zoneOrigin(int zone, double *latDeg, double *lonDeg)
@@ -97,7 +110,7 @@ PlanePosition toPlane(int zone, double latDeg, double lonDeg)
     double originNorth = 0;
     double originEast = 0;
     krueger(lat0 * kDeg, 0, &originNorth, &originEast, nullptr);
-    return {m0 * (north - originNorth), m0 * east, m0 * scale};
+    return { m0 * (north - originNorth), m0 * east, m0 * scale };
 }
 
 } // namespace GsiSim::Geodesy

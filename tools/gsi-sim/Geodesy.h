@@ -12,8 +12,8 @@ struct Ecef
 
 struct PlanePosition
 {
-    double x = 0;     // northing in metres
-    double y = 0;     // easting in metres
+    double x = 0; // northing in metres
+    double y = 0; // easting in metres
     double scale = 0; // point scale factor
 };
 

@@ -45,19 +45,22 @@ HttpResponse GnssDataHandler::handle(const HttpRequest &request)
 {
     const QByteArray &p = request.path;
     if (p == "/index.html") {
-        return HttpResponse::html(200, "<html><head><title>GNSS data server</title></head><body>"
-                                       "<h1>GNSS data server</h1><ul>"
-                                       "<li><a href=\"/data/GPS_products/\">GPS_products</a></li>"
-                                       "</ul></body></html>\n");
+        return HttpResponse::html(200,
+            "<html><head><title>GNSS data server</title></head><body>"
+            "<h1>GNSS data server</h1><ul>"
+            "<li><a href=\"/data/GPS_products/\">GPS_products</a></li>"
+            "</ul></body></html>\n");
     }
     if (p == "/404.htm") {
-        return HttpResponse::html(200, "<html><head><title>Not Found</title></head><body>"
-                                       "<h1>Not Found</h1><p>The requested file does not exist."
-                                       "</p></body></html>\n");
+        return HttpResponse::html(200,
+            "<html><head><title>Not Found</title></head><body>"
+            "<h1>Not Found</h1><p>The requested file does not exist."
+            "</p></body></html>\n");
     }
     if (p == "/moved.html") {
-        return HttpResponse::html(200, "<html><head><title>Moved</title></head><body>"
-                                       "<p>This service has moved.</p></body></html>\n");
+        return HttpResponse::html(200,
+            "<html><head><title>Moved</title></head><body>"
+            "<p>This service has moved.</p></body></html>\n");
     }
 
     // /data/GPS_products/YYYY/DDD/NAME
@@ -68,9 +71,8 @@ HttpResponse GnssDataHandler::handle(const HttpRequest &request)
         return missing(request);
     const QString fileName = QString::fromLatin1(parts[2]);
     const std::optional<ArchiveName> name = ArchiveName::parse(fileName);
-    if (!name || !fileName.endsWith(u".gz") || name->year != parts[0].toInt()
-        || name->dayOfYear != parts[1].toInt() || !m_table.find(name->station)
-        || m_options.missing.matches(fileName)) {
+    if (!name || !fileName.endsWith(u".gz") || name->year != parts[0].toInt() || name->dayOfYear != parts[1].toInt()
+        || !m_table.find(name->station) || m_options.missing.matches(fileName)) {
         return missing(request);
     }
     return archive(request, *name);

@@ -11,9 +11,9 @@ class StationTable;
 
 struct GnssDataOptions
 {
-    bool missingAsRedirect = true;       // missing archive: 302 to /404.htm, else plain 404
-    NamePatterns missing;                // archive names to treat as missing
-    FaultConfig fault;                   // misbehaviour for archive GETs
+    bool missingAsRedirect = true; // missing archive: 302 to /404.htm, else plain 404
+    NamePatterns missing; // archive names to treat as missing
+    FaultConfig fault; // misbehaviour for archive GETs
     qint64 cacheBytes = 512LL * 1024 * 1024;
 };
 

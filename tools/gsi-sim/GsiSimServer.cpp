@@ -16,25 +16,13 @@ GsiSimServer::GsiSimServer(QObject *parent)
 
 GsiSimServer::~GsiSimServer() = default;
 
-void GsiSimServer::addHandler(std::unique_ptr<EndpointHandler> handler)
-{
-    m_handlers.push_back(std::move(handler));
-}
+void GsiSimServer::addHandler(std::unique_ptr<EndpointHandler> handler) { m_handlers.push_back(std::move(handler)); }
 
-bool GsiSimServer::listen(quint16 port)
-{
-    return m_server.listen(QHostAddress::LocalHost, port);
-}
+bool GsiSimServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
 
-QString GsiSimServer::errorString() const
-{
-    return m_server.errorString();
-}
+QString GsiSimServer::errorString() const { return m_server.errorString(); }
 
-quint16 GsiSimServer::port() const
-{
-    return m_server.serverPort();
-}
+quint16 GsiSimServer::port() const { return m_server.serverPort(); }
 
 QUrl GsiSimServer::baseUrl() const
 {
@@ -60,11 +48,10 @@ HttpResponse GsiSimServer::dispatch(const HttpRequest &request)
     return HttpResponse::notFound();
 }
 
-void GsiSimServer::logRequest(const HttpRequest &request, int status, qint64 bytes,
-                              const QByteArray &note)
+void GsiSimServer::logRequest(const HttpRequest &request, int status, qint64 bytes, const QByteArray &note)
 {
-    QByteArray line = request.method + ' ' + request.target + ' ' + QByteArray::number(status) + ' '
-                      + QByteArray::number(bytes);
+    QByteArray line
+        = request.method + ' ' + request.target + ' ' + QByteArray::number(status) + ' ' + QByteArray::number(bytes);
     if (!note.isEmpty())
         line += ' ' + note;
     line += '\n';

@@ -37,8 +37,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, GsiSimServer *server)
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::pump);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (m_delivery.kind == Delivery::Kind::EndlessHeaders
-            || m_delivery.kind == Delivery::Kind::EndlessBody) {
+        if (m_delivery.kind == Delivery::Kind::EndlessHeaders || m_delivery.kind == Delivery::Kind::EndlessBody) {
             endlessTick();
         } else {
             paceTick();
@@ -105,7 +104,7 @@ bool HttpConnection::takeRequest(HttpRequest *request, int *errorStatus)
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        request->headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+        request->headers.append({ line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed() });
     }
 
     bool lengthOk = true;
@@ -134,8 +133,7 @@ bool HttpConnection::takeRequest(HttpRequest *request, int *errorStatus)
     request->path = q < 0 ? target : target.left(q);
     request->query = q < 0 ? QByteArray() : target.mid(q + 1);
     const QByteArray host = request->header("host");
-    request->origin = "http://"
-                      + (host.isEmpty() ? m_server->baseUrl().authority().toLatin1() : host);
+    request->origin = "http://" + (host.isEmpty() ? m_server->baseUrl().authority().toLatin1() : host);
     return true;
 }
 
@@ -172,11 +170,11 @@ void HttpConnection::respond(const HttpRequest &request, HttpResponse response)
         bodyBytes = qMin(bodyBytes, m_delivery.bodyLimit);
 
     m_head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-             + "\r\nServer: gsi-sim\r\nContent-Type: " + response.contentType + "\r\n";
+        + "\r\nServer: gsi-sim\r\nContent-Type: " + response.contentType + "\r\n";
     for (const auto &h : std::as_const(response.headers))
         m_head += h.first + ": " + h.second + "\r\n";
-    m_head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: "
-              + (m_keepAlive ? QByteArray("keep-alive") : QByteArray("close")) + "\r\n\r\n";
+    m_head += "Content-Length: " + QByteArray::number(response.body.size())
+        + "\r\nConnection: " + (m_keepAlive ? QByteArray("keep-alive") : QByteArray("close")) + "\r\n\r\n";
 
     m_server->logRequest(request, response.status, bodyBytes, response.note);
     m_total = m_head.size() + bodyBytes;
@@ -196,8 +194,7 @@ void HttpConnection::startEndless(const HttpResponse &response, bool headersOnly
     m_state = State::Writing;
     m_endlessHeaders = headersOnly;
     m_body = response.body.isEmpty() ? QByteArray(4096, 'x') : response.body;
-    QByteArray head = "HTTP/1.1 200 OK\r\nServer: gsi-sim\r\nContent-Type: " + response.contentType
-                      + "\r\n";
+    QByteArray head = "HTTP/1.1 200 OK\r\nServer: gsi-sim\r\nContent-Type: " + response.contentType + "\r\n";
     if (!headersOnly)
         head += "Connection: close\r\n\r\n";
     m_socket->write(head);
@@ -212,7 +209,7 @@ void HttpConnection::endlessTick()
         QByteArray lines;
         while (lines.size() < m_delivery.chunkBytes) {
             lines += "X-Gsi-Sim-Filler-" + QByteArray::number(++m_endlessCount)
-                     + ": 0123456789abcdef0123456789abcdef\r\n";
+                + ": 0123456789abcdef0123456789abcdef\r\n";
         }
         m_socket->write(lines);
         return;
@@ -290,7 +287,7 @@ void HttpConnection::resetConnection()
     m_state = State::Closed;
 #ifdef Q_OS_UNIX
     // Linger with a zero timeout turns the close into a TCP reset.
-    struct linger noLinger = {1, 0};
+    struct linger noLinger = { 1, 0 };
     ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
 #endif
     m_socket->abort();

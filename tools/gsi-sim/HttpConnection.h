@@ -44,7 +44,7 @@ private:
 
     QByteArray m_head;
     QByteArray m_body;
-    qint64 m_total = 0;   // head + the part of the body to send
+    qint64 m_total = 0; // head + the part of the body to send
     qint64 m_written = 0;
     Delivery m_delivery;
     bool m_keepAlive = true;

@@ -26,8 +26,7 @@ constexpr double kVisible = 0.4;
 constexpr int kMinSats = 8;
 constexpr int kMaxSats = 12;
 
-const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonths[12] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 qint64 daysFromCivil(int y, int m, int d)
@@ -57,13 +56,10 @@ Civil civilFromDays(qint64 z)
     const int mp = (5 * doy + 2) / 153;
     const int d = doy - (153 * mp + 2) / 5 + 1;
     const int m = mp < 10 ? mp + 3 : mp - 9;
-    return {int(yoe + era * 400 + (m <= 2)), m, d};
+    return { int(yoe + era * 400 + (m <= 2)), m, d };
 }
 
-bool isLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // GPS - UTC in seconds on a given day.
 int leapSecondsOn(qint64 days)
@@ -73,9 +69,24 @@ int leapSecondsOn(qint64 days)
         int y, m, n;
     };
     static constexpr Step kSteps[] = {
-        {2017, 1, 18}, {2015, 7, 17}, {2012, 7, 16}, {2009, 1, 15}, {2006, 1, 14}, {1999, 1, 13},
-        {1997, 7, 12}, {1996, 1, 11}, {1994, 7, 10}, {1993, 7, 9},  {1992, 7, 8},  {1991, 1, 7},
-        {1990, 1, 6},  {1988, 1, 5},  {1985, 7, 4},  {1983, 7, 3},  {1982, 7, 2},  {1981, 7, 1},
+        { 2017, 1, 18 },
+        { 2015, 7, 17 },
+        { 2012, 7, 16 },
+        { 2009, 1, 15 },
+        { 2006, 1, 14 },
+        { 1999, 1, 13 },
+        { 1997, 7, 12 },
+        { 1996, 1, 11 },
+        { 1994, 7, 10 },
+        { 1993, 7, 9 },
+        { 1992, 7, 8 },
+        { 1991, 1, 7 },
+        { 1990, 1, 6 },
+        { 1988, 1, 5 },
+        { 1985, 7, 4 },
+        { 1983, 7, 3 },
+        { 1982, 7, 2 },
+        { 1981, 7, 1 },
     };
     for (const Step &s : kSteps) {
         if (days >= daysFromCivil(s.y, s.m, 1))
@@ -85,21 +96,15 @@ int leapSecondsOn(qint64 days)
 }
 
 // Uniform value in [-1, 1) from a hash.
-double unit(quint32 h)
-{
-    return double(h) / 2147483648.0 - 1.0;
-}
+double unit(quint32 h) { return double(h) / 2147483648.0 - 1.0; }
 
 // Uniform value in [0, 1) from a hash.
-double unit01(quint32 h)
-{
-    return double(h) / 4294967296.0;
-}
+double unit01(quint32 h) { return double(h) / 4294967296.0; }
 
 // Right-aligned fixed-point number; faster than printf for the bulk of an observation file.
 char *putFixed(char *p, double v, int width, int decimals)
 {
-    static constexpr double kScale[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
+    static constexpr double kScale[] = { 1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7 };
     unsigned long long scaled = static_cast<unsigned long long>(std::llround(std::fabs(v) * kScale[decimals]));
     const bool negative = v < 0 && scaled != 0;
     char tmp[32];
@@ -132,8 +137,7 @@ void headerLine(QByteArray &out, const char *content, const char *label)
 }
 
 // printf-style content for headerLine.
-template<typename... Args>
-void headerLinef(QByteArray &out, const char *label, const char *format, Args... args)
+template <typename... Args> void headerLinef(QByteArray &out, const char *label, const char *format, Args... args)
 {
     char content[96];
     std::snprintf(content, sizeof content, format, args...);
@@ -160,15 +164,9 @@ struct DayClock
     Civil dateAt(int seconds) const { return civilFromDays(dayDays + seconds / 86400); }
     static int secondOfDay(int seconds) { return seconds % 86400; }
     // Seconds since 2000-01-01, the time base of the sky model.
-    double modelTime(int seconds) const
-    {
-        return double(dayDays - daysFromCivil(2000, 1, 1)) * 86400.0 + seconds;
-    }
+    double modelTime(int seconds) const { return double(dayDays - daysFromCivil(2000, 1, 1)) * 86400.0 + seconds; }
     qint64 unixTime(int seconds) const { return dayDays * 86400 + seconds; }
-    int gpsWeek(int seconds) const
-    {
-        return int((dayDays + seconds / 86400 - daysFromCivil(1980, 1, 6)) / 7);
-    }
+    int gpsWeek(int seconds) const { return int((dayDays + seconds / 86400 - daysFromCivil(1980, 1, 6)) / 7); }
     int secondOfWeek(int seconds) const
     {
         const qint64 days = dayDays + seconds / 86400 - daysFromCivil(1980, 1, 6);
@@ -194,8 +192,7 @@ public:
     // Height of the satellite in the sky, roughly -1 (below) .. 1 (overhead).
     double elevation(int prn, double t) const
     {
-        return 0.85 * std::sin(kOmega * t + m_phase[prn - 1])
-               + 0.15 * std::sin(2 * kOmega * t + m_phase2[prn - 1]);
+        return 0.85 * std::sin(kOmega * t + m_phase[prn - 1]) + 0.15 * std::sin(2 * kOmega * t + m_phase2[prn - 1]);
     }
 
     // PRNs in view at time t, ascending; between kMinSats and kMaxSats of them.
@@ -203,7 +200,7 @@ public:
     {
         std::array<std::pair<double, int>, kSatellites> all;
         for (int p = 1; p <= kSatellites; ++p)
-            all[p - 1] = {elevation(p, t), p};
+            all[p - 1] = { elevation(p, t), p };
         std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         int n = 0;
         while (n < kMaxSats && (n < kMinSats || all[n].first > kVisible))
@@ -229,9 +226,9 @@ struct Receiver
 };
 
 constexpr Receiver kReceivers[] = {
-    {"TRIMBLE NETR9", "4.85", "TRM59800.80     GSI"},
-    {"TRIMBLE 5700", "1.24", "TRM29659.00"},
-    {"TRIMBLE NETR5", "4.22", "TRM59800.00     GSI"},
+    { "TRIMBLE NETR9", "4.85", "TRM59800.80     GSI" },
+    { "TRIMBLE 5700", "1.24", "TRM29659.00" },
+    { "TRIMBLE NETR5", "4.22", "TRM59800.00     GSI" },
 };
 
 void programLines(QByteArray &out, const DayClock &clock, const WindowSpan &span, quint32 seed)
@@ -243,12 +240,11 @@ void programLines(QByteArray &out, const DayClock &clock, const WindowSpan &span
     const Civil c = clock.dateAt(convertedAt);
     const int rs = DayClock::secondOfDay(runAt);
     const int cs = DayClock::secondOfDay(convertedAt);
-    headerLinef(out, "PGM / RUN BY / DATE", "%-20s%-20s%04d%02d%02d %02d:%02d:%02dUTC",
-                "teqc  2019Feb25", "GSI, JAPAN", r.year, r.month, r.day, rs / 3600, rs / 60 % 60,
-                rs % 60);
+    headerLinef(out, "PGM / RUN BY / DATE", "%-20s%-20s%04d%02d%02d %02d:%02d:%02dUTC", "teqc  2019Feb25", "GSI, JAPAN",
+        r.year, r.month, r.day, rs / 3600, rs / 60 % 60, rs % 60);
     headerLine(out, "Linux 2.6.32-573.12.1.x86_64|x86_64|gcc|Linux 64|=+", "COMMENT");
-    headerLinef(out, "COMMENT", "%-20s%-20s%04d%02d%02d %02d:%02d:%02dUTC", "teqc  2019Feb25",
-                "GSI, JAPAN", c.year, c.month, c.day, cs / 3600, cs / 60 % 60, cs % 60);
+    headerLinef(out, "COMMENT", "%-20s%-20s%04d%02d%02d %02d:%02d:%02dUTC", "teqc  2019Feb25", "GSI, JAPAN", c.year,
+        c.month, c.day, cs / 3600, cs / 60 % 60, cs % 60);
 }
 
 // Receiver clock steering shows as a millisecond offset of the epoch time on some stations.
@@ -305,21 +301,18 @@ QString ArchiveName::rinexName() const
     return station + QLatin1String(buf);
 }
 
-QString ArchiveName::archiveName() const
-{
-    return rinexName() + QLatin1String(".gz");
-}
+QString ArchiveName::archiveName() const { return rinexName() + QLatin1String(".gz"); }
 
 WindowSpan windowSpan(int window)
 {
     if (window <= 0 || window > 8)
-        return {0, 86400};
-    return {(window - 1) * 3 * 3600, (window == 5 ? 7 : 6) * 3600};
+        return { 0, 86400 };
+    return { (window - 1) * 3 * 3600, (window == 5 ? 7 : 6) * 3600 };
 }
 
 QByteArray observationFile(const Station &station, int year, int dayOfYear, int window)
 {
-    const DayClock clock{daysFromCivil(year, 1, 1) + dayOfYear - 1};
+    const DayClock clock { daysFromCivil(year, 1, 1) + dayOfYear - 1 };
     const WindowSpan span = windowSpan(window);
     const int epochs = span.duration / kInterval;
     const Receiver &rx = kReceivers[station.seed % 3];
@@ -334,8 +327,7 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
     headerLine(out, "GSI, JAPAN          GEOGRAPHICAL SURVEY INSTITUTE, JAPAN", "OBSERVER / AGENCY");
     headerLinef(out, "REC # / TYPE / VERS", "%-20s%-20s%-20s", "00000", rx.type, rx.version);
     headerLinef(out, "ANT # / TYPE", "%-20s%-20s", "", rx.antenna);
-    headerLinef(out, "APPROX POSITION XYZ", "%14.4f%14.4f%14.4f", station.ecefX, station.ecefY,
-                station.ecefZ);
+    headerLinef(out, "APPROX POSITION XYZ", "%14.4f%14.4f%14.4f", station.ecefX, station.ecefY, station.ecefZ);
     headerLinef(out, "ANTENNA: DELTA H/E/N", "%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0);
     headerLinef(out, "WAVELENGTH FACT L1/2", "%6d%6d", 1, 1);
     headerLinef(out, "# / TYPES OF OBSERV", "%6d%6s%6s%6s%6s", 4, "L1", "C1", "L2", "P2");
@@ -344,18 +336,19 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
     const int first = span.start;
     const int last = span.start + span.duration - kInterval;
     const int windowEnd = span.start + span.duration - 1;
-    for (const auto &[label, at] : {std::pair{"start", first}, std::pair{" end ", windowEnd}}) {
+    for (const auto &[label, at] : { std::pair { "start", first }, std::pair { " end ", windowEnd } }) {
         const Civil d = clock.dateAt(at);
         const int s = DayClock::secondOfDay(at);
-        headerLinef(out, "COMMENT", "teqc windowed: %s @ %4d %s %2d %02d:%02d:%02d.000", label,
-                    d.year, kMonths[d.month - 1], d.day, s / 3600, s / 60 % 60, s % 60);
+        headerLinef(out, "COMMENT", "teqc windowed: %s @ %4d %s %2d %02d:%02d:%02d.000", label, d.year,
+            kMonths[d.month - 1], d.day, s / 3600, s / 60 % 60, s % 60);
     }
-    for (const auto &[label, at] : {std::pair{"TIME OF FIRST OBS", first}, std::pair{"TIME OF LAST OBS", last}}) {
+    for (const auto &[label, at] :
+        { std::pair { "TIME OF FIRST OBS", first }, std::pair { "TIME OF LAST OBS", last } }) {
         const Civil d = clock.dateAt(at);
         const int s = DayClock::secondOfDay(at);
         const double sec = s % 60 + clockOffset(station.seed, clock.modelTime(at));
-        headerLinef(out, label, "%6d%6d%6d%6d%6d%13.7f%5s%3s", d.year, d.month, d.day, s / 3600,
-                    s / 60 % 60, sec, "", "GPS");
+        headerLinef(
+            out, label, "%6d%6d%6d%6d%6d%13.7f%5s%3s", d.year, d.month, d.day, s / 3600, s / 60 % 60, sec, "", "GPS");
     }
     headerLine(out, "", "END OF HEADER");
 
@@ -379,9 +372,8 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
         const int n = sky.visible(t, prns, elev);
 
         const int s = DayClock::secondOfDay(at);
-        int len = std::snprintf(line, sizeof line, " %02d %2d %2d %2d %2d%11.7f  0%3d", date.year % 100,
-                                date.month, date.day, s / 3600, s / 60 % 60,
-                                s % 60 + clockOffset(station.seed, t), n);
+        int len = std::snprintf(line, sizeof line, " %02d %2d %2d %2d %2d%11.7f  0%3d", date.year % 100, date.month,
+            date.day, s / 3600, s / 60 % 60, s % 60 + clockOffset(station.seed, t), n);
         for (int i = 0; i < n; ++i)
             len += std::snprintf(line + len, sizeof line - size_t(len), "G%2d", prns[i]);
         line[len++] = '\n';
@@ -394,8 +386,8 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
             const double v = elev[i];
             current |= 1u << (prn - 1);
             const quint32 satSeed = mixHash(station.seed, quint32(prn));
-            const double rho = 20.2e6 + 5.5e6 * (1.0 - v)
-                               + 3000.0 * std::sin(2 * kOmega * t + double(satSeed % 628) / 100.0);
+            const double rho
+                = 20.2e6 + 5.5e6 * (1.0 - v) + 3000.0 * std::sin(2 * kOmega * t + double(satSeed % 628) / 100.0);
             const double iono = ionoBase * (1.5 - 0.5 * v);
             const double ambiguity1 = -std::floor(22.0e6 / kLambda1) + double(satSeed % 80000000u) - 2.0e7;
             const double ambiguity2 = -std::floor(22.0e6 / kLambda2) + double((satSeed >> 3) % 62000000u) - 1.6e7;
@@ -432,7 +424,7 @@ QByteArray observationFile(const Station &station, int year, int dayOfYear, int 
 
 QByteArray navigationFile(const Station &station, int year, int dayOfYear, int window)
 {
-    const DayClock clock{daysFromCivil(year, 1, 1) + dayOfYear - 1};
+    const DayClock clock { daysFromCivil(year, 1, 1) + dayOfYear - 1 };
     const WindowSpan span = windowSpan(window);
     const quint32 daySeed = mixHash(quint32(clock.dayDays), 0x10a);
     const int week = clock.gpsWeek(span.start);
@@ -446,17 +438,16 @@ QByteArray navigationFile(const Station &station, int year, int dayOfYear, int w
         const int at = span.start + span.duration + 300 + int(station.seed % 600);
         const Civil d = clock.dateAt(at);
         const int s = DayClock::secondOfDay(at);
-        static const char *const kUpper[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-        headerLinef(out, "COMMENT", "%-20s%-20s%02d%s%02d %02d:%02d:%02d GMT", "DAT2RIN 2.35x",
-                    "GSI, JAPAN", d.day, kUpper[d.month - 1], d.year % 100, s / 3600, s / 60 % 60,
-                    s % 60);
+        static const char *const kUpper[12]
+            = { "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC" };
+        headerLinef(out, "COMMENT", "%-20s%-20s%02d%s%02d %02d:%02d:%02d GMT", "DAT2RIN 2.35x", "GSI, JAPAN", d.day,
+            kUpper[d.month - 1], d.year % 100, s / 3600, s / 60 % 60, s % 60);
     }
     headerLine(out, "", "COMMENT");
 
     char a[4][24];
-    const double alpha[4] = {1.1180e-08, 1.4900e-08, -5.9600e-08, -5.9600e-08};
-    const double beta[4] = {8.8060e+04, 1.6380e+04, -1.9660e+05, -1.3110e+05};
+    const double alpha[4] = { 1.1180e-08, 1.4900e-08, -5.9600e-08, -5.9600e-08 };
+    const double beta[4] = { 8.8060e+04, 1.6380e+04, -1.9660e+05, -1.3110e+05 };
     for (int i = 0; i < 4; ++i)
         putD(a[i], 12, 4, alpha[i] * (1.0 + 0.2 * unit(mixHash(daySeed, quint32(i)))));
     headerLinef(out, "ION ALPHA", "  %s%s%s%s", a[0], a[1], a[2], a[3]);
@@ -466,7 +457,7 @@ QByteArray navigationFile(const Station &station, int year, int dayOfYear, int w
     putD(a[0], 19, 12, 3.0e-9 * unit(mixHash(daySeed, 8)));
     putD(a[1], 19, 12, 6.0e-15 * unit(mixHash(daySeed, 9)));
     headerLinef(out, "DELTA-UTC: A0,A1,T,W", "   %s%s%9d%9d", a[0], a[1],
-                int(clock.secondOfWeek(span.start) / 4096 * 4096), week);
+        int(clock.secondOfWeek(span.start) / 4096 * 4096), week);
     headerLinef(out, "LEAP SECONDS", "%6d", leapSecondsOn(clock.dayDays));
     headerLine(out, "", "END OF HEADER");
 
@@ -485,7 +476,7 @@ QByteArray navigationFile(const Station &station, int year, int dayOfYear, int w
         const double tgd = 1e-8 * unit(mixHash(satSeed, 6));
         for (int toc = firstToc; toc < end; toc += 7200) {
             const double t = clock.modelTime(toc);
-            if (std::max({sky.elevation(prn, t - 3600), sky.elevation(prn, t), sky.elevation(prn, t + 3600)}) < 0.2)
+            if (std::max({ sky.elevation(prn, t - 3600), sky.elevation(prn, t), sky.elevation(prn, t + 3600) }) < 0.2)
                 continue;
             const quint32 h = mixHash(satSeed, quint32(qint64(t) / 7200));
             const double iode = double((qint64(t) / 7200 + prn * 7) % 256);
@@ -497,20 +488,20 @@ QByteArray navigationFile(const Station &station, int year, int dayOfYear, int w
             putD(v[0], 19, 12, clockBias + 2e-9 * unit(mixHash(h, 1)));
             putD(v[1], 19, 12, clockDrift);
             putD(v[2], 19, 12, 0.0);
-            int n = std::snprintf(line, sizeof line, "%2d %02d %2d %2d %2d %2d%5.1f%s%s%s\n", prn,
-                                  d.year % 100, d.month, d.day, s / 3600, s / 60 % 60, 0.0, v[0], v[1], v[2]);
+            int n = std::snprintf(line, sizeof line, "%2d %02d %2d %2d %2d %2d%5.1f%s%s%s\n", prn, d.year % 100,
+                d.month, d.day, s / 3600, s / 60 % 60, 0.0, v[0], v[1], v[2]);
             out.append(line, n);
 
             const double orbit[6][4] = {
-                {iode, 120.0 * unit(mixHash(h, 2)), 4.0e-9 + 1.5e-9 * unit01(mixHash(h, 3)),
-                 wrap(1.4585e-4 * t + 2 * kPi * unit01(mixHash(satSeed, 7)))},
-                {6e-6 * unit(mixHash(h, 4)), ecc, 1e-5 * unit(mixHash(h, 5)), sqrtA},
-                {double(tow), 1.5e-7 * unit(mixHash(h, 6)),
-                 wrap(-7.3e-5 * t + 2 * kPi * unit01(mixHash(satSeed, 8))), 1.5e-7 * unit(mixHash(h, 7))},
-                {incl, 250.0 + 100.0 * unit(mixHash(h, 8)), wrap(2 * kPi * unit01(mixHash(satSeed, 9))),
-                 -8.0e-9 + 5e-10 * unit(mixHash(h, 9))},
-                {3e-10 * unit(mixHash(h, 10)), 1.0, double(clock.gpsWeek(toc)), 0.0},
-                {2.0, 0.0, tgd, iode + (prn % 4 == 0 ? 256.0 : 0.0)},
+                { iode, 120.0 * unit(mixHash(h, 2)), 4.0e-9 + 1.5e-9 * unit01(mixHash(h, 3)),
+                    wrap(1.4585e-4 * t + 2 * kPi * unit01(mixHash(satSeed, 7))) },
+                { 6e-6 * unit(mixHash(h, 4)), ecc, 1e-5 * unit(mixHash(h, 5)), sqrtA },
+                { double(tow), 1.5e-7 * unit(mixHash(h, 6)), wrap(-7.3e-5 * t + 2 * kPi * unit01(mixHash(satSeed, 8))),
+                    1.5e-7 * unit(mixHash(h, 7)) },
+                { incl, 250.0 + 100.0 * unit(mixHash(h, 8)), wrap(2 * kPi * unit01(mixHash(satSeed, 9))),
+                    -8.0e-9 + 5e-10 * unit(mixHash(h, 9)) },
+                { 3e-10 * unit(mixHash(h, 10)), 1.0, double(clock.gpsWeek(toc)), 0.0 },
+                { 2.0, 0.0, tgd, iode + (prn % 4 == 0 ? 256.0 : 0.0) },
             };
             for (const auto &row : orbit) {
                 for (int i = 0; i < 4; ++i)
@@ -538,7 +529,7 @@ QByteArray rinexFile(const Station &station, const ArchiveName &name)
 
 quint32 archiveTime(const ArchiveName &name)
 {
-    const DayClock clock{daysFromCivil(name.year, 1, 1) + name.dayOfYear - 1};
+    const DayClock clock { daysFromCivil(name.year, 1, 1) + name.dayOfYear - 1 };
     const WindowSpan span = windowSpan(name.window);
     return quint32(clock.unixTime(span.start + span.duration + 900));
 }
@@ -547,8 +538,7 @@ QByteArray gzipMember(const QByteArray &data, const QByteArray &storedName, quin
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
-    if (deflateInit2_(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                      int(sizeof(z_stream)))
+    if (deflateInit2_(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, int(sizeof(z_stream)))
         != Z_OK) {
         return {};
     }

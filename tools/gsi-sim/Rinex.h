@@ -12,17 +12,17 @@ struct Station;
 // The parts of a RINEX 2 short archive name such as "00012380.10o.gz".
 struct ArchiveName
 {
-    QString station;    // four characters
-    int dayOfYear = 0;  // 1..366
-    int window = 0;     // time window digit, 0..8
-    int year = 0;       // four digits, from the two-digit year (80..99 -> 19xx)
-    char kind = 'o';    // 'o' observation, 'n' navigation
+    QString station; // four characters
+    int dayOfYear = 0; // 1..366
+    int window = 0; // time window digit, 0..8
+    int year = 0; // four digits, from the two-digit year (80..99 -> 19xx)
+    char kind = 'o'; // 'o' observation, 'n' navigation
 
     // Parses a name with or without ".gz"; nullopt unless every field is well formed and in
     // range (day within its year, window 0..8, kind o or n).
     static std::optional<ArchiveName> parse(QStringView name);
 
-    QString rinexName() const;   // e.g. "00012380.10o"
+    QString rinexName() const; // e.g. "00012380.10o"
     QString archiveName() const; // e.g. "00012380.10o.gz"
 };
 

@@ -2,18 +2,14 @@
 
 namespace GsiSim {
 
-StationListHandler::StationListHandler(const StationTable &table, PageVariant variant,
-                                       int stationLimit)
+StationListHandler::StationListHandler(const StationTable &table, PageVariant variant, int stationLimit)
     : m_table(table)
     , m_variant(variant)
     , m_stationLimit(stationLimit)
 {
 }
 
-bool StationListHandler::accepts(const HttpRequest &request) const
-{
-    return request.path == "/mss/denshitsu.html";
-}
+bool StationListHandler::accepts(const HttpRequest &request) const { return request.path == "/mss/denshitsu.html"; }
 
 HttpResponse StationListHandler::handle(const HttpRequest &)
 {

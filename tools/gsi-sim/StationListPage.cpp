@@ -19,13 +19,13 @@ struct VariantName
 };
 
 constexpr VariantName kVariantNames[] = {
-    {PageVariant::Normal, "normal"},
-    {PageVariant::Nbsp, "nbsp"},
-    {PageVariant::MissingClose, "missing-close"},
-    {PageVariant::NoHeader, "no-header"},
-    {PageVariant::HeaderKyokubangou, "header-kyokubangou"},
-    {PageVariant::Empty, "empty"},
-    {PageVariant::Big, "big"},
+    { PageVariant::Normal, "normal" },
+    { PageVariant::Nbsp, "nbsp" },
+    { PageVariant::MissingClose, "missing-close" },
+    { PageVariant::NoHeader, "no-header" },
+    { PageVariant::HeaderKyokubangou, "header-kyokubangou" },
+    { PageVariant::Empty, "empty" },
+    { PageVariant::Big, "big" },
 };
 
 // The page cut into the text before the rows, one text per station row (its nine cell
@@ -43,8 +43,8 @@ const QString kTableEnd = QStringLiteral("</tr>\r\n</table>\r\n");
 
 QString cell(const QString &openTag, const QString &text, bool close = true)
 {
-    return openTag + (text.isEmpty() ? QStringLiteral("&#160;") : text)
-           + (close ? QStringLiteral("</td>") : QString()) + kCrLf;
+    return openTag + (text.isEmpty() ? QStringLiteral("&#160;") : text) + (close ? QStringLiteral("</td>") : QString())
+        + kCrLf;
 }
 
 PageParts buildParts(const StationTable &table, PageVariant variant, int stationLimit)
@@ -65,11 +65,9 @@ PageParts buildParts(const StationTable &table, PageVariant variant, int station
                         "観測データは毎日０時～24時（日本時間９時～翌９時）の分を提供しています。</p>\r\n"
                         "<table border=\"1\" cellspacing=\"0\" class=\"hpb-cnt-tb1\">\r\n"
                         "<tr>\r\n");
-    QStringList heads = {QStringLiteral("都道府県名"), QStringLiteral("コード"),
-                         QStringLiteral("局番"),       QStringLiteral("名称"),
-                         QStringLiteral("市町村"),     QStringLiteral("地理院掲載施設名"),
-                         QStringLiteral("確認施設名"), QStringLiteral("公開年月日"),
-                         QStringLiteral("備考")};
+    QStringList heads = { QStringLiteral("都道府県名"), QStringLiteral("コード"), QStringLiteral("局番"),
+        QStringLiteral("名称"), QStringLiteral("市町村"), QStringLiteral("地理院掲載施設名"),
+        QStringLiteral("確認施設名"), QStringLiteral("公開年月日"), QStringLiteral("備考") };
     if (variant == PageVariant::NoHeader)
         heads[0] = QStringLiteral("都道府県");
     if (variant == PageVariant::HeaderKyokubangou)
@@ -79,8 +77,7 @@ PageParts buildParts(const StationTable &table, PageVariant variant, int station
     h += kRowBreak;
 
     const QList<Station> &stations = table.stations();
-    const qsizetype count = stationLimit < 0 ? stations.size()
-                                             : std::min<qsizetype>(stationLimit, stations.size());
+    const qsizetype count = stationLimit < 0 ? stations.size() : std::min<qsizetype>(stationLimit, stations.size());
     const qsizetype unclosedRow = std::min<qsizetype>(2, count - 1);
     const QString td = QStringLiteral("<td>");
     const QString tdRight = QStringLiteral("<td align=\"right\">");
@@ -189,8 +186,7 @@ int stationRowCount(const StationTable &table, PageVariant variant, int stationL
 {
     if (variant == PageVariant::Empty)
         return 0;
-    const qsizetype stations = stationLimit < 0 ? table.size()
-                                                : std::min<qsizetype>(stationLimit, table.size());
+    const qsizetype stations = stationLimit < 0 ? table.size() : std::min<qsizetype>(stationLimit, table.size());
     if (variant != PageVariant::Big)
         return int(stations);
     return int(stationListBytes(table, variant, stationLimit).count("<td align=\"right\">"));

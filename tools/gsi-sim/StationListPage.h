@@ -12,13 +12,13 @@ class StationTable;
 
 // Shapes of the station-list page, for exercising the importer.
 enum class PageVariant {
-    Normal,            // the page as published
-    Nbsp,              // several cells hold only "&#160;"
-    MissingClose,      // one station cell lacks its "</td>"
-    NoHeader,          // no line names 都道府県名
+    Normal, // the page as published
+    Nbsp, // several cells hold only "&#160;"
+    MissingClose, // one station cell lacks its "</td>"
+    NoHeader, // no line names 都道府県名
     HeaderKyokubangou, // the third header cell reads 局番号
-    Empty,             // an empty body
-    Big,               // the station rows repeated to about 10 MB
+    Empty, // an empty body
+    Big, // the station rows repeated to about 10 MB
 };
 
 // Variant for a --page-variant name (normal, nbsp, missing-close, no-header,

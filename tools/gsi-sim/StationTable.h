@@ -10,24 +10,24 @@ namespace GsiSim {
 // What the survey-results service reports for one station, as display texts.
 struct SurveyResult
 {
-    QString referenceCode;  // 基準点コード (the EL code)
-    QString pointName;      // 点名
-    QString pointNumber;    // 冠字選点番号
-    QString kindGrade;      // 種別等級
-    QString resultState;    // 成果状態
-    QString mapSheet;       // 地形図
-    QString datum;          // 測地系
-    QString latitude;       // 緯度, e.g. 35°52′22.7620″
-    QString longitude;      // 経度
-    QString height;         // 標高 (m)
-    QString geoidHeight;    // ジオイド高 (m)
-    QString antennaHeight;  // アンテナ高 (m)
-    QString planeZone;      // 平面直角座標系（番号）, roman numeral
-    QString planeX;         // 平面直角座標系（Ｘ） (m)
-    QString planeY;         // 平面直角座標系（Ｙ） (m)
-    QString scaleFactor;    // 縮尺係数
-    QString condition;      // 現況状態
-    QString location;       // 所在地
+    QString referenceCode; // 基準点コード (the EL code)
+    QString pointName; // 点名
+    QString pointNumber; // 冠字選点番号
+    QString kindGrade; // 種別等級
+    QString resultState; // 成果状態
+    QString mapSheet; // 地形図
+    QString datum; // 測地系
+    QString latitude; // 緯度, e.g. 35°52′22.7620″
+    QString longitude; // 経度
+    QString height; // 標高 (m)
+    QString geoidHeight; // ジオイド高 (m)
+    QString antennaHeight; // アンテナ高 (m)
+    QString planeZone; // 平面直角座標系（番号）, roman numeral
+    QString planeX; // 平面直角座標系（Ｘ） (m)
+    QString planeY; // 平面直角座標系（Ｙ） (m)
+    QString scaleFactor; // 縮尺係数
+    QString condition; // 現況状態
+    QString location; // 所在地
 
     // Head text / value pairs in the order the service lists them; the heads are the
     // catalogue's column names.
@@ -37,25 +37,25 @@ struct SurveyResult
 // One GEONET reference station with everything the simulated endpoints publish about it.
 struct Station
 {
-    QString id;                 // four-digit id used in the archive names
-    QString name;               // 名称, the real station name
-    double latitude = 0;        // degrees
-    double longitude = 0;       // degrees
+    QString id; // four-digit id used in the archive names
+    QString name; // 名称, the real station name
+    double latitude = 0; // degrees
+    double longitude = 0; // degrees
     double ellipsoidalHeight = 0;
     double ecefX = 0;
     double ecefY = 0;
     double ecefZ = 0;
-    int prefectureCode = 0;     // JIS X 0401, 1..47
-    QString prefecture;         // 都道府県名
-    QString elCode;             // コード: "EL" + 11 digits
-    QString number;             // 局番: 6 digits ending in the id
-    QString municipality;       // 市町村
-    QString publishedFacility;  // 地理院掲載施設名
-    QString confirmedFacility;  // 確認施設名
-    QString publishedDate;      // 公開年月日, yyyy/MM/dd
-    QString remarks;            // 備考, usually empty
+    int prefectureCode = 0; // JIS X 0401, 1..47
+    QString prefecture; // 都道府県名
+    QString elCode; // コード: "EL" + 11 digits
+    QString number; // 局番: 6 digits ending in the id
+    QString municipality; // 市町村
+    QString publishedFacility; // 地理院掲載施設名
+    QString confirmedFacility; // 確認施設名
+    QString publishedDate; // 公開年月日, yyyy/MM/dd
+    QString remarks; // 備考, usually empty
     SurveyResult survey;
-    quint32 seed = 0;           // per-station seed for the data generators
+    quint32 seed = 0; // per-station seed for the data generators
 };
 
 // The simulator's station catalogue, built from the GEONET rows of the embedded

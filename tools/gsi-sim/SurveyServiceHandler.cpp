@@ -12,10 +12,7 @@ namespace {
 
 const QByteArray Root = "/datums/";
 
-QByteArray escapeHtml(const QString &text)
-{
-    return text.toHtmlEscaped().toUtf8();
-}
+QByteArray escapeHtml(const QString &text) { return text.toHtmlEscaped().toUtf8(); }
 
 // A query or form body split into its decoded keys and values ('+' as a blank, as forms send it).
 QUrlQuery formFields(QByteArray encoded)
@@ -24,10 +21,7 @@ QUrlQuery formFields(QByteArray encoded)
     return QUrlQuery(QString::fromUtf8(encoded));
 }
 
-QString field(const QUrlQuery &query, const QString &key)
-{
-    return query.queryItemValue(key, QUrl::FullyDecoded);
-}
+QString field(const QUrlQuery &query, const QString &key) { return query.queryItemValue(key, QUrl::FullyDecoded); }
 
 } // namespace
 
@@ -35,22 +29,21 @@ void SurveyServiceOptions::addOptions(QCommandLineParser &parser)
 {
     const SurveyServiceOptions defaults;
     parser.addOptions({
-        {QStringLiteral("request-id"),
-         QStringLiteral("Request identifier (SID) the survey-results service expects in every search."),
-         QStringLiteral("ID"), QString::fromLatin1(defaults.requestId)},
-        {QStringLiteral("user"), QStringLiteral("User id the survey-results service's login accepts."),
-         QStringLiteral("USER"), defaults.user},
-        {QStringLiteral("password"), QStringLiteral("Password the survey-results service's login accepts."),
-         QStringLiteral("PASSWORD"), defaults.password},
-        {QStringLiteral("survey-delay-ms"),
-         QStringLiteral("Hold every survey search answer back this long before the page shows it."),
-         QStringLiteral("MS"), QStringLiteral("0")},
-        {QStringLiteral("survey-no-answer"), QStringLiteral("Never answer survey searches.")},
+        { QStringLiteral("request-id"),
+            QStringLiteral("Request identifier (SID) the survey-results service expects in every search."),
+            QStringLiteral("ID"), QString::fromLatin1(defaults.requestId) },
+        { QStringLiteral("user"), QStringLiteral("User id the survey-results service's login accepts."),
+            QStringLiteral("USER"), defaults.user },
+        { QStringLiteral("password"), QStringLiteral("Password the survey-results service's login accepts."),
+            QStringLiteral("PASSWORD"), defaults.password },
+        { QStringLiteral("survey-delay-ms"),
+            QStringLiteral("Hold every survey search answer back this long before the page shows it."),
+            QStringLiteral("MS"), QStringLiteral("0") },
+        { QStringLiteral("survey-no-answer"), QStringLiteral("Never answer survey searches.") },
     });
 }
 
-bool SurveyServiceOptions::fromParser(const QCommandLineParser &parser, SurveyServiceOptions *options,
-                                      QString *error)
+bool SurveyServiceOptions::fromParser(const QCommandLineParser &parser, SurveyServiceOptions *options, QString *error)
 {
     options->requestId = parser.value(QStringLiteral("request-id")).toLatin1();
     options->user = parser.value(QStringLiteral("user"));
@@ -127,8 +120,8 @@ HttpResponse SurveyServiceHandler::search(const HttpRequest &request)
     }
     const QUrlQuery query = formFields(request.query);
     if (field(query, QStringLiteral("SID")).toLatin1() != m_options.requestId
-        || field(query, QStringLiteral("Type")) != u"DatumView"
-        || field(query, QStringLiteral("ptyp")) != u"SbyCode" || field(query, QStringLiteral("DataN")) != u"1") {
+        || field(query, QStringLiteral("Type")) != u"DatumView" || field(query, QStringLiteral("ptyp")) != u"SbyCode"
+        || field(query, QStringLiteral("DataN")) != u"1") {
         r.body = "<!--ERROR-->要求が正しくありません";
         r.note = "bad-request";
         return r;
@@ -153,7 +146,7 @@ HttpResponse SurveyServiceHandler::login(const HttpRequest &request) const
     }
     const QUrlQuery form = formFields(request.body);
     const bool ok = field(form, QStringLiteral("user")) == m_options.user
-                    && field(form, QStringLiteral("password")) == m_options.password;
+        && field(form, QStringLiteral("password")) == m_options.password;
     HttpResponse r;
     r.contentType = "text/plain; charset=utf-8";
     r.body = ok ? "OK" : "NG";
@@ -178,7 +171,7 @@ QByteArray SurveyServiceHandler::resultTable(const Station &station)
                       "<tr><td class=\"DatumViewHeadMenu\" colspan=\"2\">基準点成果情報</td></tr>\n";
     const auto item = [&html](const QString &head, const QString &value) {
         html += "<tr>\n<td class=\"DatumViewHead\">" + escapeHtml(head) + "</td>\n<td class=\"DatumViewBody\"> "
-                + escapeHtml(value) + " </td>\n</tr>\n";
+            + escapeHtml(value) + " </td>\n</tr>\n";
     };
     const QList<QPair<QString, QString>> items = station.survey.items();
     for (qsizetype i = 0; i < items.size(); ++i) {

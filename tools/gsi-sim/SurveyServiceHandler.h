@@ -16,7 +16,7 @@ struct Station;
 struct SurveyServiceOptions
 {
     QByteArray requestId = "1234567890123456"; // the SID every search must carry
-    QString user = QStringLiteral("demo");      // the one account the login accepts
+    QString user = QStringLiteral("demo"); // the one account the login accepts
     QString password = QStringLiteral("demo1234");
     int answerDelayMs = 0; // the search frame holds every answer back this long
     bool noAnswer = false; // searches are read and never answered

@@ -48,48 +48,49 @@ int main(int argc, char *argv[])
                        "service on 127.0.0.1."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
-         QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("log"), QStringLiteral("Append the request log to FILE instead of stderr."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("missing-mode"),
-         QStringLiteral("How a missing archive is answered: redirect (302 to /404.htm) or 404."),
-         QStringLiteral("MODE"), QStringLiteral("redirect")},
-        {QStringLiteral("missing"),
-         QStringLiteral("Treat archives whose name matches PATTERN (wildcards) as missing; repeatable."),
-         QStringLiteral("PATTERN")},
-        {QStringLiteral("fault"),
-         QStringLiteral("Misbehave on archive GETs: %1.").arg(faultModeNames().join(QStringLiteral(", "))),
-         QStringLiteral("MODE"), QStringLiteral("none")},
-        {QStringLiteral("fault-match"),
-         QStringLiteral("Apply --fault only to archive names matching PATTERN; repeatable."),
-         QStringLiteral("PATTERN")},
-        {QStringLiteral("trickle-ms"), QStringLiteral("Pause between chunks for --fault trickle."),
-         QStringLiteral("MS"), QStringLiteral("50")},
-        {QStringLiteral("trickle-bytes"), QStringLiteral("Chunk size for --fault trickle."),
-         QStringLiteral("BYTES"), QStringLiteral("1024")},
-        {QStringLiteral("page-variant"),
-         QStringLiteral("Station-list page variant: %1.").arg(pageVariantNames().join(QStringLiteral(", "))),
-         QStringLiteral("NAME"), QStringLiteral("normal")},
-        {QStringLiteral("page-stations"),
-         QStringLiteral("List only the first N stations on the station-list page (-1: all)."),
-         QStringLiteral("N"), QStringLiteral("-1")},
-        {QStringLiteral("cache-mb"), QStringLiteral("Memory budget of the archive cache in MB."),
-         QStringLiteral("MB"), QStringLiteral("512")},
+        { QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("N"),
+            QStringLiteral("0") },
+        { QStringLiteral("log"), QStringLiteral("Append the request log to FILE instead of stderr."),
+            QStringLiteral("FILE") },
+        { QStringLiteral("missing-mode"),
+            QStringLiteral("How a missing archive is answered: redirect (302 to /404.htm) or 404."),
+            QStringLiteral("MODE"), QStringLiteral("redirect") },
+        { QStringLiteral("missing"),
+            QStringLiteral("Treat archives whose name matches PATTERN (wildcards) as missing; repeatable."),
+            QStringLiteral("PATTERN") },
+        { QStringLiteral("fault"),
+            QStringLiteral("Misbehave on archive GETs: %1.").arg(faultModeNames().join(QStringLiteral(", "))),
+            QStringLiteral("MODE"), QStringLiteral("none") },
+        { QStringLiteral("fault-match"),
+            QStringLiteral("Apply --fault only to archive names matching PATTERN; repeatable."),
+            QStringLiteral("PATTERN") },
+        { QStringLiteral("trickle-ms"), QStringLiteral("Pause between chunks for --fault trickle."),
+            QStringLiteral("MS"), QStringLiteral("50") },
+        { QStringLiteral("trickle-bytes"), QStringLiteral("Chunk size for --fault trickle."), QStringLiteral("BYTES"),
+            QStringLiteral("1024") },
+        { QStringLiteral("page-variant"),
+            QStringLiteral("Station-list page variant: %1.").arg(pageVariantNames().join(QStringLiteral(", "))),
+            QStringLiteral("NAME"), QStringLiteral("normal") },
+        { QStringLiteral("page-stations"),
+            QStringLiteral("List only the first N stations on the station-list page (-1: all)."), QStringLiteral("N"),
+            QStringLiteral("-1") },
+        { QStringLiteral("cache-mb"), QStringLiteral("Memory budget of the archive cache in MB."), QStringLiteral("MB"),
+            QStringLiteral("512") },
     });
     parser.addOptions({
-        {QStringLiteral("write-tree"),
-         QStringLiteral("Write the file tree of the SFTP data sources into DIR and exit (no server)."),
-         QStringLiteral("DIR")},
-        {QStringLiteral("tree-source"),
-         QStringLiteral("Source for --write-tree: gsi-sftp-4.01, gsi-sftp-3.02, gsi-sftp-2.11 (repeatable; "
-                        "default all)."),
-         QStringLiteral("NAME")},
-        {QStringLiteral("tree-station"), QStringLiteral("Station for --write-tree: an id, all, or pref:NN (JIS prefecture code); "
-                        "repeatable or comma-separated."),
-         QStringLiteral("ID")},
-        {QStringLiteral("tree-date"), QStringLiteral("Day for --write-tree, YYYY-MM-DD (repeatable)."),
-         QStringLiteral("DATE")},
+        { QStringLiteral("write-tree"),
+            QStringLiteral("Write the file tree of the SFTP data sources into DIR and exit (no server)."),
+            QStringLiteral("DIR") },
+        { QStringLiteral("tree-source"),
+            QStringLiteral("Source for --write-tree: gsi-sftp-4.01, gsi-sftp-3.02, gsi-sftp-2.11 (repeatable; "
+                           "default all)."),
+            QStringLiteral("NAME") },
+        { QStringLiteral("tree-station"),
+            QStringLiteral("Station for --write-tree: an id, all, or pref:NN (JIS prefecture code); "
+                           "repeatable or comma-separated."),
+            QStringLiteral("ID") },
+        { QStringLiteral("tree-date"), QStringLiteral("Day for --write-tree, YYYY-MM-DD (repeatable)."),
+            QStringLiteral("DATE") },
     });
     SurveyServiceOptions::addOptions(parser);
     parser.process(app);
@@ -145,8 +146,7 @@ int main(int argc, char *argv[])
     gnss.fault.trickleBytes = intOption(parser, QStringLiteral("trickle-bytes"), 1, 1 << 24);
     gnss.cacheBytes = qint64(intOption(parser, QStringLiteral("cache-mb"), 0, 1 << 20)) * 1024 * 1024;
 
-    const std::optional<PageVariant> variant =
-        pageVariantFromName(parser.value(QStringLiteral("page-variant")));
+    const std::optional<PageVariant> variant = pageVariantFromName(parser.value(QStringLiteral("page-variant")));
     if (!variant)
         fail(QStringLiteral("unknown --page-variant: %1").arg(parser.value(QStringLiteral("page-variant"))));
     const int pageStations = intOption(parser, QStringLiteral("page-stations"), -1, 1 << 30);

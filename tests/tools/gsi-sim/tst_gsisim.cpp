@@ -93,8 +93,7 @@ struct FetchResult
     qint64 contentLength = -1;
 };
 
-FetchResult fetch(QNetworkAccessManager &nam, const QUrl &url, const QByteArray &verb = "GET",
-                  int abortAfterMs = 30000)
+FetchResult fetch(QNetworkAccessManager &nam, const QUrl &url, const QByteArray &verb = "GET", int abortAfterMs = 30000)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -179,8 +178,7 @@ void TestGsiSim::stationTable()
     // the 2009 solution the table is built from.
     const Station *miura = table.find(u"0759");
     QVERIFY(miura);
-    QVERIFY(std::hypot(miura->ecefX + 3976219.5082, miura->ecefY - 3382372.5671,
-                       miura->ecefZ - 3652512.9849) < 5.0);
+    QVERIFY(std::hypot(miura->ecefX + 3976219.5082, miura->ecefY - 3382372.5671, miura->ecefZ - 3652512.9849) < 5.0);
     // Plane rectangular zone IX, as an independent Redfearn series gives it.
     QVERIFY(std::fabs(miura->survey.planeX.toDouble() + 93071.541) < 0.01);
     QVERIFY(std::fabs(miura->survey.planeY.toDouble() + 19995.622) < 0.01);
@@ -235,14 +233,14 @@ void TestGsiSim::observationFile_data()
     QTest::addColumn<EpochTime>("last");
     QTest::addColumn<int>("epochs");
 
-    QTest::newRow("window 0, whole day") << u"00012380.10o"_s << EpochTime{2010, 8, 26, 0, 0, 0}
-                                         << EpochTime{2010, 8, 26, 23, 59, 30} << 2880;
-    QTest::newRow("window 1, 9-15 JST") << u"07592381.10o"_s << EpochTime{2010, 8, 26, 0, 0, 0}
-                                        << EpochTime{2010, 8, 26, 5, 59, 30} << 720;
-    QTest::newRow("window 5, seven hours") << u"21102385.10o"_s << EpochTime{2010, 8, 26, 12, 0, 0}
-                                           << EpochTime{2010, 8, 26, 18, 59, 30} << 840;
-    QTest::newRow("window 8, into the next day") << u"00013658.10o"_s << EpochTime{2010, 12, 31, 21, 0, 0}
-                                                 << EpochTime{2011, 1, 1, 2, 59, 30} << 720;
+    QTest::newRow("window 0, whole day") << u"00012380.10o"_s << EpochTime { 2010, 8, 26, 0, 0, 0 }
+                                         << EpochTime { 2010, 8, 26, 23, 59, 30 } << 2880;
+    QTest::newRow("window 1, 9-15 JST") << u"07592381.10o"_s << EpochTime { 2010, 8, 26, 0, 0, 0 }
+                                        << EpochTime { 2010, 8, 26, 5, 59, 30 } << 720;
+    QTest::newRow("window 5, seven hours")
+        << u"21102385.10o"_s << EpochTime { 2010, 8, 26, 12, 0, 0 } << EpochTime { 2010, 8, 26, 18, 59, 30 } << 840;
+    QTest::newRow("window 8, into the next day")
+        << u"00013658.10o"_s << EpochTime { 2010, 12, 31, 21, 0, 0 } << EpochTime { 2011, 1, 1, 2, 59, 30 } << 720;
 }
 
 void TestGsiSim::observationFile()
@@ -261,7 +259,7 @@ void TestGsiSim::observationFile()
     QVERIFY2(body > 0, "header lines must carry their label at column 61 and end with END OF HEADER");
 
     QCOMPARE(header.value("RINEX VERSION / TYPE"),
-             QByteArray("     2.11           OBSERVATION DATA    G (GPS)             "));
+        QByteArray("     2.11           OBSERVATION DATA    G (GPS)             "));
     QCOMPARE(header.value("MARKER NAME").trimmed(), name.left(4).toLatin1());
     QVERIFY(header.value("OBSERVER / AGENCY").startsWith("GSI, JAPAN"));
     QCOMPARE(header.value("# / TYPES OF OBSERV").simplified(), QByteArray("4 L1 C1 L2 P2"));
@@ -279,15 +277,15 @@ void TestGsiSim::observationFile()
     auto checkHeaderTime = [](const QByteArray &field, const EpochTime &t) {
         const QList<QByteArray> f = field.simplified().split(' ');
         return f.size() == 7 && f[0].toInt() == t.year && f[1].toInt() == t.month && f[2].toInt() == t.day
-               && f[3].toInt() == t.hour && f[4].toInt() == t.minute && int(f[5].toDouble()) == t.second
-               && f[6] == "GPS";
+            && f[3].toInt() == t.hour && f[4].toInt() == t.minute && int(f[5].toDouble()) == t.second && f[6] == "GPS";
     };
     QVERIFY2(checkHeaderTime(header.value("TIME OF FIRST OBS"), first), header.value("TIME OF FIRST OBS").constData());
     QVERIFY2(checkHeaderTime(header.value("TIME OF LAST OBS"), last), header.value("TIME OF LAST OBS").constData());
 
     // Body: epoch lines with 8-12 satellites, each followed by one line per satellite.
-    static const QRegularExpression epochLine(QStringLiteral(
-        "^ (\\d\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d\\.\\d{7})  0 ([ \\d]\\d)((?:G[ \\d]\\d)+)$"));
+    static const QRegularExpression epochLine(
+        QStringLiteral("^ (\\d\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d) ([ \\d]\\d\\.\\d{7})  0 ([ "
+                       "\\d]\\d)((?:G[ \\d]\\d)+)$"));
     int epochCount = 0;
     int l1OnlyLines = 0;
     QList<EpochTime> seen;
@@ -298,9 +296,9 @@ void TestGsiSim::observationFile()
         const int sats = m.captured(7).trimmed().toInt();
         QVERIFY2(sats >= 8 && sats <= 12, lines.at(i).constData());
         QCOMPARE(m.captured(8).size(), 3 * sats);
-        seen.append({2000 + m.captured(1).toInt(), m.captured(2).trimmed().toInt(), m.captured(3).trimmed().toInt(),
-                     m.captured(4).trimmed().toInt(), m.captured(5).trimmed().toInt(),
-                     int(m.captured(6).trimmed().toDouble())});
+        seen.append({ 2000 + m.captured(1).toInt(), m.captured(2).trimmed().toInt(), m.captured(3).trimmed().toInt(),
+            m.captured(4).trimmed().toInt(), m.captured(5).trimmed().toInt(),
+            int(m.captured(6).trimmed().toDouble()) });
         for (int s = 1; s <= sats; ++s) {
             const QByteArray &data = lines.at(i + s);
             QVERIFY2(data.size() == 30 || data.size() == 63, data.constData());
@@ -316,8 +314,8 @@ void TestGsiSim::observationFile()
     QCOMPARE(epochCount, epochs);
     QVERIFY(l1OnlyLines > 0);
     auto same = [](const EpochTime &a, const EpochTime &b) {
-        return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour
-               && a.minute == b.minute && a.second == b.second;
+        return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute
+            && a.second == b.second;
     };
     QVERIFY(same(seen.first(), first));
     QVERIFY(same(seen.last(), last));
@@ -353,7 +351,9 @@ void TestGsiSim::navigationFile()
     const qsizetype records = (lines.size() - 1 - body) / 8;
     QCOMPARE(body + records * 8, lines.size() - 1);
     QVERIFY(records >= 20);
-    static const QRegularExpression firstLine(QStringLiteral("^[ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d\\.\\d( ?-?\\d\\.\\d{12}D[-+]\\d\\d){3}$"));
+    static const QRegularExpression firstLine(
+        QStringLiteral("^[ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d [ \\d]\\d\\.\\d( "
+                       "?-?\\d\\.\\d{12}D[-+]\\d\\d){3}$"));
     int onDay = 0;
     for (qsizetype r = 0; r < records; ++r) {
         const QByteArray &line = lines.at(body + r * 8);
@@ -462,19 +462,18 @@ void TestGsiSim::stationListPage()
         return;
     }
     QVERIFY(at < lines.size());
-    const QStringList heads = {u"<th>都道府県名</th>"_s, u"<th>コード</th>"_s, u"<th>"_s + thirdHeader + u"</th>"_s,
-                               u"<th>名称</th>"_s, u"<th>市町村</th>"_s, u"<th>地理院掲載施設名</th>"_s,
-                               u"<th>確認施設名</th>"_s, u"<th>公開年月日</th>"_s, u"<th>備考</th>"_s};
+    const QStringList heads = { u"<th>都道府県名</th>"_s, u"<th>コード</th>"_s, u"<th>"_s + thirdHeader + u"</th>"_s,
+        u"<th>名称</th>"_s, u"<th>市町村</th>"_s, u"<th>地理院掲載施設名</th>"_s, u"<th>確認施設名</th>"_s,
+        u"<th>公開年月日</th>"_s, u"<th>備考</th>"_s };
     QCOMPARE(lines.mid(at, 9), heads);
     at += 9;
 
-    const QStringList openTags = {u"<td>"_s, u"<td>"_s, u"<td align=\"right\">"_s,
-                                  u"<td class=\"hpb-cnt-tb-cell1\">"_s, u"<td>"_s, u"<td>"_s,
-                                  u"<td>"_s, u"<td>"_s, u"<td>"_s};
+    const QStringList openTags = { u"<td>"_s, u"<td>"_s, u"<td align=\"right\">"_s,
+        u"<td class=\"hpb-cnt-tb-cell1\">"_s, u"<td>"_s, u"<td>"_s, u"<td>"_s, u"<td>"_s, u"<td>"_s };
     int stationRows = 0;
     int blanks = 0;
     int unclosed = 0;
-    QStringList separator = {u"</tr>"_s, u"<tr>"_s};
+    QStringList separator = { u"</tr>"_s, u"<tr>"_s };
     for (;;) {
         QCOMPARE(lines.mid(at, 2).size(), 2);
         const QStringList gap = lines.mid(at, 2);
@@ -525,7 +524,7 @@ void TestGsiSim::stationListPageUsesWindowsCodePage()
 
 void TestGsiSim::endToEnd()
 {
-    GsiSimProcess sim({u"--missing"_s, u"*n.gz"_s});
+    GsiSimProcess sim({ u"--missing"_s, u"*n.gz"_s });
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     QNetworkAccessManager nam;
 
@@ -554,7 +553,7 @@ void TestGsiSim::endToEnd()
     QCOMPARE(page.contentType, QByteArray("text/html; charset=Shift_JIS"));
     QVERIFY(page.body == GsiSim::stationListPage(PageVariant::Normal));
 
-    QCOMPARE(sim.requestedTargets(u"HEAD"_s), QStringList{u"/index.html"_s});
+    QCOMPARE(sim.requestedTargets(u"HEAD"_s), QStringList { u"/index.html"_s });
     const QStringList log = sim.requests();
     QCOMPARE(log.size(), 7);
     QCOMPARE(log.at(0), u"HEAD /index.html 200 0"_s);
@@ -577,30 +576,26 @@ void TestGsiSim::serverFaults_data()
     const QString o = u"00012382.10o.gz"_s;
     const QString n = u"00012382.10n.gz"_s;
     const QString none;
-    auto fault = [](const QString &mode) { return QStringList{u"--fault"_s, mode}; };
+    auto fault = [](const QString &mode) { return QStringList { u"--fault"_s, mode }; };
 
     QTest::newRow("cut") << fault(u"cut"_s) << o << 200 << true << u"partial"_s << none << false;
     QTest::newRow("stall") << fault(u"stall"_s) << o << 200 << true << u"partial"_s << none << true;
-    QTest::newRow("trickle")
-        << fault(u"trickle"_s) + QStringList{u"--trickle-ms"_s, u"2"_s, u"--trickle-bytes"_s, u"8192"_s}
-        << n << 200 << false << u"full"_s << none << false;
-    QTest::newRow("redirect-other")
-        << fault(u"redirect-other"_s) << o << 302 << false << u"any"_s << u"/moved.html"_s << false;
-    QTest::newRow("redirect-loop")
-        << fault(u"redirect-loop"_s) << o << 302 << false << u"any"_s << archivePath(o) << false;
+    QTest::newRow("trickle") << fault(u"trickle"_s)
+            + QStringList { u"--trickle-ms"_s, u"2"_s, u"--trickle-bytes"_s, u"8192"_s }
+                             << n << 200 << false << u"full"_s << none << false;
+    QTest::newRow("redirect-other") << fault(u"redirect-other"_s) << o << 302 << false << u"any"_s << u"/moved.html"_s
+                                    << false;
+    QTest::newRow("redirect-loop") << fault(u"redirect-loop"_s) << o << 302 << false << u"any"_s << archivePath(o)
+                                   << false;
     QTest::newRow("empty") << fault(u"empty"_s) << o << 200 << false << u"empty"_s << none << false;
-    QTest::newRow("fault-match spares others")
-        << fault(u"empty"_s) + QStringList{u"--fault-match"_s, u"*n.gz"_s}
-        << o << 200 << false << u"full"_s << none << false;
+    QTest::newRow("fault-match spares others") << fault(u"empty"_s) + QStringList { u"--fault-match"_s, u"*n.gz"_s }
+                                               << o << 200 << false << u"full"_s << none << false;
     QTest::newRow("reset") << fault(u"reset"_s) << o << 0 << true << u"empty"_s << none << false;
     QTest::newRow("no-answer") << fault(u"no-answer"_s) << o << 0 << true << u"empty"_s << none << true;
-    QTest::newRow("endless-headers")
-        << fault(u"endless-headers"_s) << o << 0 << true << u"empty"_s << none << true;
-    QTest::newRow("endless-body")
-        << fault(u"endless-body"_s) << o << 200 << true << u"some"_s << none << true;
-    QTest::newRow("missing-mode 404")
-        << QStringList{u"--missing-mode"_s, u"404"_s} << u"99992382.10o.gz"_s << 404 << true << u"any"_s
-        << none << false;
+    QTest::newRow("endless-headers") << fault(u"endless-headers"_s) << o << 0 << true << u"empty"_s << none << true;
+    QTest::newRow("endless-body") << fault(u"endless-body"_s) << o << 200 << true << u"some"_s << none << true;
+    QTest::newRow("missing-mode 404") << QStringList { u"--missing-mode"_s, u"404"_s } << u"99992382.10o.gz"_s << 404
+                                      << true << u"any"_s << none << false;
 }
 
 void TestGsiSim::serverFaults()
@@ -627,7 +622,7 @@ void TestGsiSim::serverFaults()
         QVERIFY(r.body.isEmpty());
     else if (body == u"partial")
         QVERIFY2(!r.body.isEmpty() && r.body.size() < expected.size() && expected.startsWith(r.body),
-                 qPrintable(QString::number(r.body.size())));
+            qPrintable(QString::number(r.body.size())));
     else if (body == u"some")
         QVERIFY(r.body.startsWith(expected.left(1024)));
     if (!location.isEmpty()) {
