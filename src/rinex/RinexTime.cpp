@@ -93,7 +93,7 @@ bool EpochTime::parseFields(const QByteArray &text, EpochTime *time)
     }
     if (parts[0].size() <= 2)
         v[0] += v[0] >= 80 ? 1900 : 2000;
-    if (v[0] < 1980 || v[0] > 2200 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 24 || v[4] > 60)
+    if (v[0] < 1980 || v[0] > 2200 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59)
         return false;
     EpochTime t;
     t.year = v[0];
@@ -101,7 +101,8 @@ bool EpochTime::parseFields(const QByteArray &text, EpochTime *time)
     t.day = v[2];
     t.hour = v[3];
     t.minute = v[4];
-    if (!parseSeconds(parts[5], &t.secondTicks))
+    // 60.x is a leap second; more would be a time no writer means and no two-digit field holds.
+    if (!parseSeconds(parts[5], &t.secondTicks) || t.secondTicks >= 61 * TicksPerSecond)
         return false;
     *time = t;
     return true;

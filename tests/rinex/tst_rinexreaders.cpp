@@ -184,6 +184,9 @@ void TestRinexReaders::brokenObservations_data()
             + "> 2021 12 21 00 00 30.0000000  0  1\n" << QByteArray("6 行目: エポックの衛星数より");
     QTest::newRow("month 13") << Header3 + QByteArray(Epoch3).replace(" 12 21", " 13 21")
                               << QByteArray("4 行目: エポックの日時");
+    QTest::newRow("seconds past the minute")
+        << Header3 + QByteArray(Epoch3).replace(" 00 00  0.0000000", " 00 00 75.0000000")
+        << QByteArray("4 行目: エポックの日時");
     QTest::newRow("no epoch marker") << Header3 + Epoch3.mid(Epoch3.indexOf('\n') + 1)
                                      << QByteArray("4 行目: エポックの行 (");
     QTest::newRow("no END OF HEADER") << Header3.left(Header3.lastIndexOf("   "))
@@ -335,6 +338,8 @@ void TestRinexReaders::epochTimes()
     QCOMPARE(seconds, qint64(503808));
     QVERIFY(!EpochTime::parseFields("2022 06 10 19 56", &c));
     QVERIFY(!EpochTime::parseFields("2022 06 10 19 56 4x.0", &c));
+    QVERIFY(!EpochTime::parseFields("2022 06 10 24 00 00", &c));
+    QVERIFY(EpochTime::parseFields("2016 12 31 23 59 60.5", &c)); // a leap second
 }
 
 void TestRinexReaders::names_data()
