@@ -25,6 +25,8 @@ DownloadController::DownloadController(const AppConfig &config, RunState &state,
     m_classicEngine.isRunning = [this] { return m_classic->isRunning(); };
     connect(m_classic, &DownloadRun::logLine, this, &DownloadController::showLine);
     connect(m_classic, &DownloadRun::archiveFinished, this, &DownloadController::archiveFinished);
+    connect(m_classic, &DownloadRun::archiveFinished, this,
+        [this](const ArchiveResult &result) { m_lastFinished = result.station.name + u' ' + result.kind; });
     connect(m_classic, &DownloadRun::finished, this, &DownloadController::classicFinished);
     connect(m_classic, &DownloadRun::failed, this, [this](const QString &text) {
         m_classicDays.clear();
@@ -82,6 +84,7 @@ void DownloadController::BitBtn1Click()
                 .arg(DownloadRequest::MaxDays));
     }
     m_w.log->clear();
+    m_lastFinished.clear();
     if (request.source.isClassic()) {
         // The classic run fetches one day; a range is that run once per day, one after the
         // other, so it keeps its one transfer at a time and its pause.
@@ -134,7 +137,10 @@ void DownloadController::cancel()
     if (m_classic->isRunning()) {
         m_classicDays.clear();
         m_classic->stop();
-        showLine(QStringLiteral("取得を中止しました。転送中だったファイルは削除しました。"), LogColour::Red);
+        const QString where
+            = m_lastFinished.isEmpty() ? QString() : QStringLiteral(" (%1 まで終了)").arg(m_lastFinished);
+        showLine(
+            QStringLiteral("取得を中止しました%1。転送中だったファイルは削除しました。").arg(where), LogColour::Red);
     } else if (m_otherEngine.object) {
         if (m_otherEngine.cancel)
             m_otherEngine.cancel();

@@ -123,4 +123,5 @@ private:
     QElapsedTimer m_clock; // since the run began, for the time left
     QList<QDate> m_classicDays; // the days the classic run has still to fetch
     int m_classicDayCount = 0;
+    QString m_lastFinished; // the classic run's last station and kind, for where 中止 stopped
 };
