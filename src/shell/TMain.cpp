@@ -115,6 +115,7 @@ void TMain::buildControllers()
     m_download = new DownloadController(
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
         { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
+    m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
 
     // Nothing runs on once the window has closed: the files are written and the column-name
     // list released by then, and the application is about to end.
