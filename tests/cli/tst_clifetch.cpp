@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,6 +264,38 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(save.filePath(
             QStringLiteral("0001") + day + QStringLiteral("0.") + yesterday.toString(QStringLiteral("yy")) + u'o')));
         QCOMPARE(QDir(save.path()).entryList(QDir::Files).size(), 6);
+    }
+
+    // On a terminal one line counts the files as they come and is cleared before each log
+    // line; into a pipe only the lines go.
+    void progressLineOnATerminal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 1))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        QStringList quoted { QStringLiteral(KIJUN_CLI_PATH) };
+        for (const QString &arg : std::as_const(args))
+            quoted << u'\'' + arg + u'\'';
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        terminal.setProcessEnvironment(env);
+        terminal.start(
+            QStringLiteral("script"), { QStringLiteral("-qfec"), quoted.join(u' '), QStringLiteral("/dev/null") });
+        QVERIFY(terminal.waitForFinished(120000));
+        const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+        QCOMPARE(terminal.exitCode(), 0);
+        QVERIFY2(shown.contains(QStringLiteral("\r取得中 24/24 ファイル")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("0001 o [成功] 6/6")), qPrintable(shown));
+
+        QTemporaryDir piped;
+        const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sshd->password());
+        QCOMPARE(result.code, 0);
+        QVERIFY(!result.err.contains(QStringLiteral("取得中")) && !result.err.contains(u'\r'));
     }
 
     void helpAndSources()
