@@ -136,6 +136,7 @@ bool SourceRun::start(const DownloadRequest &request)
     m_nextGroup = 0;
     m_nextSlot = 0;
     m_reportGroup = 0;
+    m_retry.clear();
 
     if (m_days.size() == 1) {
         const QString note = crossingNote(m_days.first());
@@ -243,18 +244,51 @@ int SourceRun::activeCount() const
     return active;
 }
 
+bool SourceRun::retire(int index)
+{
+    int working = 0;
+    for (const Transfer &transfer : m_transfers)
+        working += transfer.retired ? 0 : 1;
+    if (working <= 1)
+        return false;
+    // The account got in before: a server that limits the connections per account refuses
+    // one more. The file goes over the connections that work, and the run keeps them.
+    Transfer &transfer = m_transfers[size_t(index)];
+    transfer.retired = true;
+    m_retry.append({ transfer.group, transfer.slot });
+    transfer.group = -1;
+    Q_EMIT logLine(
+        QStringLiteral("サーバーが接続をこれ以上受け付けないため、同時に転送するファイルを %1 に減らしました。")
+            .arg(working - 1),
+        LogColour::Black);
+    pump();
+    return true;
+}
+
 void SourceRun::pump()
 {
     while (m_running && !m_waitingForAnswer) {
         // Until one transfer has got past the host key and the login, one at a time: a
         // question or a refused password comes once, not once per connection.
-        const int limit = m_verified ? int(m_transfers.size()) : 1;
-        if (activeCount() >= limit || !advanceCursor())
+        int limit = 0;
+        for (const Transfer &transfer : m_transfers)
+            limit += transfer.retired ? 0 : 1;
+        if (!m_verified)
+            limit = 1;
+        if (activeCount() >= limit)
             break;
+        std::pair<int, int> next;
+        if (!m_retry.isEmpty()) {
+            next = m_retry.takeFirst();
+        } else if (advanceCursor()) {
+            next = { m_nextGroup, m_nextSlot++ };
+        } else {
+            break;
+        }
         for (Transfer &transfer : m_transfers) {
-            if (transfer.group < 0) {
-                transfer.group = m_nextGroup;
-                transfer.slot = m_nextSlot++;
+            if (transfer.group < 0 && !transfer.retired) {
+                transfer.group = next.first;
+                transfer.slot = next.second;
                 dispatch(transfer);
                 break;
             }
@@ -372,6 +406,15 @@ void SourceRun::transferFinished(int index, const CurlResult &result)
                     .arg(result.hostId, result.trustedKey, result.hostKey),
             Failure::HostKey);
         return;
+    case Status::LoginDenied:
+    case Status::NoConnection:
+        if (m_verified && retire(index))
+            return;
+        break;
+    default:
+        break;
+    }
+    switch (result.status) {
     case Status::LoginDenied:
         failRun(QStringLiteral("ユーザー名またはパスワードが違うため、サーバー %1 にログインできませんでした。"
                                "「設定」でアカウントを確かめて下さい。")

@@ -130,10 +130,12 @@ private:
         int slot = -1;
         QString storedFile;
         QString address;
+        bool retired = false; // the server refused this connection after others got in
     };
 
     void collectStations();
     void pump();
+    bool retire(int index);
     bool advanceCursor();
     void openGroup(int group);
     void dispatch(Transfer &transfer);
@@ -188,5 +190,6 @@ private:
     int m_nextGroup = 0; // where the next transfer comes from
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
+    QList<std::pair<int, int>> m_retry; // group and file of transfers to start again
     CurlResult m_pendingKey;
 };

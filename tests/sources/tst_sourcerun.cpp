@@ -1,5 +1,6 @@
 // Runs of the SFTP data sources against Debian's real sshd on loopback, serving the file
 // tree gsi-sim writes (and real RINEX files where the content matters).
+#include "FreePort.h"
 #include "SshdServer.h"
 #include "SourceTree.h"
 
@@ -498,6 +499,24 @@ private Q_SLOTS:
         QCOMPARE(outcome.progress.first(), qMakePair(0, 48));
         QCOMPARE(outcome.progress.last(), qMakePair(48, 48));
         QCOMPARE(saved().size(), 48);
+    }
+
+    // A connection refused after others got in costs that connection only, until none is
+    // left: then the run ends as for a server out of reach, with what arrived kept.
+    void refusedConnectionsAreDropped()
+    {
+        const quint16 closed = FreePort::loopback();
+        const DataSource split = DataSources::custom(
+            QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yo.gz").arg(m_sshd->port()),
+            { { QStringLiteral("n"),
+                QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yn.gz").arg(closed) } });
+        const Outcome outcome = fetch(split, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, std::nullopt,
+            [](SourceRun &run) { run.setParallel(3); });
+        QVERIFY(!outcome.finished);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("接続できません")), qPrintable(outcome.failure));
+        QCOMPARE(outcome.lines.filter(QStringLiteral("同時に転送するファイルを")).size(), 2);
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0001 o [成功]"));
+        QCOMPARE(saved(), QStringList { QStringLiteral("00011050.26o") });
     }
 
     void rangeOfDaysIsChecked()
