@@ -1,28 +1,51 @@
 #include "cli/Commands.h"
 
 #include "cli/ProgramFolder.h"
+#include "selection/SelectionRules.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
 #include "shell/Error.h"
+#include "shell/StringGrid.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 const char16_t *const FetchUsage
-    = u"使い方: kijun-cli fetch --source 名前|書式 --stations 番号[,番号…] --date YYYY-MM-DD\n"
+    = u"使い方: kijun-cli fetch --source 名前|書式 --stations 番号[,番号…] --date YYYY-MM-DD[..YYYY-MM-DD]\n"
       u"                        --window 0-8 --out フォルダー [--user 名前] [--password-env 変数名]\n"
       u"                        [--trust-host-key SHA256:…] [--navigation 種類=書式 …]\n"
+      u"                        [--yesterday | --days-ago N] [--from-settings] [--parallel N] [--refetch]\n"
       u"\n"
       u"電子基準点の観測データと航法データを、指定した日と時間帯について取得し、フォルダーに保存します。\n"
       u"\n"
       u"  --source          データ配信元: 組み込みの名前 (kijun-cli sources で一覧) か、アドレスの書式\n"
       u"  --stations        観測点番号 (カンマ区切り)\n"
-      u"  --date            観測日 (日本時間)\n"
+      u"  --date            観測日 (日本時間)。FROM..TO で最大 31 日の期間\n"
+      u"  --yesterday       観測日を日本時間の昨日にします (毎朝の定時実行用)\n"
+      u"  --days-ago        観測日を日本時間で N 日前にします\n"
+      u"  --from-settings   観測点 (選択中の○)、データ配信元、アカウント、保存フォルダーを\n"
+      u"                    画面の設定から取ります。ほかに指定したものが優先します\n"
+      u"  --parallel        同時に転送するファイルの数 1～4 (既定 2)。国土地理院のサービスは\n"
+      u"                    皆で共有しているため、大きくしすぎないで下さい\n"
+      u"  --refetch         保存フォルダーにすでに揃っているファイルも取得し直します\n"
       u"  --window          時間帯 0～8 (0 は 9:00～翌 8:59:30 の一日)\n"
       u"  --out             保存フォルダー (絶対パス)\n"
       u"  --user            アカウントのユーザー名 (省略時は「設定」で登録したもの)\n"
@@ -38,13 +61,112 @@ struct Options
 {
     QMap<QString, QStringList> values;
     QString error;
+
+    bool has(const QString &name) const { return values.contains(name); }
+};
+
+// Options that take no value.
+const QStringList &flags()
+{
+    static const QStringList names
+        = { QStringLiteral("yesterday"), QStringLiteral("from-settings"), QStringLiteral("refetch") };
+    return names;
+}
+
+// Today in Japan, whatever the computer's own zone: a job run at 07:00 there means
+// yesterday's observation day there.
+QDate japanToday() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
+
+// The first and last day a command line asks for; throws Error.
+std::pair<QDate, QDate> daysAsked(const Options &options)
+{
+    const int ways = int(options.has(QStringLiteral("date"))) + int(options.has(QStringLiteral("yesterday")))
+        + int(options.has(QStringLiteral("days-ago")));
+    if (ways == 0)
+        throw Error(QStringLiteral("--date、--yesterday、--days-ago のどれかを指定して下さい。"));
+    if (ways > 1)
+        throw Error(QStringLiteral("--date、--yesterday、--days-ago はどれか一つだけ指定して下さい。"));
+    if (options.has(QStringLiteral("yesterday")))
+        return { japanToday().addDays(-1), {} };
+    if (options.has(QStringLiteral("days-ago"))) {
+        bool ok = false;
+        const int ago = options.values.value(QStringLiteral("days-ago")).value(0).toInt(&ok);
+        if (!ok || ago < 0 || ago > 36600)
+            throw Error(QStringLiteral("--days-ago には 0 以上の日数を指定して下さい。"));
+        return { japanToday().addDays(-ago), {} };
+    }
+    const QString text = options.values.value(QStringLiteral("date")).value(0);
+    const QStringList parts = text.split(QStringLiteral(".."));
+    const QDate first = QDate::fromString(parts.value(0), Qt::ISODate);
+    const QDate last = parts.size() == 2 ? QDate::fromString(parts.value(1), Qt::ISODate) : first;
+    if (parts.size() > 2 || !first.isValid() || !last.isValid())
+        throw Error(
+            QStringLiteral("--date は YYYY-MM-DD か YYYY-MM-DD..YYYY-MM-DD の形で指定して下さい: %1").arg(text));
+    if (last < first || first.daysTo(last) >= DownloadRequest::MaxDays) {
+        throw Error(QStringLiteral("--date の期間は開始日から終了日まで %1 日以内で指定して下さい: %2")
+                        .arg(DownloadRequest::MaxDays)
+                        .arg(text));
+    }
+    return { first, last };
+}
+
+// One line on a terminal, rewritten in place: files, bytes and the time left.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(QTextStream &err)
+        : m_err(err)
+        , m_onTerminal(isatty(fileno(stderr)) != 0)
+    {
+        m_clock.start();
+    }
+
+    void show(int done, int planned, qint64 bytes)
+    {
+        if (!m_onTerminal || planned <= 0)
+            return;
+        QString text = QStringLiteral("取得中 %1/%2 ファイル  %3 MB")
+                           .arg(done)
+                           .arg(planned)
+                           .arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+        if (done > 0 && done < planned) {
+            const qint64 left = m_clock.elapsed() / 1000 * (planned - done) / done;
+            text += QStringLiteral("  残り約 %1:%2").arg(left / 60).arg(left % 60, 2, 10, QChar(u'0'));
+        }
+        write(text);
+    }
+
+    // Clears the line before other text goes to the terminal.
+    void clear()
+    {
+        if (m_onTerminal && m_width > 0)
+            write(QString());
+        m_width = 0;
+    }
+
+private:
+    void write(const QString &text)
+    {
+        const qsizetype width = text.size();
+        m_err << u'\r' << text << QString(qMax<qsizetype>(0, m_width - width) * 2, u' ') << u'\r';
+        if (!text.isEmpty())
+            m_err << text;
+        m_err.flush();
+        m_width = width;
+    }
+
+    QTextStream &m_err;
+    bool m_onTerminal;
+    qsizetype m_width = 0;
+    QElapsedTimer m_clock;
 };
 
 Options parse(const QStringList &args)
 {
     static const QStringList known = { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("date"),
         QStringLiteral("window"), QStringLiteral("out"), QStringLiteral("user"), QStringLiteral("password-env"),
-        QStringLiteral("trust-host-key"), QStringLiteral("navigation") };
+        QStringLiteral("trust-host-key"), QStringLiteral("navigation"), QStringLiteral("days-ago"),
+        QStringLiteral("parallel") };
     Options options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args.at(i);
@@ -55,6 +177,10 @@ Options parse(const QStringList &args)
         arg = arg.mid(2);
         QString value;
         const qsizetype eq = arg.indexOf(u'=');
+        if (flags().contains(arg)) {
+            options.values[arg] << QString();
+            continue;
+        }
         if (eq >= 0) {
             value = arg.mid(eq + 1);
             arg = arg.left(eq);
@@ -69,15 +195,17 @@ Options parse(const QStringList &args)
                                            "--password-env で環境変数の名前を指定して下さい。");
             return options;
         }
-        if (!known.contains(arg)) {
+        if (!known.contains(arg) && !flags().contains(arg)) {
             options.error = QStringLiteral("不明なオプションです: --%1").arg(arg);
             return options;
         }
         options.values[arg] << value;
     }
-    for (const QString &required : { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("date"),
-             QStringLiteral("window"), QStringLiteral("out") }) {
-        if (!options.values.contains(required)) {
+    // The window's settings give the source, the stations and the save folder.
+    const bool fromSettings = options.has(QStringLiteral("from-settings"));
+    for (const QString &required :
+        { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("window"), QStringLiteral("out") }) {
+        if (!options.values.contains(required) && (!fromSettings || required == u"window")) {
             options.error = QStringLiteral("--%1 を指定して下さい。").arg(required);
             return options;
         }
@@ -97,6 +225,30 @@ QString statusWord(ArchiveResult::Outcome outcome)
     default:
         return QStringLiteral("失敗");
     }
+}
+
+// What the window's settings file holds for a scheduled run.
+struct Window
+{
+    QList<StationRef> stations; // the marked rows
+    QString saveFolder;
+};
+
+Window windowSettings(const QString &programFolder)
+{
+    StringGrid selection(14, 101, 1, 1);
+    SelectionRules::setupGrid(selection);
+    SettingsStore store(QDir(programFolder).filePath(SettingsFile::FileName));
+    const std::optional<StoredSettings> values = store.load(selection);
+    if (!values) {
+        throw Error(QStringLiteral("画面の設定ファイル %1 がありません。").arg(QDir::toNativeSeparators(store.path())));
+    }
+    Window window;
+    window.saveFolder = values->saveFolder;
+    const auto next = SelectionRules::markedStations(&selection);
+    while (const std::optional<StationRef> station = next())
+        window.stations << *station;
+    return window;
 }
 
 } // namespace
@@ -120,10 +272,25 @@ int Cli::fetch(const QStringList &args, Streams io)
         const QString key = one(options, QStringLiteral("trust-host-key"));
         if (options.values.contains(QStringLiteral("trust-host-key")) && !HostKeyStore::isFingerprint(key))
             throw Error(QStringLiteral("--trust-host-key には SHA256: で始まる指紋を指定して下さい: %1").arg(key));
-        const DataSource source = SourceSettings::fromNameOrTemplate(
-            one(options, QStringLiteral("source")), options.values.value(QStringLiteral("navigation")), folder);
+        const bool fromSettings = options.has(QStringLiteral("from-settings"));
+        const DataSource source = options.has(QStringLiteral("source"))
+            ? SourceSettings::fromNameOrTemplate(
+                one(options, QStringLiteral("source")), options.values.value(QStringLiteral("navigation")), folder)
+            : SourceSettings::chosenSource(folder);
 
         QList<StationRef> stations;
+        QString saveFolder = one(options, QStringLiteral("out"));
+        if (fromSettings) {
+            const Window settings = windowSettings(folder);
+            if (!options.has(QStringLiteral("stations")))
+                stations = settings.stations;
+            if (saveFolder.isEmpty())
+                saveFolder = settings.saveFolder;
+            if (stations.isEmpty() && !options.has(QStringLiteral("stations")))
+                throw Error(QStringLiteral("画面の設定に○の付いた観測点がありません。"));
+            if (saveFolder.isEmpty())
+                throw Error(QStringLiteral("画面の設定に保存フォルダーがありません。--out で指定して下さい。"));
+        }
         for (const QString &id : one(options, QStringLiteral("stations")).split(u',', Qt::SkipEmptyParts)) {
             if (!DataSources::isSafeStationId(id.trimmed()))
                 throw Error(QStringLiteral("観測点番号「%1」は使えません。英数字で指定して下さい。").arg(id));
@@ -131,10 +298,16 @@ int Cli::fetch(const QStringList &args, Streams io)
         }
         if (stations.isEmpty())
             throw Error(QStringLiteral("--stations に観測点番号を指定して下さい。"));
-        const QDate date = QDate::fromString(one(options, QStringLiteral("date")), Qt::ISODate);
-        if (!date.isValid())
-            throw Error(QStringLiteral("--date は YYYY-MM-DD の形で指定して下さい: %1")
-                            .arg(one(options, QStringLiteral("date"))));
+        const auto [date, lastDate] = daysAsked(options);
+        bool parallelOk = false;
+        if (options.has(QStringLiteral("parallel"))) {
+            const int parallel = one(options, QStringLiteral("parallel")).toInt(&parallelOk);
+            if (!parallelOk || parallel < 1 || parallel > SourceRun::MaxParallel)
+                throw Error(QStringLiteral("--parallel は 1～%1 で指定して下さい。").arg(SourceRun::MaxParallel));
+            run.setParallel(parallel);
+        } else {
+            run.setParallel(SourceSettings::loadParallel(folder));
+        }
         bool ok = false;
         const int window = one(options, QStringLiteral("window")).toInt(&ok);
         if (!ok || window < 0 || window > 8)
@@ -161,14 +334,19 @@ int Cli::fetch(const QStringList &args, Streams io)
 
         run.setConfirmedHostKey(key);
 
-        request = DownloadRequest::fixed(stations, date, window,
-            QDir::cleanPath(QDir::fromNativeSeparators(one(options, QStringLiteral("out")))), source);
+        run.setRefetch(options.has(QStringLiteral("refetch")) || SourceSettings::loadTransfers(folder).refetch);
+
+        request = DownloadRequest::fixed(
+            stations, date, window, QDir::cleanPath(QDir::fromNativeSeparators(saveFolder)), source, lastDate);
     } catch (const Error &error) {
         io.err << error.text() << u'\n';
         return Refused;
     }
 
     QEventLoop loop;
+    ProgressLine progress(io.err);
+    QObject::connect(&run, &SourceRun::progress, &run,
+        [&progress](int done, int planned, qint64 bytes) { progress.show(done, planned, bytes); });
     QObject::connect(&run, &SourceRun::archiveFinished, &run, [&io](const ArchiveResult &result) {
         io.out << statusWord(result.outcome) << u'\t'
                << (result.localFile.isEmpty() ? result.address : QDir::toNativeSeparators(result.localFile));
@@ -177,7 +355,8 @@ int Cli::fetch(const QStringList &args, Streams io)
         io.out << u'\n';
         io.out.flush();
     });
-    QObject::connect(&run, &SourceRun::logLine, &run, [&io](const QString &text, LogColour) {
+    QObject::connect(&run, &SourceRun::logLine, &run, [&io, &progress](const QString &text, LogColour) {
+        progress.clear();
         io.err << text << u'\n';
         io.err.flush();
     });
@@ -210,6 +389,7 @@ int Cli::fetch(const QStringList &args, Streams io)
         return Refused;
     }
     loop.exec();
+    progress.clear();
     io.out.flush();
     return code;
 }

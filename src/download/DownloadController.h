@@ -5,12 +5,14 @@
 #include "shell/AppConfig.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 
 class LogView;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 class StringGrid;
@@ -33,13 +35,17 @@ public:
     struct Widgets
     {
         QWidget *owner = nullptr; // where errors are shown
-        QPushButton *startButton = nullptr; // データ取得
+        QPushButton *startButton = nullptr; // データ取得, 中止 while a run goes on
         LogView *log = nullptr;
+        QProgressBar *progress = nullptr; // files done of files planned (optional)
     };
 
     DownloadController(const AppConfig &config, RunState &state, const StringGrid *selection,
         std::function<QDate()> observationDate, const Widgets &widgets, QObject *parent = nullptr);
     ~DownloadController() override;
+
+    // The last day of the range a press fetches (unset or the observation date: one day).
+    void setLastDateProvider(std::function<QDate()> lastDate) { m_lastDate = std::move(lastDate); }
 
     // The data source a press fetches from; the classic source unless set.
     void setSourceProvider(std::function<DataSource()> source) { m_source = std::move(source); }
@@ -52,10 +58,17 @@ public:
         engine.start = [run](const DownloadRequest &request) { return run->start(request); };
         engine.stop = [run] { run->stop(); };
         engine.isRunning = [run] { return run->isRunning(); };
+        if constexpr (requires { run->cancel(); })
+            engine.cancel = [run] { run->cancel(); };
+        if constexpr (requires { &Run::progress; })
+            connect(run, &Run::progress, this, &DownloadController::showProgress);
         connect(run, &Run::logLine, this, &DownloadController::showLine);
         connect(run, &Run::archiveFinished, this, &DownloadController::archiveFinished);
-        connect(run, &Run::finished, this, &DownloadController::runFinished);
-        connect(run, &Run::failed, this, &DownloadController::showFailure);
+        connect(run, &Run::finished, this, [this] { endRun(true); });
+        connect(run, &Run::failed, this, [this](const QString &text) {
+            endRun(false);
+            showFailure(text);
+        });
         m_otherEngine = engine;
     }
 
@@ -64,8 +77,10 @@ public:
     // The request one press builds: every value is read when the run asks for it.
     DownloadRequest currentRequest() const;
 
-    // データ取得. One run at a time: a press while a run goes on is ignored.
+    // データ取得; while a run goes on the button reads 中止 and a press stops the run.
     void BitBtn1Click();
+    // 中止: ends the run cleanly (the file under way removed) with a line saying where.
+    void cancel();
     bool isRunning() const;
     // Ends whatever runs (the window closing).
     void stopAll();
@@ -81,9 +96,16 @@ private:
         std::function<bool(const DownloadRequest &)> start;
         std::function<void()> stop;
         std::function<bool()> isRunning;
+        std::function<void()> cancel; // stops with a line saying where (else stop)
     };
 
     void showLine(const QString &text, LogColour colour);
+    void showProgress(int done, int planned, qint64 bytes);
+    void beginRun();
+    // The run ended (finished, failed or stopped): the button and the progress bar go back.
+    void endRun(bool finished);
+    void classicFinished();
+    bool startClassicDay();
     void showFailure(const QString &text);
     const Engine *engineFor(const DataSource &source) const;
 
@@ -96,4 +118,10 @@ private:
     DownloadRun *m_classic = nullptr;
     Engine m_classicEngine;
     Engine m_otherEngine;
+    std::function<QDate()> m_lastDate;
+    QString m_startText; // the button's text outside a run
+    QElapsedTimer m_clock; // since the run began, for the time left
+    QList<QDate> m_classicDays; // the days the classic run has still to fetch
+    int m_classicDayCount = 0;
+    QString m_lastFinished; // the classic run's last station and kind, for where 中止 stopped
 };

@@ -51,13 +51,36 @@ struct DownloadRequest
     // The next station to fetch, or nothing when none is left.
     std::function<std::optional<StationRef>()> nextStation;
     std::function<QDate()> date;
+    // The last day of a range (unset, invalid or the same as date: one day).
+    std::function<QDate()> lastDate;
     std::function<int()> window; // 0…8
     std::function<QString()> saveFolder;
     DataSource source;
 
     // A request whose values are fixed from the start (command line, tests, benchmarks).
+    static constexpr int MaxDays = 31;
+
+    // The days from date to lastDate, one after the other; empty when the range is
+    // backwards or longer than MaxDays.
+    QList<QDate> days() const
+    {
+        const QDate first = date ? date() : QDate();
+        const QDate last = lastDate ? lastDate() : QDate();
+        if (!first.isValid())
+            return {};
+        if (!last.isValid() || last == first)
+            return { first };
+        const qint64 count = first.daysTo(last) + 1;
+        if (count < 1 || count > MaxDays)
+            return {};
+        QList<QDate> result;
+        for (qint64 i = 0; i < count; ++i)
+            result << first.addDays(i);
+        return result;
+    }
+
     static DownloadRequest fixed(const QList<StationRef> &stations, const QDate &date, int window,
-        const QString &saveFolder, const DataSource &source)
+        const QString &saveFolder, const DataSource &source, const QDate &lastDate = {})
     {
         DownloadRequest request;
         auto next = std::make_shared<int>(0);
@@ -67,6 +90,7 @@ struct DownloadRequest
             return stations.at((*next)++);
         };
         request.date = [date] { return date; };
+        request.lastDate = [lastDate] { return lastDate; };
         request.window = [window] { return window; };
         request.saveFolder = [saveFolder] { return saveFolder; };
         request.source = source;

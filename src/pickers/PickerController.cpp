@@ -33,6 +33,8 @@ void PickerController::attach(TTime_Color *timeColor, TGet_Date *getDate)
         connect(timeColor, &TTime_Color::timeWindowApplied, this, [this] { showTimeWindow(); });
     if (getDate)
         connect(getDate, &TGet_Date::dateChosen, this, [this](const QDate &date) { showDayCodes(date.startOfDay()); });
+    if (getDate)
+        connect(getDate, &TGet_Date::rangeChosen, this, &PickerController::showRange);
 }
 
 TTime_Color *PickerController::timeColorWindow() const { return m_timeColor; }
@@ -44,6 +46,8 @@ QDate PickerController::observationDate() const
     // picker would start.
     return m_getDate ? m_getDate->observationDate() : QDate::currentDate();
 }
+
+QDate PickerController::lastDate() const { return m_getDate ? m_getDate->lastDate() : QDate(); }
 
 // 時間選択: the picker is non-modal; once open it only comes to the front, so the pointer
 // stays where the user left it.
@@ -76,6 +80,26 @@ void PickerController::showDayCodes(const QDateTime &when)
     const DayCodes codes = dayCodesFor(when);
     m_w.eraDatePanel->setText(codes.eraLabel);
     m_w.dayCodePanel->setText(codes.dayOfYear);
+    m_w.eraDatePanel->setToolTip(QString());
+    m_w.dayCodePanel->setToolTip(QString());
+}
+
+void PickerController::showRange(const QDate &first, const QDate &last)
+{
+    const DayCodes from = dayCodesFor(first.startOfDay());
+    const DayCodes to = dayCodesFor(last.startOfDay());
+    // The era label keeps its form; the last day follows as month/day (or in full across a
+    // new year). The panels are narrow: the whole range is in the hint.
+    const QString lastLabel = first.year() == last.year() ? last.toString(QStringLiteral("MM/dd")) : to.eraLabel;
+    m_w.eraDatePanel->setText(from.eraLabel + u'~' + lastLabel);
+    m_w.dayCodePanel->setText(from.dayOfYear + u'~');
+    const QString hint
+        = QStringLiteral("%1～%2 (%3 日間、通日 %4～%5)")
+              .arg(first.toString(QStringLiteral("yyyy/MM/dd")), last.toString(QStringLiteral("yyyy/MM/dd")))
+              .arg(first.daysTo(last) + 1)
+              .arg(from.dayOfYear, to.dayOfYear);
+    m_w.eraDatePanel->setToolTip(hint);
+    m_w.dayCodePanel->setToolTip(hint);
 }
 
 void PickerController::showTimeWindow()

@@ -38,12 +38,16 @@ public:
 
     // The date the date picker shows; today until the picker exists.
     QDate observationDate() const;
+    // The last day of the range the picker shows; invalid for one day.
+    QDate lastDate() const;
 
     // 時間選択: the non-modal picker comes to the front.
     void BitBtn2Click();
     // 日時選択: the modal date picker.
     void BitBtn3Click();
     void showDayCodes(const QDateTime &when);
+    // A range on the panels: the first day's code, and both days beside the era.
+    void showRange(const QDate &first, const QDate &last);
     // Shows the run state's time window on its panel.
     void showTimeWindow();
 

@@ -5,7 +5,13 @@
 
 #include "shell/ErrorBox.h"
 
+#include "download/DownloadTypes.h"
+#include "shell/Error.h"
+
+#include <QCheckBox>
 #include <QCursor>
+#include <QDateEdit>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -42,6 +48,31 @@ TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
     BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("O K"), { 232, 112, 75, 25 });
     BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("キャンセル"), { 232, 152, 75, 25 });
 
+    // A range of days (static surveys, campaigns) beside the calendar, off by default so
+    // that one day is picked as it always was.
+    RangeCheck = new QCheckBox(QStringLiteral("期間"), this);
+    RangeCheck->setObjectName(QStringLiteral("RangeCheck"));
+    RangeCheck->setGeometry(216, 16, 105, 22);
+    RangeCheck->setToolTip(
+        QStringLiteral("カレンダーで選んだ日を開始日として、終了日までの各日 (最大 %1 日) を取得します。")
+            .arg(DownloadRequest::MaxDays));
+    auto *lastLabel = new QLabel(QStringLiteral("終了日"), this);
+    lastLabel->setGeometry(218, 40, 100, 18);
+    LastDateEdit = new QDateEdit(this);
+    LastDateEdit->setObjectName(QStringLiteral("LastDateEdit"));
+    LastDateEdit->setGeometry(216, 60, 105, 26);
+    LastDateEdit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    LastDateEdit->setCalendarPopup(true);
+    LastDateEdit->setDate(QDate::currentDate());
+    LastDateEdit->setEnabled(false);
+    connect(RangeCheck, &QCheckBox::toggled, this, [this](bool on) {
+        LastDateEdit->setEnabled(on);
+        // The calendar's day is then the first day of the range.
+        setWindowTitle(on ? QStringLiteral("日付入力 (カレンダーで開始日、右で終了日)") : QStringLiteral("日付入力"));
+        if (on && LastDateEdit->date() < observationDate())
+            LastDateEdit->setDate(observationDate());
+    });
+
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn2Click(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn1Click(); }); });
     // activated: a double-click on the chosen day, or Enter on it.
@@ -50,6 +81,16 @@ TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
 }
 
 QDate TGet_Date::observationDate() const { return MonthCalendarEx1->selectedDate(); }
+
+QDate TGet_Date::lastDate() const { return RangeCheck->isChecked() ? LastDateEdit->date() : QDate(); }
+
+void TGet_Date::setRange(const QDate &first, const QDate &last)
+{
+    MonthCalendarEx1->setSelectedDate(first);
+    RangeCheck->setChecked(last.isValid());
+    if (last.isValid())
+        LastDateEdit->setDate(last);
+}
 
 void TGet_Date::showEvent(QShowEvent *event)
 {
@@ -81,6 +122,16 @@ void TGet_Date::MonthCalendarEx1DblClick() { ApplyDate(); }
 
 void TGet_Date::ApplyDate()
 {
-    Q_EMIT dateChosen(observationDate());
+    const QDate first = observationDate();
+    const QDate last = lastDate();
+    if (last.isValid() && (last < first || first.daysTo(last) >= DownloadRequest::MaxDays)) {
+        // The dialog stays open to be corrected.
+        throw Error(QStringLiteral("終了日は開始日 (%1) 以降、期間は %2 日以内で選んで下さい。")
+                        .arg(first.toString(QStringLiteral("yyyy/MM/dd")))
+                        .arg(DownloadRequest::MaxDays));
+    }
+    Q_EMIT dateChosen(first);
+    if (last.isValid() && last != first)
+        Q_EMIT rangeChosen(first, last);
     accept();
 }

@@ -4,11 +4,13 @@
 #include <QDialog>
 
 class QCalendarWidget;
+class QCheckBox;
+class QDateEdit;
 class QPushButton;
 
-// The date picker "日付入力". Its calendar holds the observation date; nothing else keeps
-// a copy of it. Modal; created once and reused, so it reopens on the last day shown. The
-// chosen date goes out through dateChosen; the picker knows no other window.
+// The date picker "日付入力". Its calendar holds the observation date (or the first day of
+// a range, whose last day 終了日 is beside it); nothing else keeps a copy of them. Modal; created once and reused, so
+// it reopens on the last day shown. The chosen date goes out through dateChosen; the picker knows no other window.
 class TGet_Date : public QDialog
 {
     Q_OBJECT
@@ -18,8 +20,12 @@ public:
     // returns to on "O K".
     TGet_Date(QWidget *owner, QWidget *restOn);
 
-    // The observation date: the day the calendar shows.
+    // The observation date: the day the calendar shows (開始日 of a range).
     QDate observationDate() const;
+    // 終了日 of a range of days; invalid when one day is chosen.
+    QDate lastDate() const;
+    // Chooses one day (invalid last) or a range; for tests and the window's start.
+    void setRange(const QDate &first, const QDate &last);
 
     void FormShow();
     // "O K": rests the pointer on restOn, then applies.
@@ -34,9 +40,13 @@ public:
     QCalendarWidget *MonthCalendarEx1 = nullptr;
     QPushButton *BitBtn2 = nullptr; // O K
     QPushButton *BitBtn1 = nullptr; // キャンセル
+    QCheckBox *RangeCheck = nullptr; // 期間
+    QDateEdit *LastDateEdit = nullptr; // 終了日
 
 Q_SIGNALS:
     void dateChosen(const QDate &date);
+    // After dateChosen when a range is chosen: its first and last day.
+    void rangeChosen(const QDate &first, const QDate &last);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -114,7 +114,8 @@ void TMain::buildControllers()
     m_pickers = new PickerController({ this, BitBtn2, BitBtn3, Panel1, Panel2, Panel3 }, m_state, this);
     m_download = new DownloadController(
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
-        { this, BitBtn1, RichEdit1 }, this);
+        { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
+    m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
 
     // Nothing runs on once the window has closed: the files are written and the column-name
     // list released by then, and the application is about to end.

@@ -2,7 +2,9 @@
 
 #include "shell/Error.h"
 #include "sources/DataSources.h"
+#include "sources/SourceRun.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 DataSourcePanel::DataSourcePanel(QWidget *parent)
@@ -75,6 +78,31 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
         QStringLiteral("配信元が鍵の変更を公表したときだけ削除して下さい。次の接続で新しい鍵を確認します。"));
     keyLayout->addWidget(m_forget, 0, Qt::AlignRight);
     layout->addWidget(keyBox);
+
+    auto *transferBox = new QGroupBox(QStringLiteral("転送"), this);
+    auto *transferForm = new QFormLayout(transferBox);
+    m_parallel = new QSpinBox(transferBox);
+    m_parallel->setObjectName(QStringLiteral("parallelSpin"));
+    m_parallel->setRange(1, SourceRun::MaxParallel);
+    m_parallel->setValue(SourceRun::DefaultParallel);
+    m_parallel->setSuffix(QStringLiteral(" ファイル"));
+    transferForm->addRow(QStringLiteral("同時に転送:"), m_parallel);
+    auto *shared = new QLabel(QStringLiteral("国土地理院のデータ提供サービスは全国の利用者で共有しています。"
+                                             "同時に転送するファイルを増やすと速くなりますが、ほかの利用者の"
+                                             "妨げにならないよう、最大 %1 までにしています (既定 %2)。"
+                                             "classic は従来どおり 1 ファイルずつ取得します。")
+                                  .arg(SourceRun::MaxParallel)
+                                  .arg(SourceRun::DefaultParallel),
+        transferBox);
+    shared->setObjectName(QStringLiteral("parallelNote"));
+    shared->setWordWrap(true);
+    transferForm->addRow(QString(), shared);
+    m_refetch = new QCheckBox(QStringLiteral("保存フォルダーに揃っているファイルも取得し直す"), transferBox);
+    m_refetch->setObjectName(QStringLiteral("refetchCheck"));
+    m_refetch->setToolTip(QStringLiteral("オフのときは、観測点・日・時間帯のファイルがすでに保存フォルダーに"
+                                         "そろっていれば取得しません (中断した取得の続きだけを取得します)。"));
+    transferForm->addRow(QString(), m_refetch);
+    layout->addWidget(transferBox);
     layout->addStretch();
 
     connect(m_sources, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateFields);
@@ -160,6 +188,15 @@ void DataSourcePanel::load(const QString &programFolder)
 {
     setChoice(SourceSettings::loadChoice(programFolder));
     setAccount(SourceSettings::loadAccount(programFolder));
+    setTransfers(SourceSettings::loadTransfers(programFolder));
+}
+
+SourceSettings::Transfers DataSourcePanel::transfers() const { return { m_parallel->value(), m_refetch->isChecked() }; }
+
+void DataSourcePanel::setTransfers(const SourceSettings::Transfers &transfers)
+{
+    m_parallel->setValue(transfers.parallel);
+    m_refetch->setChecked(transfers.refetch);
 }
 
 DataSource DataSourcePanel::source(const QString &host) const
@@ -172,6 +209,7 @@ void DataSourcePanel::save(const QString &programFolder) const
     // A template that cannot work is refused here, not at the next データ取得.
     source();
     SourceSettings::save(programFolder, choice(), account());
+    SourceSettings::saveTransfers(programFolder, transfers());
     HostKeyStore keys = m_keyStore;
     for (const QString &hostId : m_forgotten)
         keys.forget(hostId);

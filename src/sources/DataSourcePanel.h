@@ -5,7 +5,9 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -14,7 +16,8 @@ class QPushButton;
 
 // The data source and account part of the settings dialog: the built-in sources and a
 // custom template, the account of GSI's data service, and the trusted SFTP host keys (a key
-// is forgotten here when its server has announced a new one). It edits copies; nothing is
+// is forgotten here when its server has announced a new one), and how many files a run
+// transfers at once and whether it fetches again what is already there. It edits copies; nothing is
 // stored until save().
 class DataSourcePanel : public QWidget
 {
@@ -36,6 +39,8 @@ public:
     SourceSettings::Account account() const;
     void setChoice(const SourceSettings::Choice &choice);
     void setAccount(const SourceSettings::Account &account);
+    SourceSettings::Transfers transfers() const;
+    void setTransfers(const SourceSettings::Transfers &transfers);
 
     // The source the fields describe, with the built-in ones on host. Throws Error.
     DataSource source(const QString &host = QString()) const;
@@ -54,6 +59,8 @@ private:
     QLabel *m_accountNote = nullptr;
     QListWidget *m_keys = nullptr;
     QPushButton *m_forget = nullptr;
+    QSpinBox *m_parallel = nullptr;
+    QCheckBox *m_refetch = nullptr;
     HostKeyStore m_keyStore;
     QStringList m_forgotten; // host ids whose keys save() forgets
 };

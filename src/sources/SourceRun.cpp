@@ -63,15 +63,21 @@ bool SourceRun::start(const DownloadRequest &request)
         throw Error(QStringLiteral("データ配信元「%1」にアドレスの書式がありません。").arg(source.name));
     if (!request.date().isValid())
         throw Error(QStringLiteral("観測日が正しくありません。日時選択で日付を選び直して下さい。"));
+    const QList<QDate> days = request.days();
+    if (days.isEmpty()) {
+        throw Error(QStringLiteral("観測日の範囲が正しくありません。終了日は開始日以降、"
+                                   "期間は %1 日以内で選んで下さい。")
+                        .arg(DownloadRequest::MaxDays));
+    }
     m_saveFolder = DownloadRun::usableSaveFolder(request.saveFolder());
 
     m_request = request;
-    m_date = request.date();
+    m_days = days;
     m_window = qBound(0, request.window(), SharedTables::TimeWindowCount - 1);
     // An unknown token is refused here, before anything is fetched.
-    DataSources::expand(source.observationTemplate, QStringLiteral("0000"), m_date, u'a', m_window);
+    DataSources::expand(source.observationTemplate, QStringLiteral("0000"), m_days.first(), u'a', m_window);
     for (const QString &navigation : source.navigationTemplates)
-        DataSources::expand(navigation, QStringLiteral("0000"), m_date, u'a', m_window);
+        DataSources::expand(navigation, QStringLiteral("0000"), m_days.first(), u'a', m_window);
 
     m_jobs = { { QStringLiteral("o"), source.observationTemplate } };
     for (auto it = source.navigationTemplates.cbegin(); it != source.navigationTemplates.cend(); ++it) {
@@ -79,119 +85,275 @@ bool SourceRun::start(const DownloadRequest &request)
         const bool gps = it.key() == u"n" || it.key() == u"N";
         m_jobs.insert(gps ? 1 : m_jobs.size(), { it.key(), it.value() });
     }
+    m_daySlots.clear();
+    for (const QDate &day : std::as_const(m_days))
+        m_daySlots << DataSources::fileSlots(source, day, m_window);
 
-    m_session = std::make_unique<CurlSession>();
-    connect(m_session.get(), &CurlSession::finished, this, &SourceRun::transferFinished);
-    m_session->setHostKeyCheck([this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
-        // Runs inside libcurl: nothing may be thrown out of it.
-        try {
-            if (!m_confirmedKey.isEmpty() && fingerprint == m_confirmedKey) {
-                m_hostKeys.trust(hostId, fingerprint);
-                return CurlSession::KeyVerdict::Trusted;
+    m_transfers.clear();
+    m_transfers.resize(size_t(m_parallel));
+    for (size_t i = 0; i < m_transfers.size(); ++i) {
+        // One session each: every session keeps its own connection (and SSH login) to the host.
+        auto session = std::make_unique<CurlSession>();
+        connect(session.get(), &CurlSession::finished, this,
+            [this, i](const CurlResult &result) { transferFinished(int(i), result); });
+        session->setHostKeyCheck([this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
+            // Runs inside libcurl: nothing may be thrown out of it.
+            try {
+                if (!m_confirmedKey.isEmpty() && fingerprint == m_confirmedKey) {
+                    m_hostKeys.trust(hostId, fingerprint);
+                    return CurlSession::KeyVerdict::Trusted;
+                }
+                switch (m_hostKeys.check(hostId, fingerprint)) {
+                case HostKeyStore::Verdict::Trusted:
+                    return CurlSession::KeyVerdict::Trusted;
+                case HostKeyStore::Verdict::Changed:
+                    *trustedKey = m_hostKeys.trusted(hostId);
+                    return CurlSession::KeyVerdict::Changed;
+                case HostKeyStore::Verdict::Unknown:
+                    break;
+                }
+            } catch (...) {
             }
-            switch (m_hostKeys.check(hostId, fingerprint)) {
-            case HostKeyStore::Verdict::Trusted:
-                return CurlSession::KeyVerdict::Trusted;
-            case HostKeyStore::Verdict::Changed:
-                *trustedKey = m_hostKeys.trusted(hostId);
-                return CurlSession::KeyVerdict::Changed;
-            case HostKeyStore::Verdict::Unknown:
-                break;
-            }
-        } catch (...) {
-        }
-        return CurlSession::KeyVerdict::Unknown;
-    });
+            return CurlSession::KeyVerdict::Unknown;
+        });
+        m_transfers[i].session = std::move(session);
+    }
 
     ++m_generation;
     m_running = true;
     m_waitingForAnswer = false;
+    m_verified = false;
+    m_pendingTransfer = -1;
     m_failure = Failure::None;
     m_fileCount = 0;
     m_failedCount = 0;
+    m_keptCount = 0;
+    m_done = 0;
+    m_planned = 0;
+    m_bytes = 0;
+    m_stations.clear();
+    m_open.clear();
+    m_nextGroup = 0;
+    m_nextSlot = 0;
+    m_reportGroup = 0;
+    m_retry.clear();
 
-    if (source.split != DataSource::Split::WindowDigit) {
-        const QList<DataSources::FileSlot> hours = DataSources::windowHours(m_date, m_window);
-        if (hours.last().gpsDay != m_date) {
-            // The files are filed by GPS day, which ends at 08:59:30 Japan time.
-            Q_EMIT logLine(QStringLiteral("時間帯 %1 (%2) は GPS 時刻では翌日 %3 (通日 %4) にかかるため、"
-                                          "その日のフォルダーのファイルも取得します。")
-                               .arg(m_window)
-                               .arg(SharedTables::timeWindowLabel(m_window),
-                                   hours.last().gpsDay.toString(QStringLiteral("yyyy/MM/dd")))
-                               .arg(hours.last().gpsDay.dayOfYear(), 3, 10, QChar(u'0')),
-                LogColour::Black);
-        }
+    if (m_days.size() == 1) {
+        const QString note = crossingNote(m_days.first());
+        if (!note.isEmpty())
+            Q_EMIT logLine(note, LogColour::Black);
     }
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation && m_running)
-            nextStation();
+        if (generation != m_generation || !m_running)
+            return;
+        collectStations();
+        pump();
     });
     return true;
+}
+
+QString SourceRun::crossingNote(const QDate &day) const
+{
+    if (m_request.source.split == DataSource::Split::WindowDigit)
+        return {};
+    const QList<DataSources::FileSlot> hours = DataSources::windowHours(day, m_window);
+    if (hours.last().gpsDay == day)
+        return {};
+    // The files are filed by GPS day, which ends at 08:59:30 Japan time.
+    return QStringLiteral("時間帯 %1 (%2) は GPS 時刻では翌日 %3 (通日 %4) にかかるため、"
+                          "その日のフォルダーのファイルも取得します。")
+        .arg(m_window)
+        .arg(SharedTables::timeWindowLabel(m_window), hours.last().gpsDay.toString(QStringLiteral("yyyy/MM/dd")))
+        .arg(hours.last().gpsDay.dayOfYear(), 3, 10, QChar(u'0'));
+}
+
+void SourceRun::collectStations()
+{
+    // Every day fetches the same stations, so they are all asked for at the start.
+    while (m_request.nextStation) {
+        std::optional<StationRef> station = m_request.nextStation();
+        if (!station)
+            break;
+        if (station->name.isEmpty())
+            station->name = station->id;
+        m_stations << *station;
+    }
+    for (const StationRef &station : std::as_const(m_stations)) {
+        if (!DataSources::isSafeStationId(station.id))
+            continue;
+        for (const QList<DataSources::FileSlot> &files : std::as_const(m_daySlots))
+            m_planned += int(files.size() * m_jobs.size());
+    }
+    Q_EMIT progress(0, m_planned, 0);
 }
 
 void SourceRun::stop()
 {
     ++m_generation;
-    if (m_session)
-        m_session->abort();
+    for (Transfer &transfer : m_transfers) {
+        if (transfer.session)
+            transfer.session->abort();
+        transfer.group = -1;
+    }
     m_running = false;
     m_waitingForAnswer = false;
 }
 
-void SourceRun::nextStation()
+void SourceRun::cancel()
 {
-    const std::optional<StationRef> station = m_request.nextStation ? m_request.nextStation() : std::nullopt;
-    if (!station) {
-        finishRun();
+    // What arrived whole is reported before the rest is dropped, so the log and the
+    // results name every file the run leaves behind.
+    flush();
+    if (!m_running)
         return;
+    QString where;
+    if (m_reportGroup < groupCount()) {
+        const QDate day = m_days.at(dayOf(m_reportGroup));
+        where = QStringLiteral("%1 %2 %3 のところで")
+                    .arg(day.toString(QStringLiteral("yyyy/MM/dd")), m_stations.at(stationOf(m_reportGroup)).name,
+                        m_jobs.at(jobOf(m_reportGroup)).kind);
     }
-    m_station = *station;
-    if (m_station.name.isEmpty())
-        m_station.name = m_station.id;
-    if (!DataSources::isSafeStationId(m_station.id)) {
-        ++m_failedCount;
-        Q_EMIT logLine(
-            QStringLiteral("%1 [失敗] 観測点番号「%2」は使えません").arg(m_station.name, m_station.id), LogColour::Red);
-        const quint64 generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation && m_running)
-                nextStation();
-        });
-        return;
+    const int done = m_done;
+    const int planned = m_planned;
+    // Files that arrived whole after a station and kind still under way are reported too:
+    // the rerun keeps them, so the log must name them.
+    for (Transfer &transfer : m_transfers) {
+        transfer.session->abort();
+        transfer.group = -1;
     }
-    m_jobIndex = 0;
-    m_slots = DataSources::fileSlots(m_request.source, m_date, m_window);
-    m_slotIndex = 0;
-    m_stored.clear();
-    m_missingLabels.clear();
-    m_failedLabels.clear();
-    nextFile();
+    const QMap<int, Group> open = m_open;
+    for (auto it = open.cbegin(); it != open.cend() && m_running; ++it) {
+        if (it->waiting == 0)
+            report(it.key(), *it);
+    }
+    stop();
+    Q_EMIT logLine(QStringLiteral("%1取得を中止しました (%2/%3 ファイル)。転送中だったファイルは削除しました。"
+                                  "もう一度「データ取得」を押すと、まだ無いファイルだけを取得します。")
+                       .arg(where)
+                       .arg(done)
+                       .arg(planned),
+        LogColour::Red);
 }
 
-void SourceRun::nextFile()
+int SourceRun::activeCount() const
 {
-    if (m_slotIndex >= m_slots.size()) {
-        finishKind();
-        return;
+    int active = 0;
+    for (const Transfer &transfer : m_transfers)
+        active += transfer.group >= 0 ? 1 : 0;
+    return active;
+}
+
+bool SourceRun::retire(int index)
+{
+    int working = 0;
+    for (const Transfer &transfer : m_transfers)
+        working += transfer.retired ? 0 : 1;
+    if (working <= 1)
+        return false;
+    // The account got in before: a server that limits the connections per account refuses
+    // one more. The file goes over the connections that work, and the run keeps them.
+    Transfer &transfer = m_transfers[size_t(index)];
+    transfer.retired = true;
+    m_retry.append({ transfer.group, transfer.slot });
+    transfer.group = -1;
+    Q_EMIT logLine(
+        QStringLiteral("サーバーが接続をこれ以上受け付けないため、同時に転送するファイルを %1 に減らしました。")
+            .arg(working - 1),
+        LogColour::Black);
+    pump();
+    return true;
+}
+
+void SourceRun::pump()
+{
+    while (m_running && !m_waitingForAnswer) {
+        // Until one transfer has got past the host key and the login, one at a time: a
+        // question or a refused password comes once, not once per connection.
+        int limit = 0;
+        for (const Transfer &transfer : m_transfers)
+            limit += transfer.retired ? 0 : 1;
+        if (!m_verified)
+            limit = 1;
+        if (activeCount() >= limit)
+            break;
+        std::pair<int, int> next;
+        if (!m_retry.isEmpty()) {
+            next = m_retry.takeFirst();
+        } else if (advanceCursor()) {
+            next = { m_nextGroup, m_nextSlot++ };
+        } else {
+            break;
+        }
+        for (Transfer &transfer : m_transfers) {
+            if (transfer.group < 0 && !transfer.retired) {
+                transfer.group = next.first;
+                transfer.slot = next.second;
+                dispatch(transfer);
+                break;
+            }
+        }
     }
-    fetchCurrent();
+    if (m_running)
+        flush();
 }
 
-QString SourceRun::currentAddress() const
+bool SourceRun::advanceCursor()
 {
-    const DataSources::FileSlot &slot = m_slots.at(m_slotIndex);
-    return DataSources::expand(m_jobs.at(m_jobIndex).addressTemplate, m_station.id, slot.gpsDay, slot.hour, m_window);
+    while (m_nextGroup < groupCount()) {
+        if (!m_open.contains(m_nextGroup) && m_nextGroup >= m_reportGroup)
+            openGroup(m_nextGroup);
+        const auto it = m_open.constFind(m_nextGroup);
+        const int files = int(m_daySlots.at(dayOf(m_nextGroup)).size());
+        if (it != m_open.cend() && !it->kept && !it->unusable && m_nextSlot < files)
+            return true;
+        ++m_nextGroup;
+        m_nextSlot = 0;
+    }
+    return false;
 }
 
-void SourceRun::fetchCurrent()
+void SourceRun::openGroup(int group)
+{
+    Group state;
+    const StationRef &station = m_stations.at(stationOf(group));
+    const int files = int(m_daySlots.at(dayOf(group)).size());
+    if (!DataSources::isSafeStationId(station.id)) {
+        state.unusable = true;
+    } else if (!m_refetch) {
+        try {
+            m_saveFolder = DownloadRun::usableSaveFolder(m_request.saveFolder());
+        } catch (const Error &) {
+            // Reported by the transfer that needs the folder.
+        }
+        state.kept = WindowFiles::allComplete(
+            m_saveFolder, station.id, m_days.at(dayOf(group)), m_window, m_jobs.at(jobOf(group)).kind, m_windowFormat);
+    }
+    if (state.kept) {
+        m_done += files;
+        Q_EMIT progress(m_done, m_planned, m_bytes);
+    } else if (!state.unusable) {
+        state.results.resize(files);
+        state.waiting = files;
+    }
+    m_open.insert(group, state);
+}
+
+QString SourceRun::address(int group, int slot) const
+{
+    const DataSources::FileSlot &file = m_daySlots.at(dayOf(group)).at(slot);
+    return DataSources::expand(
+        m_jobs.at(jobOf(group)).addressTemplate, m_stations.at(stationOf(group)).id, file.gpsDay, file.hour, m_window);
+}
+
+void SourceRun::dispatch(Transfer &transfer)
 {
     CurlRequest request;
     try {
         // Read at every file, as the classic run does: the user may change it meanwhile.
         m_saveFolder = DownloadRun::usableSaveFolder(m_request.saveFolder());
-        request.url = QUrl(currentAddress());
+        transfer.address = address(transfer.group, transfer.slot);
+        request.url = QUrl(transfer.address);
     } catch (const Error &error) {
         failRun(error.text(), Failure::Other);
         return;
@@ -209,8 +371,8 @@ void SourceRun::fetchCurrent()
     request.targetFile = QDir(m_saveFolder).filePath(request.gunzip ? ArchiveExtractor::extractedName(remote) : remote);
     request.maxBytes = m_maxBytes;
     request.stallSeconds = m_stallSeconds;
-    m_storedFile = request.targetFile;
-    m_session->fetch(request);
+    transfer.storedFile = request.targetFile;
+    transfer.session->fetch(request);
 }
 
 QString SourceRun::slotLabel(const DataSources::FileSlot &slot) const
@@ -220,14 +382,19 @@ QString SourceRun::slotLabel(const DataSources::FileSlot &slot) const
     return slot.gpsDay.toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-void SourceRun::transferFinished(const CurlResult &result)
+void SourceRun::transferFinished(int index, const CurlResult &result)
 {
     if (!m_running)
+        return;
+    Transfer &transfer = m_transfers[size_t(index)];
+    if (transfer.group < 0)
         return;
     using Status = CurlResult::Status;
     switch (result.status) {
     case Status::HostKeyUnknown:
+        // The other connections (if any) finish their files; no new one starts until answered.
         m_waitingForAnswer = true;
+        m_pendingTransfer = index;
         m_pendingKey = result;
         Q_EMIT hostKeyQuestion(result.hostId, result.hostKey);
         return;
@@ -239,6 +406,15 @@ void SourceRun::transferFinished(const CurlResult &result)
                     .arg(result.hostId, result.trustedKey, result.hostKey),
             Failure::HostKey);
         return;
+    case Status::LoginDenied:
+    case Status::NoConnection:
+        if (m_verified && retire(index))
+            return;
+        break;
+    default:
+        break;
+    }
+    switch (result.status) {
     case Status::LoginDenied:
         failRun(QStringLiteral("ユーザー名またはパスワードが違うため、サーバー %1 にログインできませんでした。"
                                "「設定」でアカウントを確かめて下さい。")
@@ -253,32 +429,28 @@ void SourceRun::transferFinished(const CurlResult &result)
     default:
         break;
     }
+    m_verified = true;
 
-    const DataSources::FileSlot &slot = m_slots.at(m_slotIndex);
+    const int group = transfer.group;
+    const int slot = transfer.slot;
+    transfer.group = -1;
     ArchiveResult archive;
-    archive.station = m_station;
-    archive.kind = m_jobs.at(m_jobIndex).kind;
-    archive.hour = slot.hour;
-    archive.address = DataSources::shownAddress(currentAddress());
+    archive.station = m_stations.at(stationOf(group));
+    archive.kind = m_jobs.at(jobOf(group)).kind;
+    archive.hour = m_daySlots.at(dayOf(group)).at(slot).hour;
+    archive.address = DataSources::shownAddress(transfer.address);
     archive.bytes = result.bytes;
-    archive.outcome = store(result, archive);
-    if (archive.outcome == ArchiveResult::Outcome::Received) {
-        ++m_fileCount;
-        m_stored << archive.localFile;
-    } else {
-        ++m_failedCount;
-        if (archive.outcome == ArchiveResult::Outcome::Missing)
-            m_missingLabels << slotLabel(slot);
-        else
-            m_failedLabels << slotLabel(slot) + QStringLiteral(": ") + archive.errorText;
-        m_lastError = archive.errorText;
-    }
-    Q_EMIT archiveFinished(archive);
-    ++m_slotIndex;
-    nextFile();
+    archive.outcome = store(result, transfer.storedFile, archive);
+    Group &state = m_open[group];
+    state.results[slot] = archive;
+    --state.waiting;
+    ++m_done;
+    m_bytes += result.bytes;
+    Q_EMIT progress(m_done, m_planned, m_bytes);
+    pump();
 }
 
-ArchiveResult::Outcome SourceRun::store(const CurlResult &result, ArchiveResult &archive)
+ArchiveResult::Outcome SourceRun::store(const CurlResult &result, const QString &storedFile, ArchiveResult &archive)
 {
     using Outcome = ArchiveResult::Outcome;
     using Status = CurlResult::Status;
@@ -286,7 +458,7 @@ ArchiveResult::Outcome SourceRun::store(const CurlResult &result, ArchiveResult 
     switch (result.status) {
     case Status::Received:
         archive.errorText.clear();
-        archive.localFile = m_storedFile;
+        archive.localFile = storedFile;
         return Outcome::Received;
     case Status::Missing:
         return Outcome::Missing;
@@ -303,23 +475,91 @@ ArchiveResult::Outcome SourceRun::store(const CurlResult &result, ArchiveResult 
     }
 }
 
-void SourceRun::finishKind()
+void SourceRun::flush()
 {
-    const Job &job = m_jobs.at(m_jobIndex);
-    const int total = int(m_slots.size());
-    const int got = int(m_stored.size());
+    while (m_running && m_reportGroup < groupCount()) {
+        const auto it = m_open.constFind(m_reportGroup);
+        if (it == m_open.cend() || it->waiting > 0)
+            break;
+        const Group state = *it;
+        m_open.erase(it);
+        report(m_reportGroup++, state);
+    }
+    if (m_running && m_reportGroup >= groupCount() && activeCount() == 0)
+        finishRun();
+}
+
+void SourceRun::report(int group, const Group &state)
+{
+    const int day = dayOf(group);
+    const QDate date = m_days.at(day);
+    if (m_days.size() > 1 && stationOf(group) == 0 && jobOf(group) == 0) {
+        Q_EMIT logLine(QStringLiteral("■ %1 (通日 %2)")
+                           .arg(date.toString(QStringLiteral("yyyy/MM/dd")))
+                           .arg(date.dayOfYear(), 3, 10, QChar(u'0')),
+            LogColour::Black);
+        const QString note = crossingNote(date);
+        if (!note.isEmpty())
+            Q_EMIT logLine(note, LogColour::Black);
+    }
+    const StationRef &station = m_stations.at(stationOf(group));
+    const Job &job = m_jobs.at(jobOf(group));
+    if (state.unusable) {
+        // Said once, not once per kind and day.
+        if (day == 0 && jobOf(group) == 0) {
+            ++m_failedCount;
+            Q_EMIT logLine(
+                QStringLiteral("%1 [失敗] 観測点番号「%2」は使えません").arg(station.name, station.id), LogColour::Red);
+        }
+        return;
+    }
+    const QString prefix = station.name + u' ' + job.kind + u' ';
+    if (state.kept) {
+        const QStringList names = WindowFiles::names(station.id, date, m_window, job.kind, m_windowFormat);
+        m_keptCount += int(m_daySlots.at(day).size());
+        Q_EMIT logLine(prefix
+                + QStringLiteral("[取得済み] (%1 が保存フォルダーにあるため、取得しません)")
+                      .arg(names.join(QStringLiteral("・"))),
+            LogColour::Black);
+        return;
+    }
+
+    QStringList stored;
+    QStringList missingLabels;
+    QStringList failedLabels;
+    QString lastError;
+    const QList<DataSources::FileSlot> &files = m_daySlots.at(day);
+    for (qsizetype i = 0; i < state.results.size(); ++i) {
+        const ArchiveResult &archive = *state.results.at(i);
+        if (archive.outcome == ArchiveResult::Outcome::Received) {
+            ++m_fileCount;
+            stored << archive.localFile;
+        } else {
+            ++m_failedCount;
+            if (archive.outcome == ArchiveResult::Outcome::Missing)
+                missingLabels << slotLabel(files.at(i));
+            else
+                failedLabels << slotLabel(files.at(i)) + QStringLiteral(": ") + archive.errorText;
+            lastError = archive.errorText;
+        }
+        Q_EMIT archiveFinished(archive);
+        if (!m_running)
+            return; // stopped by a receiver
+    }
+
+    const int total = int(files.size());
+    const int got = int(stored.size());
     QString note;
     if (got > 0 && m_processor) {
-        const QString error = m_processor({ m_station, job.kind, m_request.source.split, m_stored });
+        const QString error = m_processor({ station, job.kind, m_request.source.split, stored, date, m_window });
         if (!error.isEmpty())
             note = QStringLiteral(" (%1)").arg(error);
     }
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
     QStringList gaps;
-    if (!m_missingLabels.isEmpty())
-        gaps << m_missingLabels.join(QStringLiteral("・")) + QStringLiteral("なし");
-    gaps << m_failedLabels;
-    const QString prefix = m_station.name + u' ' + job.kind + u' ';
+    if (!missingLabels.isEmpty())
+        gaps << missingLabels.join(QStringLiteral("・")) + QStringLiteral("なし");
+    gaps << failedLabels;
     if (got == total) {
         Q_EMIT logLine(prefix + QStringLiteral("[成功]") + count + note, LogColour::Black);
     } else if (got > 0) {
@@ -327,19 +567,9 @@ void SourceRun::finishKind()
                 + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))) + note,
             LogColour::Black);
     } else {
-        const QString reason = m_failedLabels.isEmpty() ? QStringLiteral("ファイルがありません")
-                                                        : (total > 1 ? gaps.join(QStringLiteral("、")) : m_lastError);
+        const QString reason = failedLabels.isEmpty() ? QStringLiteral("ファイルがありません")
+                                                      : (total > 1 ? gaps.join(QStringLiteral("、")) : lastError);
         Q_EMIT logLine(prefix + QStringLiteral("[失敗]") + count + QStringLiteral(" (%1)").arg(reason), LogColour::Red);
-    }
-
-    if (++m_jobIndex < m_jobs.size()) {
-        m_slotIndex = 0;
-        m_stored.clear();
-        m_missingLabels.clear();
-        m_failedLabels.clear();
-        nextFile();
-    } else {
-        nextStation();
     }
 }
 
@@ -348,6 +578,9 @@ void SourceRun::finishRun()
     m_running = false;
     if (m_fileCount > 0) {
         Q_EMIT logLine(QStringLiteral("%1 個のファイルを取得しました。").arg(m_fileCount), LogColour::Green);
+    } else if (m_keptCount > 0 && m_failedCount == 0) {
+        Q_EMIT logLine(QStringLiteral("すべてのファイルが保存フォルダーにあるため、取得するものはありませんでした。"),
+            LogColour::Green);
     } else {
         Q_EMIT logLine(QStringLiteral("ファイルを一つも取得できませんでした。"
                                       "日付、時間帯、観測点とデータ配信元を確かめて下さい。"),
@@ -358,11 +591,7 @@ void SourceRun::finishRun()
 
 void SourceRun::failRun(const QString &text, Failure failure)
 {
-    ++m_generation;
-    if (m_session)
-        m_session->abort();
-    m_running = false;
-    m_waitingForAnswer = false;
+    stop();
     m_failure = failure;
     Q_EMIT failed(text);
 }
@@ -384,5 +613,8 @@ void SourceRun::answerHostKey(bool trust)
         failRun(error.text(), Failure::Other);
         return;
     }
-    fetchCurrent();
+    if (m_pendingTransfer >= 0 && m_transfers[size_t(m_pendingTransfer)].group >= 0)
+        dispatch(m_transfers[size_t(m_pendingTransfer)]);
+    m_pendingTransfer = -1;
+    pump();
 }

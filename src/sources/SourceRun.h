@@ -4,17 +4,27 @@
 #include "network/CurlSession.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
+#include "sources/WindowFiles.h"
 
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
-// One download run from a data source other than the classic one: for every station, the
-// observation files first, then each navigation kind, and for hourly sources every GPS hour
-// of the time window. Files are fetched through libcurl over one connection per host,
-// unpacked (gzip) and stored in the save folder, with one log line per station and kind.
+// One download run from a data source other than the classic one: for every day of the
+// range, every station, the observation files first, then each navigation kind, and for
+// hourly sources every GPS hour of the time window. Files are fetched through libcurl over
+// a few connections per host at once (each connection keeps its SSH session for file after
+// file), unpacked (gzip) and stored in the save folder. Results and log lines come in the
+// order of days, stations and kinds whatever order the transfers end in: one log line per
+// station and kind, and a heading per day when the range has more than one.
+// A station and kind whose window file is already whole in the save folder is not fetched
+// again unless refetching is asked for, so a rerun after an interruption fetches only what
+// is missing.
 // It has the shape of the classic run, so the window's controller picks one by
 // request.source.isClassic() and treats both alike.
 class SourceRun : public QObject
@@ -32,6 +42,8 @@ public:
         QString kind;
         DataSource::Split split = DataSource::Split::Daily;
         QStringList files; // stored files in fetch order (absolute paths)
+        QDate date; // the observation date (Japan time) of the files
+        int window = 0;
     };
     // Called once per station and kind that stored at least one file; returns an error
     // text for the log, or nothing when all went well. Until a join step is set, hourly
@@ -39,6 +51,10 @@ public:
     using KindProcessor = std::function<QString(const KindFiles &)>;
 
     static constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
+    // Transfers at once per run. GSI's service is shared by every surveyor in the country:
+    // a few connections speed a long run up, many would only crowd the others out.
+    static constexpr int DefaultParallel = 2;
+    static constexpr int MaxParallel = 4;
 
     explicit SourceRun(QObject *parent = nullptr);
     ~SourceRun() override;
@@ -52,13 +68,23 @@ public:
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
     void setMaxFileBytes(qint64 bytes) { m_maxBytes = bytes; }
     void setKindProcessor(KindProcessor processor) { m_processor = std::move(processor); }
+    // Transfers at once, 1…MaxParallel (taken at the next start).
+    void setParallel(int transfers) { m_parallel = qBound(1, transfers, MaxParallel); }
+    int parallel() const { return m_parallel; }
+    // Fetches again what is already whole in the save folder.
+    void setRefetch(bool refetch) { m_refetch = refetch; }
+    // The RINEX version the joining step writes, for the names of the window files.
+    void setWindowFormat(WindowFiles::Format format) { m_windowFormat = format; }
 
     // Starts a run. Throws Error, before anything is sent or written, when the save folder
-    // is unusable, the source needs an account and none is set, or the source cannot be
-    // used. A call while a run is going on is ignored (returns false).
+    // is unusable, the source needs an account and none is set, the range of days is not
+    // usable, or the source cannot be used. A call while a run is going on is ignored
+    // (returns false).
     bool start(const DownloadRequest &request);
-    // Ends a running run at once without further signals; the file being written is removed.
+    // Ends a running run at once without further signals; the files being written are removed.
     void stop();
+    // 中止: as stop(), with a log line saying where the run stopped.
+    void cancel();
     bool isRunning() const { return m_running; }
 
     // The answer to hostKeyQuestion(): trust (the key is stored and the run goes on) or refuse
@@ -67,11 +93,16 @@ public:
 
     int fileCount() const { return m_fileCount; }
     int failedFileCount() const { return m_failedCount; }
+    // Files not fetched because they were already whole in the save folder.
+    int keptFileCount() const { return m_keptCount; }
     Failure failure() const { return m_failure; }
 
 Q_SIGNALS:
     void logLine(const QString &text, LogColour colour);
     void archiveFinished(const ArchiveResult &result);
+    // Files done (arrived, failed or already there) of the files the run plans, and the
+    // bytes that arrived so far.
+    void progress(int done, int planned, qint64 bytes);
     // The SFTP server's key is not trusted yet; the run waits for answerHostKey().
     void hostKeyQuestion(const QString &host, const QString &fingerprint);
     void finished();
@@ -83,19 +114,47 @@ private:
         QString kind;
         QString addressTemplate;
     };
+    // One station and kind of one day: its files' results, kept until the groups before it
+    // are reported.
+    struct Group
+    {
+        QList<std::optional<ArchiveResult>> results;
+        int waiting = 0; // files not finished yet
+        bool kept = false; // already whole in the save folder
+        bool unusable = false; // the station id cannot be used in a file name
+    };
+    struct Transfer
+    {
+        std::unique_ptr<CurlSession> session;
+        int group = -1; // -1: free
+        int slot = -1;
+        QString storedFile;
+        QString address;
+        bool retired = false; // the server refused this connection after others got in
+    };
 
-    void nextStation();
-    void nextFile();
-    void fetchCurrent();
-    void transferFinished(const CurlResult &result);
-    void finishKind();
+    void collectStations();
+    void pump();
+    bool retire(int index);
+    bool advanceCursor();
+    void openGroup(int group);
+    void dispatch(Transfer &transfer);
+    void transferFinished(int index, const CurlResult &result);
+    void flush();
+    void report(int group, const Group &state);
     void finishRun();
     void failRun(const QString &text, Failure failure);
-    ArchiveResult::Outcome store(const CurlResult &result, ArchiveResult &archive);
-    QString currentAddress() const;
+    ArchiveResult::Outcome store(const CurlResult &result, const QString &storedFile, ArchiveResult &archive);
+    QString address(int group, int slot) const;
     QString slotLabel(const DataSources::FileSlot &slot) const;
+    QString crossingNote(const QDate &day) const;
+    int activeCount() const;
+    int dayOf(int group) const { return group / int(m_stations.size() * m_jobs.size()); }
+    int stationOf(int group) const { return (group / int(m_jobs.size())) % int(m_stations.size()); }
+    int jobOf(int group) const { return group % int(m_jobs.size()); }
+    int groupCount() const { return int(m_days.size() * m_stations.size() * m_jobs.size()); }
 
-    std::unique_ptr<CurlSession> m_session;
+    std::vector<Transfer> m_transfers;
     HostKeyStore m_hostKeys;
     QString m_confirmedKey;
     QString m_user;
@@ -103,28 +162,34 @@ private:
     int m_stallSeconds = 60;
     qint64 m_maxBytes = MaxFileBytes;
     KindProcessor m_processor;
+    int m_parallel = DefaultParallel;
+    bool m_refetch = false;
+    WindowFiles::Format m_windowFormat = WindowFiles::Format::AsDelivered;
 
     bool m_running = false;
     bool m_waitingForAnswer = false;
+    bool m_verified = false; // a transfer got past the host key and the login
+    int m_pendingTransfer = -1;
     quint64 m_generation = 0;
     Failure m_failure = Failure::None;
     int m_fileCount = 0;
     int m_failedCount = 0;
+    int m_keptCount = 0;
+    int m_done = 0;
+    int m_planned = 0;
+    qint64 m_bytes = 0;
 
     DownloadRequest m_request;
-    QDate m_date;
+    QList<QDate> m_days;
+    QList<QList<DataSources::FileSlot>> m_daySlots;
     int m_window = 0;
     QString m_saveFolder;
-    QString m_storedFile; // where the file under way is stored when whole
     QList<Job> m_jobs;
-    StationRef m_station;
-    int m_jobIndex = 0;
-    QList<DataSources::FileSlot> m_slots;
-    int m_slotIndex = 0;
-    // The station and kind under way.
-    QStringList m_stored;
-    QStringList m_missingLabels;
-    QStringList m_failedLabels;
-    QString m_lastError;
+    QList<StationRef> m_stations;
+    QMap<int, Group> m_open;
+    int m_nextGroup = 0; // where the next transfer comes from
+    int m_nextSlot = 0;
+    int m_reportGroup = 0; // the next group to report
+    QList<std::pair<int, int>> m_retry; // group and file of transfers to start again
     CurlResult m_pendingKey;
 };

@@ -110,6 +110,35 @@ void save(const QString &programFolder, const Choice &choice, const Account &acc
                         .arg(QDir::toNativeSeparators(filePath(programFolder))));
 }
 
+Transfers loadTransfers(const QString &programFolder)
+{
+    Transfers transfers;
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return transfers;
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("transfers"));
+    bool ok = false;
+    const int parallel = settings.value(QStringLiteral("parallel")).toInt(&ok);
+    // A hand-edited value beyond the limit is held to it: GSI's service is shared.
+    if (ok)
+        transfers.parallel = qBound(1, parallel, 4);
+    transfers.refetch = settings.value(QStringLiteral("refetch"), false).toBool();
+    return transfers;
+}
+
+void saveTransfers(const QString &programFolder, const Transfers &transfers)
+{
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("transfers"));
+    settings.setValue(QStringLiteral("parallel"), qBound(1, transfers.parallel, 4));
+    settings.setValue(QStringLiteral("refetch"), transfers.refetch);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(
+            QStringLiteral("転送の設定を保存できません: %1").arg(QDir::toNativeSeparators(filePath(programFolder))));
+}
+
 DataSource resolve(const Choice &choice, const QString &host)
 {
     const QString name = choice.name.isEmpty() ? DataSources::Classic : choice.name;

@@ -45,6 +45,18 @@ Account loadAccount(const QString &programFolder);
 // password cannot be sealed; the password is never written in clear.
 void save(const QString &programFolder, const Choice &choice, const Account &account);
 
+// How a run transfers: files at once per host (1…4, default 2) and whether files already
+// whole in the save folder are fetched again. Stored in the group [transfers].
+struct Transfers
+{
+    int parallel = 2;
+    bool refetch = false;
+};
+Transfers loadTransfers(const QString &programFolder);
+// Throws Error when the file cannot be written.
+void saveTransfers(const QString &programFolder, const Transfers &transfers);
+inline int loadParallel(const QString &programFolder) { return loadTransfers(programFolder).parallel; }
+
 // The source a choice stands for, with the built-in sources on the endpoints' host.
 // Throws Error (Japanese) for an unknown name or an unusable custom template.
 DataSource resolve(const Choice &choice, const QString &host);

@@ -3,11 +3,20 @@
 #include "SshdServer.h"
 #include "TestFolder.h"
 
+#include "selection/SelectionRules.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
+#include "shell/SharedTables.h"
+#include "shell/StringGrid.h"
 #include "sources/DataSources.h"
+#include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,6 +176,13 @@ private Q_SLOTS:
                                                  << QStringLiteral("KIJUN_NOT_SET");
         QTest::newRow("malformed key") << plus({ QStringLiteral("--trust-host-key"), QStringLiteral("MD5:12:34") })
                                        << QStringLiteral("MD5:12:34");
+        QTest::newRow("range backwards") << with(6, QStringLiteral("2026-04-15..2026-04-14"))
+                                         << QStringLiteral("2026-04-15..2026-04-14");
+        QTest::newRow("range of 32 days")
+            << with(6, QStringLiteral("2026-04-01..2026-05-02")) << QStringLiteral("31 日");
+        QTest::newRow("date and yesterday") << plus({ QStringLiteral("--yesterday") }) << QStringLiteral("--yesterday");
+        QTest::newRow("five transfers") << plus({ QStringLiteral("--parallel"), QStringLiteral("5") })
+                                        << QStringLiteral("--parallel");
         QTest::newRow("unknown option") << plus({ QStringLiteral("--fast"), QStringLiteral("1") })
                                         << QStringLiteral("--fast");
     }
@@ -181,6 +197,105 @@ private Q_SLOTS:
         QVERIFY(!result.err.trimmed().isEmpty());
         QVERIFY(result.out.isEmpty());
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/kijun-cli-x")));
+    }
+
+    // The cron line of docs/schedule.md, run as written (only the install folder differs):
+    // yesterday in Japan, the marked stations, source, account and save folder from the
+    // window's settings, the lines appended to a log file in the home folder.
+    void cronLineAsWritten()
+    {
+        QFile doc(QStringLiteral(KIJUN_DOCS_DIR "/schedule.md"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch cron = QRegularExpression(
+            QStringLiteral("^ +0 7 \\* \\* \\* (/opt/kijun/kijun-cli .*)$"), QRegularExpression::MultilineOption)
+                                                 .match(QString::fromUtf8(doc.readAll()));
+        QVERIFY2(cron.hasMatch(), "no cron line in docs/schedule.md");
+
+        const QDate yesterday = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(-1);
+        GsiSim::SourceTreeOptions tree;
+        tree.folder = m_sshd->root();
+        tree.sources = { DataSources::Sftp211 };
+        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
+        tree.days = { yesterday };
+        QString error;
+        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
+        m_sshd->makeReadable();
+
+        // An installation: the program, its endpoints, the window's settings.
+        TestFolder installed;
+        TestFolder home;
+        QTemporaryDir save;
+        QVERIFY(QFile::copy(QStringLiteral(KIJUN_CLI_PATH), installed.file(QStringLiteral("kijun-cli"))));
+        installed.write(QStringLiteral("endpoints.ini"), m_program.read(QStringLiteral("endpoints.ini")));
+        SourceSettings::save(
+            installed.path(), { DataSources::Sftp211, {}, {} }, { m_sshd->user(), m_sshd->password() });
+        StringGrid selection(14, 101, 1, 1);
+        SelectionRules::setupGrid(selection);
+        const QStringList rows[] = { { QStringLiteral("稚内"), QStringLiteral("940001"), SharedTables::Mark },
+            { QStringLiteral("旭川"), QStringLiteral("940003"), QString() },
+            { QStringLiteral("東京"), QStringLiteral("940002"), SharedTables::Mark } };
+        for (int row = 0; row < 3; ++row) {
+            selection.setCell(SelectionRules::NameColumn, row + 1, rows[row].at(0));
+            selection.setCell(SelectionRules::NumberColumn, row + 1, rows[row].at(1));
+            selection.setCell(SelectionRules::MarkColumn, row + 1, rows[row].at(2));
+        }
+        StoredSettings values;
+        values.saveFolder = save.path();
+        SettingsStore(installed.file(SettingsFile::FileName)).save(selection, values);
+        HostKeyStore().trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+
+        QString command = cron.captured(1);
+        command.replace(QStringLiteral("/opt/kijun/"), installed.path() + u'/');
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.remove(QStringLiteral("KIJUN_PROGRAM_FOLDER"));
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
+        QVERIFY(shell.waitForFinished(120000));
+        const QString log = QString::fromUtf8(home.read(QStringLiteral("kijun-fetch.log")));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(log.count(QStringLiteral("成功\t")), 6);
+        QVERIFY2(log.contains(QStringLiteral("稚内 o [成功]")) && log.contains(QStringLiteral("東京 g [成功]")),
+            qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("旭川")), qPrintable(log));
+        const QString day = QStringLiteral("%1").arg(yesterday.dayOfYear(), 3, 10, QChar(u'0'));
+        QVERIFY(QFile::exists(save.filePath(
+            QStringLiteral("0001") + day + QStringLiteral("0.") + yesterday.toString(QStringLiteral("yy")) + u'o')));
+        QCOMPARE(QDir(save.path()).entryList(QDir::Files).size(), 6);
+    }
+
+    // On a terminal one line counts the files as they come and is cleared before each log
+    // line; into a pipe only the lines go.
+    void progressLineOnATerminal()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 1))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        QStringList quoted { QStringLiteral(KIJUN_CLI_PATH) };
+        for (const QString &arg : std::as_const(args))
+            quoted << u'\'' + arg + u'\'';
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        terminal.setProcessEnvironment(env);
+        terminal.start(
+            QStringLiteral("script"), { QStringLiteral("-qfec"), quoted.join(u' '), QStringLiteral("/dev/null") });
+        QVERIFY(terminal.waitForFinished(120000));
+        const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+        QCOMPARE(terminal.exitCode(), 0);
+        QVERIFY2(shown.contains(QStringLiteral("\r取得中 24/24 ファイル")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("0001 o [成功] 6/6")), qPrintable(shown));
+
+        QTemporaryDir piped;
+        const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sshd->password());
+        QCOMPARE(result.code, 0);
+        QVERIFY(!result.err.contains(QStringLiteral("取得中")) && !result.err.contains(u'\r'));
     }
 
     void helpAndSources()

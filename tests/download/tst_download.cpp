@@ -147,7 +147,7 @@ private Q_SLOTS:
     void preflight();
     void markClearedWhileRunning();
     void stalledTransferFails();
-    void secondPressIgnoredAndCloseStops();
+    void stopButtonAndCloseStop();
 
 private:
     QStringList m_errors;
@@ -430,7 +430,7 @@ void TestDownload::stalledTransferFails()
     QCOMPARE(folderEntries(p.saveFolder()), QStringList { u"00012382.10n"_qs });
 }
 
-void TestDownload::secondPressIgnoredAndCloseStops()
+void TestDownload::stopButtonAndCloseStop()
 {
     // A slow body keeps the first archive on its way while the user acts.
     GsiSimProcess sim({ u"--fault"_qs, u"trickle"_qs, u"--trickle-ms"_qs, u"100"_qs });
@@ -441,16 +441,28 @@ void TestDownload::secondPressIgnoredAndCloseStops()
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, RunTimeoutMs);
 
+    // The button reads 中止 during the run: a press stops it, removes the archive under way
+    // and says so.
+    QCOMPARE(p.main()->BitBtn1->text(), u"中止"_qs);
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
-    QVERIFY(p.run()->isRunning());
+    QVERIFY(!p.run()->isRunning());
+    QVERIFY(!QFileInfo::exists(archive));
+    QCOMPARE(folderEntries(p.saveFolder()), QStringList());
+    QCOMPARE(p.log().size(), 1);
+    QVERIFY2(p.log().first().startsWith(u"R|取得を中止しました"_qs), qPrintable(p.log().first()));
+    QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_qs);
+
+    // Closing the window stops a run too, without a word.
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, RunTimeoutMs);
     QVERIFY(p.main()->close());
     QVERIFY(!p.run()->isRunning());
     QVERIFY(!QFileInfo::exists(archive));
     QCOMPARE(folderEntries(p.saveFolder()), QStringList());
     QTest::qWait(300);
     QCOMPARE(p.log(), QStringList());
-    QCOMPARE(sim.requestedTargets(u"HEAD"_qs).size(), 1);
-    QVERIFY(sim.requestedTargets(u"GET"_qs).size() <= 1);
+    QCOMPARE(sim.requestedTargets(u"HEAD"_qs).size(), 2);
+    QVERIFY(sim.requestedTargets(u"GET"_qs).size() <= 2);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
 }
 

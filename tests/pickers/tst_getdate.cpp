@@ -1,5 +1,7 @@
 #include "download/DayCodes.h"
+#include "download/DownloadController.h"
 #include "pickers/TGet_Date.h"
+#include "shell/ErrorBox.h"
 #include "shell/KijunApplication.h"
 #include "shell/Panel.h"
 #include "shell/TMain.h"
@@ -9,7 +11,9 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QCursor>
+#include <QDateEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -31,6 +35,7 @@ private Q_SLOTS:
     void cancelKeepsPanelsButCalendarDay();
     void doubleClickAppliesWherePointerIs();
     void calendarLook();
+    void rangeOfDays();
 
 private:
     // Opens the picker with 日時選択 and runs `inside` once it is shown; returns the
@@ -218,6 +223,46 @@ void TestGetDate::calendarLook()
     // Turning the page marks the new month's holidays.
     QCOMPARE(foregroundOf(QDate(2021, 8, 9)), red); // substitute for mountain day
     QVERIFY(foregroundOf(QDate(2021, 8, 11)) != red); // moved away that year
+}
+
+// 期間: the calendar's day is 開始日, 終了日 beside it; the panels show the range, and the
+// download asks for it. A backwards or too long range keeps the picker open with a message.
+void TestGetDate::rangeOfDays()
+{
+    QStringList errors;
+    ErrorBox::setSink([&errors](const QString &text) { errors << text; });
+    int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(QDate(2026, 4, 15));
+        picker->RangeCheck->setChecked(true);
+        picker->LastDateEdit->setDate(QDate(2026, 5, 16)); // 32 days
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        picker->LastDateEdit->setDate(QDate(2026, 4, 14));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        picker->LastDateEdit->setDate(QDate(2026, 4, 17));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.first().contains(u"31 日"_qs), qPrintable(errors.first()));
+    QCOMPARE(m_app->main->Panel2->text(), u"105~"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15~04/17"_qs);
+    QVERIFY2(m_app->main->Panel3->toolTip().contains(u"2026/04/15～2026/04/17 (3 日間"_qs),
+        qPrintable(m_app->main->Panel3->toolTip()));
+    const DownloadRequest request = m_app->main->downloadController()->currentRequest();
+    QCOMPARE(request.days(), (QList<QDate> { QDate(2026, 4, 15), QDate(2026, 4, 16), QDate(2026, 4, 17) }));
+
+    // Back to one day: the panels and the request follow.
+    result = runPicker([&](TGet_Date *picker) {
+        picker->RangeCheck->setChecked(false);
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(m_app->main->Panel2->text(), u"105"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15"_qs);
+    QCOMPARE(m_app->main->downloadController()->currentRequest().days(), QList<QDate> { QDate(2026, 4, 15) });
+    ErrorBox::setSink({});
 }
 
 QTEST_MAIN(TestGetDate)

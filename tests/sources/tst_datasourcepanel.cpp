@@ -15,6 +15,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 
 class TestDataSourcePanel : public QObject
@@ -43,6 +47,12 @@ private Q_SLOTS:
         navigation->setPlainText(QStringLiteral("N=sftp://mirror/%Y/%n/%s%n%H.%yN.tar.gz\n\n"));
         QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("userEdit")), QStringLiteral("surveyor"));
         QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit")), QStringLiteral("secret"));
+        auto *parallel = panel.findChild<QSpinBox *>(QStringLiteral("parallelSpin"));
+        QVERIFY(parallel);
+        QCOMPARE(parallel->value(), 2);
+        QVERIFY(panel.findChild<QLabel *>(QStringLiteral("parallelNote"))->text().contains(QStringLiteral("共有")));
+        parallel->setValue(9); // the service is shared: never more than 4
+        panel.findChild<QCheckBox *>(QStringLiteral("refetchCheck"))->setChecked(true);
         panel.save(folder.path());
 
         DataSourcePanel again;
@@ -53,6 +63,13 @@ private Q_SLOTS:
         QCOMPARE(again.account().user, QStringLiteral("surveyor"));
         QCOMPARE(again.account().password, QStringLiteral("secret"));
         QCOMPARE(again.source().split, DataSource::Split::Hourly);
+        QCOMPARE(again.transfers().parallel, 4);
+        QVERIFY(again.transfers().refetch);
+        // A hand-edited file is held to the same limit.
+        QSettings edited(folder.file(SourceSettings::FileName), QSettings::IniFormat);
+        edited.setValue(QStringLiteral("transfers/parallel"), 16);
+        edited.sync();
+        QCOMPARE(SourceSettings::loadParallel(folder.path()), 4);
         QVERIFY(!folder.read(SourceSettings::FileName).contains("secret"));
     }
 

@@ -1,5 +1,6 @@
 // Runs of the SFTP data sources against Debian's real sshd on loopback, serving the file
 // tree gsi-sim writes (and real RINEX files where the content matters).
+#include "FreePort.h"
 #include "SshdServer.h"
 #include "SourceTree.h"
 
@@ -47,6 +48,7 @@ struct Outcome
     QString failure;
     bool finished = false;
     QStringList questions; // "host fingerprint"
+    QList<QPair<int, int>> progress; // done, planned
 
     QString line(const QString &start) const
     {
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<SshdServer> m_sshd;
     QTemporaryDir m_keys;
     QTemporaryDir m_save;
+    QDate m_lastDate; // the end of the range the next fetch() asks for
 
     QString keyFile() const { return m_keys.filePath(QStringLiteral("trusted.txt")); }
     DataSource source(const QString &name) const
@@ -92,6 +95,9 @@ private:
         });
         connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &r) { outcome.results << r; });
         connect(&run, &SourceRun::finished, &run, [&] { outcome.finished = true; });
+        connect(&run, &SourceRun::progress, &run, [&](int done, int planned, qint64) {
+            outcome.progress.append({ done, planned });
+        });
         connect(&run, &SourceRun::failed, &run, [&](const QString &text) { outcome.failure = text; });
         connect(&run, &SourceRun::hostKeyQuestion, &run, [&](const QString &host, const QString &key) {
             outcome.questions << host + u' ' + key;
@@ -99,7 +105,7 @@ private:
         });
         if (during)
             during(run);
-        run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source));
+        run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate));
         if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
             qWarning("run did not end");
         return outcome;
@@ -154,6 +160,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_save.isValid());
         clearSaveFolder();
+        m_lastDate = QDate();
         QFile::remove(keyFile());
         HostKeyStore(keyFile()).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
     }
@@ -202,8 +209,8 @@ private Q_SLOTS:
         QStringList expected = files;
         expected.sort();
         QCOMPARE(saved(), expected);
-        // Every file of the run came over one SSH connection.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1);
+        // Every file of the run came over the run's few SSH connections, one login each.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
 
         // The files are the server's, unpacked where they were plain gzip.
         for (const ArchiveResult &result : outcome.results) {
@@ -445,6 +452,143 @@ private Q_SLOTS:
             QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [成功] 6/6"));
             QCOMPARE(readFile(m_save.filePath(QStringLiteral("0002105f.26d"))), stored);
         }
+    }
+
+    // Several days and stations over 1, 2 and 4 connections: as many logins as transfers at
+    // once, and results and lines in the order of days, stations, kinds and hours whatever
+    // order the transfers end in.
+    void parallelTransfersKeepTheOrder_data()
+    {
+        QTest::addColumn<int>("parallel");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("four") << 4;
+    }
+
+    void parallelTransfersKeepTheOrder()
+    {
+        QFETCH(int, parallel);
+        m_lastDate = Day.addDays(1);
+        const int loginsBefore = m_sshd->acceptedLogins();
+        const Outcome outcome = fetch(source(DataSources::Sftp401),
+            { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
+            Day, 2, {}, std::nullopt, [parallel](SourceRun &run) { run.setParallel(parallel); });
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
+
+        const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"), QStringLiteral("稚内 o [成功] 6/6"),
+            QStringLiteral("稚内 N [成功] 6/6"), QStringLiteral("東京 o [成功] 6/6"),
+            QStringLiteral("東京 N [成功] 6/6"), QStringLiteral("■ 2026/04/16 (通日 106)"),
+            QStringLiteral("稚内 o [成功] 6/6"), QStringLiteral("稚内 N [成功] 6/6"),
+            QStringLiteral("東京 o [成功] 6/6"), QStringLiteral("東京 N [成功] 6/6"),
+            QStringLiteral("48 個のファイルを取得しました。") };
+        QCOMPARE(outcome.lines, lines);
+        QStringList order;
+        for (int day : { 105, 106 }) {
+            for (const QString &station : { QStringLiteral("0001"), QStringLiteral("0002") }) {
+                for (const QString &kind : { QStringLiteral("d"), QStringLiteral("N.tar.gz") }) {
+                    for (const QChar h : { u'd', u'e', u'f', u'g', u'h', u'i' })
+                        order << m_save.filePath(station + QString::number(day) + h + QStringLiteral(".26") + kind);
+                }
+            }
+        }
+        QStringList got;
+        for (const ArchiveResult &result : outcome.results)
+            got << result.localFile;
+        QCOMPARE(got, order);
+        QCOMPARE(outcome.progress.first(), qMakePair(0, 48));
+        QCOMPARE(outcome.progress.last(), qMakePair(48, 48));
+        QCOMPARE(saved().size(), 48);
+    }
+
+    // A connection refused after others got in costs that connection only, until none is
+    // left: then the run ends as for a server out of reach, with what arrived kept.
+    void refusedConnectionsAreDropped()
+    {
+        const quint16 closed = FreePort::loopback();
+        const DataSource split = DataSources::custom(
+            QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yo.gz").arg(m_sshd->port()),
+            { { QStringLiteral("n"),
+                QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yn.gz").arg(closed) } });
+        const Outcome outcome = fetch(split, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, std::nullopt,
+            [](SourceRun &run) { run.setParallel(3); });
+        QVERIFY(!outcome.finished);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("接続できません")), qPrintable(outcome.failure));
+        QCOMPARE(outcome.lines.filter(QStringLiteral("同時に転送するファイルを")).size(), 2);
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0001 o [成功]"));
+        QCOMPARE(saved(), QStringList { QStringLiteral("00011050.26o") });
+    }
+
+    void rangeOfDaysIsChecked()
+    {
+        SourceRun run;
+        run.setAccount(QStringLiteral("u"), QStringLiteral("p"));
+        const DataSource hourly = source(DataSources::Sftp401);
+        for (const QDate &last : { Day.addDays(-1), Day.addDays(DownloadRequest::MaxDays) }) {
+            const DownloadRequest request = DownloadRequest::fixed(
+                { { QStringLiteral("0001"), QString() } }, Day, 2, m_save.path(), hourly, last);
+            QVERIFY_THROWS_EXCEPTION(Error, run.start(request));
+        }
+        QCOMPARE(
+            DownloadRequest::fixed({}, Day, 2, {}, hourly, Day.addDays(DownloadRequest::MaxDays - 1)).days().size(),
+            DownloadRequest::MaxDays);
+    }
+
+    // 中止 in the middle of a range, then a rerun: the rerun fetches exactly what the first
+    // run did not report as whole, says which it keeps, and the folder ends up as after a
+    // run that was never stopped. A forced refetch fetches everything again.
+    void stopAndRerun()
+    {
+        m_lastDate = Day.addDays(1);
+        const QList<StationRef> stations { { QStringLiteral("0001"), QString() },
+            { QStringLiteral("0002"), QString() } };
+        const DataSource daily = source(DataSources::Sftp211);
+        const Outcome whole = fetch(daily, stations, Day, 0);
+        QVERIFY2(whole.finished, qPrintable(whole.failure));
+        QCOMPARE(whole.results.size(), 12);
+        QMap<QString, QByteArray> expected;
+        for (const QString &name : saved())
+            expected.insert(name, readFile(m_save.filePath(name)));
+        clearSaveFolder();
+
+        const Outcome stopped = fetch(daily, stations, Day, 0, {}, std::nullopt, [&](SourceRun &run) {
+            connect(&run, &SourceRun::progress, &run, [&run](int done, int, qint64) {
+                if (done == 4)
+                    run.cancel();
+            });
+        });
+        QVERIFY(!stopped.finished);
+        QVERIFY2(stopped.lines.last().contains(QStringLiteral("中止")), qPrintable(stopped.lines.last()));
+        QVERIFY2(!saved().join(u' ').contains(QStringLiteral(".part")), qPrintable(saved().join(u' ')));
+        QStringList reported;
+        for (const ArchiveResult &result : stopped.results) {
+            QCOMPARE(result.outcome, ArchiveResult::Outcome::Received);
+            reported << QFileInfo(result.localFile).fileName();
+            QCOMPARE(readFile(result.localFile), expected.value(reported.last()));
+        }
+        QVERIFY(!reported.isEmpty() && reported.size() < 12);
+
+        const Outcome rerun = fetch(daily, stations, Day, 0);
+        QVERIFY2(rerun.finished, qPrintable(rerun.failure));
+        QStringList fetched;
+        for (const ArchiveResult &result : rerun.results)
+            fetched << QFileInfo(result.localFile).fileName();
+        for (const QString &name : std::as_const(reported)) {
+            if (!fetched.contains(name))
+                continue;
+            // Fetched again only when the first run left the window file unreported.
+            QFAIL(qPrintable(name + QStringLiteral(" was fetched twice")));
+        }
+        QCOMPARE(fetched.size() + reported.size(), 12);
+        QVERIFY(rerun.line(QStringLiteral("0001 o [取得済み]")).contains(QStringLiteral("00011050.26o")));
+        QCOMPARE(saved(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(readFile(m_save.filePath(it.key())), it.value());
+
+        const Outcome again
+            = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setRefetch(true); });
+        QCOMPARE(again.results.size(), 12);
+        QVERIFY(again.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
     }
 
     void startRefusesWithoutAccountOrFolder()

@@ -1,0 +1,73 @@
+#include "sources/WindowFiles.h"
+
+#include "rinex/NavReader.h"
+#include "rinex/ObsReader.h"
+#include "rinex/RinexNames.h"
+#include "shell/Error.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace WindowFiles {
+
+QStringList names(const QString &stationId, const QDate &date, int window, const QString &kind, Format format)
+{
+    Rinex::EpochTime day;
+    day.year = date.year();
+    day.month = date.month();
+    day.day = date.day();
+    const QChar session = QChar(u'0' + char16_t(qBound(0, window, 9)));
+    QString types;
+    if (kind == u"o")
+        types = QStringLiteral("o");
+    else if (kind == u"N")
+        types = format == Format::Rinex2 ? QStringLiteral("ng") : QStringLiteral("p");
+    else
+        types = kind.left(1);
+    QStringList result;
+    for (QChar type : std::as_const(types))
+        result << Rinex::classicName(stationId, day, session, type);
+    return result;
+}
+
+bool isComplete(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    double version = 0;
+    char type = ' ';
+    char system = ' ';
+    if (!Rinex::readVersionLine(file.readLine(200), &version, &type, &system) || !file.seek(0))
+        return false;
+    // A file cut short by an interruption ends inside its header or before its first
+    // record; one that ends inside a later record still reads its first one, which is why
+    // the joining step writes under a temporary name and renames only when whole.
+    try {
+        if (type == 'O') {
+            Rinex::ObsReader reader(&file, path);
+            reader.readHeader();
+            Rinex::ObsEpoch epoch;
+            return reader.next(&epoch);
+        }
+        Rinex::NavReader reader(&file, path);
+        reader.readHeader();
+        Rinex::NavRecord record;
+        return reader.next(&record);
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+bool allComplete(
+    const QString &folder, const QString &stationId, const QDate &date, int window, const QString &kind, Format format)
+{
+    const QStringList files = names(stationId, date, window, kind, format);
+    for (const QString &name : files) {
+        if (!isComplete(QDir(folder).filePath(name)))
+            return false;
+    }
+    return !files.isEmpty();
+}
+
+} // namespace WindowFiles

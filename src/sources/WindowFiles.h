@@ -1,0 +1,33 @@
+#pragma once
+
+#include "download/DownloadTypes.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+// The files a station, kind, observation day and time window end up as in the save folder,
+// and whether such a file is already there whole, so that a rerun fetches only what is
+// missing. The joining step and the run both take the names from here, so they agree.
+namespace WindowFiles {
+
+// The RINEX version the window files are written in: 4 as the source delivers them, or
+// converted to 3 (3.02) or 2 (2.11).
+enum class Format { AsDelivered, Rinex3, Rinex2 };
+
+// The names (`ssssdddw.yyt`) of the window files of one kind: observation `o`; the hourly
+// mixed navigation (`N`) becomes `p`, or one file per system (`n`, `g`, …) for 2.11, which
+// has no mixed navigation file; the daily sources' navigation keeps its kind letter. The
+// day is the observation date, the session character the window digit.
+QStringList names(
+    const QString &stationId, const QDate &date, int window, const QString &kind, Format format = Format::AsDelivered);
+
+// True when path is a RINEX file of the expected kind that is whole enough to use: its
+// header parses up to END OF HEADER and at least one record follows.
+bool isComplete(const QString &path);
+
+// True when every window file of a station and kind is complete in folder.
+bool allComplete(const QString &folder, const QString &stationId, const QDate &date, int window, const QString &kind,
+    Format format = Format::AsDelivered);
+
+} // namespace WindowFiles

@@ -1,0 +1,202 @@
+// Long SFTP runs meeting faults half-way, against Debian's real sshd on loopback: a server
+// that drops every connection now and then, and a disk that fills up in the middle of a
+// day. Whatever happens, what is reported as received arrived whole, nothing else is left
+// in the save folder, and a rerun fetches exactly what is missing.
+#include "DiskRoom.h"
+#include "SourceTree.h"
+#include "SshdServer.h"
+
+#include "download/ArchiveExtractor.h"
+#include "sources/DataSources.h"
+#include "sources/SourceRun.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+const QDate Day(2026, 4, 15);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray gunzip(const QByteArray &gz)
+{
+    QBuffer in;
+    in.setData(gz);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    return ArchiveExtractor::inflateGzip(in, out) ? out.data() : QByteArray();
+}
+
+struct Outcome
+{
+    QList<ArchiveResult> results;
+    QStringList lines;
+    bool finished = false;
+    QString failure;
+
+    QStringList names(bool received) const
+    {
+        QStringList list;
+        for (const ArchiveResult &r : results) {
+            if ((r.outcome == ArchiveResult::Outcome::Received) == received)
+                list << DataSources::remoteFileName(r.address).chopped(3); // without .gz
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+class TestSourceRunFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SshdServer> m_sshd;
+    QTemporaryDir m_keys;
+    QTemporaryDir m_save;
+    const QList<StationRef> m_stations { { QStringLiteral("0001"), QString() }, { QStringLiteral("0002"), QString() },
+        { QStringLiteral("0003"), QString() } };
+
+    // Two days of three stations of a daily source: 18 files, each its own window file.
+    Outcome fetch(std::function<void(SourceRun &)> during = {})
+    {
+        SourceRun run;
+        run.setAccount(m_sshd->user(), m_sshd->password());
+        run.setHostKeyStore(HostKeyStore(m_keys.filePath(QStringLiteral("trusted.txt"))));
+        run.setStallSeconds(10);
+        Outcome outcome;
+        connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &r) { outcome.results << r; });
+        connect(&run, &SourceRun::logLine, &run, [&](const QString &text, LogColour) { outcome.lines << text; });
+        connect(&run, &SourceRun::finished, &run, [&] { outcome.finished = true; });
+        connect(&run, &SourceRun::failed, &run, [&](const QString &text) { outcome.failure = text; });
+        if (during)
+            during(run);
+        const DataSource daily
+            = *DataSources::builtIn(DataSources::Sftp211, QStringLiteral("127.0.0.1:%1").arg(m_sshd->port()));
+        run.start(DownloadRequest::fixed(m_stations, Day, 0, m_save.path(), daily, Day.addDays(1)));
+        if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
+            qWarning("run did not end");
+        return outcome;
+    }
+
+    QStringList saved() const { return QDir(m_save.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    QString served(const QString &name) const
+    {
+        const QDate day = name.mid(4, 3) == u"105" ? Day : Day.addDays(1);
+        return m_sshd->root() + u'/'
+            + GsiSim::sourceTreePath(DataSources::Sftp211, name.left(4), day, -1, name.right(1));
+    }
+
+    // What a run reported agrees with the folder: every file reported as received is the
+    // server's file whole, nothing else is there.
+    void checkFolder(const Outcome &outcome)
+    {
+        const QStringList received = outcome.names(true);
+        QStringList sorted = received;
+        sorted.sort();
+        QCOMPARE(saved(), sorted);
+        for (const QString &name : received)
+            QVERIFY2(readFile(m_save.filePath(name)) == gunzip(readFile(served(name))), qPrintable(name));
+    }
+
+    // After the fault, a rerun fetches exactly the files that did not arrive and leaves
+    // the folder as a run without faults would.
+    void rerunCompletes(const Outcome &first)
+    {
+        QStringList missing = first.names(false);
+        const Outcome rerun = fetch();
+        QVERIFY2(rerun.finished, qPrintable(rerun.failure));
+        QStringList fetched = rerun.names(true);
+        missing.sort();
+        fetched.sort();
+        QCOMPARE(fetched, missing);
+        QCOMPARE(rerun.names(false), QStringList());
+        QCOMPARE(saved().size(), 18);
+        checkFolder({ first.results + rerun.results, {}, true, {} });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_sshd = std::make_unique<SshdServer>();
+        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
+        GsiSim::SourceTreeOptions tree;
+        tree.folder = m_sshd->root();
+        tree.sources = { DataSources::Sftp211 };
+        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
+        tree.days = { Day, Day.addDays(1) };
+        QString error;
+        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
+        m_sshd->makeReadable();
+        HostKeyStore(m_keys.filePath(QStringLiteral("trusted.txt")))
+            .trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+    }
+
+    void init()
+    {
+        QDir dir(m_save.path());
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+            dir.remove(name);
+    }
+
+    // Every few files the server drops every connection, files under way with them.
+    void serverDropsEveryConnection()
+    {
+        int cuts = 0;
+        const Outcome outcome = fetch([&](SourceRun &run) {
+            connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
+                if (done > 0 && done % 4 == 0)
+                    cuts += m_sshd->cutConnections();
+            });
+        });
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QVERIFY(cuts > 0);
+        QCOMPARE(outcome.results.size(), 18);
+        // A cut meets the other transfer under way.
+        QVERIFY(!outcome.names(false).isEmpty());
+        checkFolder(outcome);
+        rerunCompletes(outcome);
+    }
+
+    // The disk fills up after the first files of the first day: those stay whole, the
+    // rest fail with the reason and leave nothing behind.
+    void diskFullInTheMiddleOfADay()
+    {
+        std::optional<DiskRoom> full;
+        const Outcome outcome = fetch([&](SourceRun &run) {
+            run.setParallel(1);
+            connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
+                if (done == 2)
+                    full.emplace(0);
+            });
+        });
+        full.reset();
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QCOMPARE(outcome.names(true).size(), 2);
+        QVERIFY(outcome.results.at(2).errorText.startsWith(QStringLiteral("保存フォルダーに書き込めません")));
+        const QString line = outcome.lines.filter(QStringLiteral("0001 g ")).value(0);
+        QVERIFY2(line.startsWith(QStringLiteral("0001 g [失敗] (保存フォルダーに書き込めません")), qPrintable(line));
+        checkFolder(outcome);
+        rerunCompletes(outcome);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceRunFaults)
+#include "tst_sourcerunfaults.moc"
