@@ -11,6 +11,8 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     config.gnssDataServer = base;
     config.stationListServer = base;
     config.surveyService = base;
+    // No test may ask the real tile server: the simulator's tiles when it runs, else none.
+    config.mapTiles = server.isEmpty() ? QString() : base.toString() + QStringLiteral("/xyz/std/{z}/{x}/{y}.png");
     config.loopbackOnly = true;
     return config;
 }
