@@ -1,7 +1,15 @@
 #include "cli/Commands.h"
+#include "cli/ProgramFolder.h"
 
+#include "catalogue/CatalogueStore.h"
 #include "geo/NearestStations.h"
 #include "geo/SiteInput.h"
+#include "shell/StringGrid.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
 
 namespace {
 
@@ -16,9 +24,38 @@ const char16_t *const Help
       u"                      APPROX POSITION XYZ の位置を使い、観測の日付と時間帯も示します\n"
       u"  --count N           一覧する基準点の数 (既定 4、1～100)\n"
       u"\n"
-      u"出力: 局番、名称、距離 (km)、方位角 (度、北から右回り)、方向 をタブ区切りで一行ずつ。\n"
+      u"プログラムのフォルダーに一覧 (Kijyun.dat) があれば、画面と同じくその名称と緯度・経度を使います\n"
+      u"(読むだけで、ファイルは変えません)。\n"
+      u"\n"
+      u"出力: 局番、距離 (km)、方位角 (度、北から右回り)、方向 をタブ区切りで一行ずつ。\n"
       u"「#」で始まる行は説明です。\n"
       u"終了コード: 0 一覧できた、2 指定やファイルに誤りがある\n";
+
+// The window's catalogue, so that both list the same names and positions. It is only read:
+// a damaged file stays where it is (the window moves it aside on its next start), and the
+// list then comes from the built-in positions with a note on standard error.
+std::unique_ptr<StringGrid> readCatalogue(QTextStream &err)
+{
+    const QString path = QDir(Cli::programFolder()).filePath(CatalogueStore::FileName);
+    QFile file(path);
+    if (!file.exists())
+        return nullptr;
+    const auto unused = [&err, &path](const QString &why) {
+        err << QStringLiteral("一覧 %1 は使えないため、組み込みの位置だけで探します: %2\n")
+                   .arg(QDir::toNativeSeparators(path), why);
+        return nullptr;
+    };
+    if (file.size() > CatalogueFile::MaxFileBytes)
+        return unused(QStringLiteral("ファイルが大きすぎます。"));
+    if (!file.open(QIODevice::ReadOnly))
+        return unused(file.errorString());
+    const CatalogueFile::ParseResult parsed = CatalogueFile::parse(file.readAll());
+    if (!parsed.ok())
+        return unused(parsed.problem);
+    auto grid = std::make_unique<StringGrid>(CatalogueFile::ColumnCount, 2, 1, 1);
+    CatalogueFile::apply(parsed.image, *grid);
+    return grid;
+}
 
 } // namespace
 
@@ -99,8 +136,9 @@ int Cli::nearest(const QStringList &args, Streams io)
     }
 
     io.out << QStringLiteral("# 局番\t名称\t距離(km)\t方位角(度)\t方向\n");
+    const std::unique_ptr<StringGrid> catalogue = readCatalogue(io.err);
     const QVector<NearestStations::Neighbour> list
-        = NearestStations::nearest(StationPositions::builtIn().stations(), site, count);
+        = NearestStations::nearest(stationsWithCatalogue(StationPositions::builtIn(), catalogue.get()), site, count);
     for (const NearestStations::Neighbour &n : list) {
         io.out << n.station.id << u'\t' << n.station.name << u'\t' << QString::number(n.kilometres, 'f', 3) << u'\t'
                << QString::number(n.azimuth, 'f', 1) << u'\t' << NearestStations::directionName(n.azimuth) << u'\n';

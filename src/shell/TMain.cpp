@@ -267,8 +267,7 @@ void TMain::buildNearestPanel()
     Nearest->setTitle(QString());
     BasicSidePages->addTab(Nearest, QStringLiteral("近くの基準点"));
     HintDisplay::setHint(Nearest,
-        QStringLiteral("|緯度・経度、平面直角座標、または受信機の観測ファイルから近くの基準点を探します。"
-                       "観測ファイルはウィンドウのどこへドロップしても読み込みます。"));
+        QStringLiteral("|近くの基準点を探します。観測ファイルはウィンドウのどこへドロップしても読み込みます。"));
 }
 
 void TMain::buildMapTab()

@@ -22,6 +22,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void mapShowsTheMarksAndClicksToggleTheGrid();
     void foreignTileHostIsRefused();
     void badDropChangesNothing();
+    void screenshots(); // last: the window as the README shows it
 
 private:
     void dropOnWindow(const QString &path);
@@ -221,6 +223,21 @@ void TestMainMap::badDropChangesNothing()
     QVERIFY2(m_errors.first().contains(u"観測ファイルではありません"_s), qPrintable(m_errors.first()));
     QCOMPARE(list->item(0, 0)->text(), first);
     QCOMPARE(m_app->state.timeWindowIndex, window);
+}
+
+void TestMainMap::screenshots()
+{
+    // KIJUN_MAIN_SCREENSHOTS=folder (under Xvfb) saves basic.png and map.png of the window.
+    const QString folder = qEnvironmentVariable("KIJUN_MAIN_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("KIJUN_MAIN_SCREENSHOTS not set");
+    dropOnWindow(real(u"07590920.05o"_s));
+    EventWait::pump(1000);
+    QVERIFY(m_main->grab().save(folder + u"/basic.png"_s));
+    m_main->PageControl1->setCurrentWidget(m_main->MapSheet);
+    evaluate(m_main->Map->view(), u"kijunMap.show(35.25, 139.67, 10)"_s);
+    EventWait::pump(3000);
+    QVERIFY(m_main->screen()->grabWindow(m_main->winId()).save(folder + u"/map.png"_s));
 }
 
 QTEST_MAIN(TestMainMap)
