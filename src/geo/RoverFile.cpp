@@ -1,12 +1,11 @@
 #include "RoverFile.h"
 
 #include "geo/ObservationWindow.h"
+#include "rinex/GzipReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <zlib.h>
 
 #include <cmath>
 
@@ -23,81 +22,6 @@ CompactDecoder &compactDecoder()
     static CompactDecoder decoder;
     return decoder;
 }
-
-// Reads a gzip file (one or more members) as a stream, so that a day of one-second
-// observations never has to fit in memory.
-class GzipDevice : public QIODevice
-{
-public:
-    explicit GzipDevice(QIODevice *source)
-        : m_source(source)
-    {
-        m_ok = inflateInit2(&m_z, 15 + 32) == Z_OK;
-        open(QIODevice::ReadOnly);
-    }
-    ~GzipDevice() override { inflateEnd(&m_z); }
-
-    bool isSequential() const override { return true; }
-    // A sequential device counts as ended once its buffer is empty; this one has more
-    // until the compressed input is used up.
-    bool atEnd() const override { return m_finished && QIODevice::bytesAvailable() == 0; }
-    bool failed() const { return !m_ok; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (!m_ok)
-            return -1;
-        if (m_finished || maxSize <= 0)
-            return 0;
-        const uInt room = uInt(qMin<qint64>(maxSize, 1 << 20));
-        m_z.next_out = reinterpret_cast<Bytef *>(data);
-        m_z.avail_out = room;
-        while (m_z.avail_out == room && !m_finished) {
-            if (m_z.avail_in == 0) {
-                const qint64 n = m_source->read(m_in, sizeof m_in);
-                if (n < 0) {
-                    m_ok = false;
-                    return -1;
-                }
-                if (n == 0) {
-                    // Input ended inside a member: the file was cut short.
-                    m_ok = !m_inMember;
-                    m_finished = true;
-                    break;
-                }
-                m_z.next_in = reinterpret_cast<Bytef *>(m_in);
-                m_z.avail_in = uInt(n);
-            }
-            const int rc = inflate(&m_z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                ++m_members;
-                m_inMember = false;
-                inflateReset(&m_z);
-            } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
-                m_inMember = true;
-            } else {
-                // Padding after a complete member is not data; anything else is damage.
-                m_ok = m_members > 0 && !m_inMember;
-                m_finished = true;
-            }
-        }
-        const qint64 produced = qint64(room - m_z.avail_out);
-        if (produced == 0 && !m_ok)
-            return -1;
-        return produced;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QIODevice *m_source;
-    z_stream m_z {};
-    char m_in[64 * 1024];
-    bool m_ok = false;
-    bool m_finished = false;
-    bool m_inMember = false;
-    int m_members = 0;
-};
 
 Result failure(const QString &message) { return { std::nullopt, message }; }
 
@@ -357,7 +281,7 @@ Result read(const QString &path)
 
     auto openText = [&](QFile &f) -> std::unique_ptr<QIODevice> {
         if (f.peek(2) == QByteArray("\x1f\x8b", 2))
-            return std::make_unique<GzipDevice>(&f);
+            return std::make_unique<Rinex::GzipReader>(&f);
         return nullptr;
     };
 
@@ -369,7 +293,7 @@ Result read(const QString &path)
     std::unique_ptr<QIODevice> gzip = openText(file);
     QIODevice &text = gzip ? *gzip : static_cast<QIODevice &>(file);
     Result result = readText(text, name);
-    if (gzip && static_cast<GzipDevice *>(gzip.get())->failed()) {
+    if (gzip && static_cast<Rinex::GzipReader *>(gzip.get())->failed()) {
         return failure(
             QStringLiteral("「%1」の gzip 圧縮を展開できません。ファイルが途中で切れているか壊れています。").arg(name));
     }
