@@ -2,6 +2,7 @@
 
 #include "geo/ObservationWindow.h"
 #include "rinex/GzipReader.h"
+#include "rinex/RinexTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,46 +28,22 @@ Result failure(const QString &message) { return { std::nullopt, message }; }
 
 QString label(const QByteArray &line) { return QString::fromLatin1(line.mid(60)).trimmed(); }
 
-std::optional<QDateTime> headerTime(const QByteArray &line)
+// A RINEX date and time, four- or two-digit year (two-digit years 80-99 are 1980-1999), read
+// by the same field rules as the RINEX readers.
+std::optional<QDateTime> rinexTime(const QByteArray &text)
 {
-    const QList<QByteArray> f = line.left(43).simplified().split(' ');
-    if (f.size() < 6)
+    Rinex::EpochTime t;
+    if (!Rinex::EpochTime::parseFields(text, &t))
         return std::nullopt;
-    bool ok[6] = {};
-    const int year = f[0].toInt(&ok[0]);
-    const int month = f[1].toInt(&ok[1]);
-    const int day = f[2].toInt(&ok[2]);
-    const int hour = f[3].toInt(&ok[3]);
-    const int minute = f[4].toInt(&ok[4]);
-    const double second = f[5].toDouble(&ok[5]);
-    for (bool b : ok) {
-        if (!b)
-            return std::nullopt;
-    }
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61)
+    const QDate date(t.year, t.month, t.day);
+    if (!date.isValid() || t.hour > 23 || t.minute > 59 || t.secondTicks >= 61 * Rinex::EpochTime::TicksPerSecond)
         return std::nullopt;
-    const qint64 ms = std::llround(second * 1000.0);
-    return QDateTime(date, QTime(hour, minute), Qt::UTC).addMSecs(ms);
+    const qint64 ms = (t.secondTicks + 5000) / 10000;
+    return QDateTime(date, QTime(t.hour, t.minute), Qt::UTC).addMSecs(ms);
 }
 
-// Epoch time of a RINEX 2 epoch line: " yy mm dd hh mm ss.sssssss".
-std::optional<QDateTime> epochTime2(const QByteArray &line)
-{
-    QByteArray head = line.left(26);
-    const QList<QByteArray> f = head.simplified().split(' ');
-    if (f.size() != 6)
-        return std::nullopt;
-    bool ok = false;
-    int yy = f[0].toInt(&ok);
-    if (!ok || yy < 0 || yy > 99)
-        return std::nullopt;
-    // Two-digit years: 80-99 are 1980-1999, the GPS era's first years.
-    QByteArray full = QByteArray::number(yy >= 80 ? 1900 + yy : 2000 + yy);
-    for (int i = 1; i < 6; ++i)
-        full += ' ' + f[i];
-    return headerTime(full);
-}
+// TIME OF FIRST OBS / TIME OF LAST OBS: six fields in the first 43 columns.
+std::optional<QDateTime> headerTime(const QByteArray &line) { return rinexTime(line.left(43)); }
 
 } // namespace
 
@@ -116,7 +93,7 @@ Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes)
                 skip(count);
                 continue;
             }
-            const std::optional<QDateTime> t = headerTime(line.mid(1));
+            const std::optional<QDateTime> t = rinexTime(line.mid(1, 28));
             if (!t) {
                 span.error = QStringLiteral("%1 行目 (見出しの後) のエポックの時刻を読み取れません。").arg(lineNumber);
                 return span;
@@ -132,7 +109,7 @@ Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes)
             skip(count);
             continue;
         }
-        const std::optional<QDateTime> t = epochTime2(line);
+        const std::optional<QDateTime> t = rinexTime(line.left(26));
         if (!t || (flag != '0' && flag != '1' && flag != '6' && flag != ' ')) {
             span.error = QStringLiteral("%1 行目 (見出しの後) を観測エポックとして読み取れません。").arg(lineNumber);
             return span;
