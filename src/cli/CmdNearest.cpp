@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "cli/ProgramFolder.h"
 
 #include "catalogue/CatalogueStore.h"
@@ -61,46 +62,28 @@ std::unique_ptr<StringGrid> readCatalogue(QTextStream &err)
 
 int Cli::nearest(const QStringList &args, Streams io)
 {
-    QString point;
-    QString plane;
-    QString rover;
-    int count = NearestStations::DefaultCount;
-    int sites = 0;
-
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            io.out << QString::fromUtf16(Help);
-            return Done;
-        }
-        const bool takesValue = a == QLatin1String("--point") || a == QLatin1String("--plane")
-            || a == QLatin1String("--rover") || a == QLatin1String("--count");
-        if (!takesValue) {
-            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
-            return Refused;
-        }
-        if (i + 1 >= args.size()) {
-            io.err << QStringLiteral("%1 の後に値を指定してください。\n").arg(a);
-            return Refused;
-        }
-        const QString value = args.at(++i);
-        if (a == QLatin1String("--count")) {
-            bool ok = false;
-            count = value.toInt(&ok);
-            if (!ok || count < 1 || count > 100) {
-                io.err << QStringLiteral("--count は 1 から 100 の数で指定してください: %1\n").arg(value);
-                return Refused;
-            }
-            continue;
-        }
-        ++sites;
-        if (a == QLatin1String("--point"))
-            point = value;
-        else if (a == QLatin1String("--plane"))
-            plane = value;
-        else
-            rover = value;
+    Options options;
+    const QString point = QStringLiteral("--point");
+    const QString plane = QStringLiteral("--plane");
+    const QString rover = QStringLiteral("--rover");
+    const QString countOption = QStringLiteral("--count");
+    if (!parseOptions(args, { point, plane, rover, countOption }, false, QString::fromUtf16(Help), io.err, &options))
+        return Refused;
+    if (options.help) {
+        io.out << QString::fromUtf16(Help);
+        return Done;
     }
+    int count = NearestStations::DefaultCount;
+    if (options.has(countOption)) {
+        bool ok = false;
+        count = options.value(countOption).toInt(&ok);
+        if (!ok || count < 1 || count > 100) {
+            io.err
+                << QStringLiteral("--count は 1 から 100 の数で指定してください: %1\n").arg(options.value(countOption));
+            return Refused;
+        }
+    }
+    const int sites = int(options.has(point)) + int(options.has(plane)) + int(options.has(rover));
     if (sites != 1) {
         io.err << QStringLiteral("--point、--plane、--rover のどれか一つで地点を指定してください。\n\n")
                << QString::fromUtf16(Help);
@@ -108,8 +91,8 @@ int Cli::nearest(const QStringList &args, Streams io)
     }
 
     Geodesy::LatLon site;
-    if (!rover.isEmpty()) {
-        const NearestStations::RoverResult plan = NearestStations::planFromRover(rover);
+    if (options.has(rover)) {
+        const NearestStations::RoverResult plan = NearestStations::planFromRover(options.value(rover));
         if (!plan.plan) {
             io.err << plan.error << u'\n';
             return Refused;
@@ -125,7 +108,8 @@ int Cli::nearest(const QStringList &args, Streams io)
                       .arg(plan.plan->choice.window);
         io.out << QStringLiteral("# ") << plan.plan->choice.reason << u'\n';
     } else {
-        const SiteInput::Result r = point.isEmpty() ? SiteInput::fromPlaneText(plane) : SiteInput::fromPointText(point);
+        const SiteInput::Result r = options.has(point) ? SiteInput::fromPointText(options.value(point))
+                                                       : SiteInput::fromPlaneText(options.value(plane));
         if (!r.position) {
             io.err << r.error << u'\n';
             return Refused;
