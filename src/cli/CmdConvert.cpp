@@ -27,13 +27,9 @@ const char16_t *const Help
 int Cli::convert(const QStringList &args, Streams io)
 {
     Options options;
-    if (!parseOptions(args, { QStringLiteral("--out"), QStringLiteral("--rinex") }, true, QString::fromUtf16(Help),
-            io.err, &options))
-        return Refused;
-    if (options.help) {
-        io.out << QString::fromUtf16(Help);
-        return Done;
-    }
+    if (const std::optional<int> end = readOptions(
+            args, { QStringLiteral("--out"), QStringLiteral("--rinex") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
     const QStringList files = options.files;
     const QString outFolder = options.value(QStringLiteral("--out"));
     const QString version = options.value(QStringLiteral("--rinex"));

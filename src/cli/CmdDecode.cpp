@@ -27,12 +27,9 @@ const char16_t *const Help
 int Cli::decode(const QStringList &args, Streams io)
 {
     Options options;
-    if (!parseOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io.err, &options))
-        return Refused;
-    if (options.help) {
-        io.out << QString::fromUtf16(Help);
-        return Done;
-    }
+    if (const std::optional<int> end
+        = readOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
     const QStringList files = options.files;
     const QString outDir = options.value(QStringLiteral("--out"));
     if (files.isEmpty()) {

@@ -60,12 +60,9 @@ bool isObservation(const QString &path)
 int Cli::join(const QStringList &args, Streams io)
 {
     Options options;
-    if (!parseOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io.err, &options))
-        return Refused;
-    if (options.help) {
-        io.out << QString::fromUtf16(Help);
-        return Done;
-    }
+    if (const std::optional<int> end
+        = readOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
     const QStringList files = options.files;
     const QString outPath = options.value(QStringLiteral("--out"));
     if (files.isEmpty() || outPath.isEmpty()) {

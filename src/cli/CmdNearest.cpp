@@ -67,12 +67,9 @@ int Cli::nearest(const QStringList &args, Streams io)
     const QString plane = QStringLiteral("--plane");
     const QString rover = QStringLiteral("--rover");
     const QString countOption = QStringLiteral("--count");
-    if (!parseOptions(args, { point, plane, rover, countOption }, false, QString::fromUtf16(Help), io.err, &options))
-        return Refused;
-    if (options.help) {
-        io.out << QString::fromUtf16(Help);
-        return Done;
-    }
+    if (const std::optional<int> end
+        = readOptions(args, { point, plane, rover, countOption }, false, QString::fromUtf16(Help), io, &options))
+        return *end;
     int count = NearestStations::DefaultCount;
     if (options.has(countOption)) {
         bool ok = false;

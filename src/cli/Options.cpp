@@ -40,4 +40,16 @@ bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool
     return true;
 }
 
+std::optional<int> readOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles,
+    const QString &help, Streams io, Options *options)
+{
+    if (!parseOptions(args, valueOptions, takesFiles, help, io.err, options))
+        return Refused;
+    if (options->help) {
+        io.out << help;
+        return Done;
+    }
+    return std::nullopt;
+}
+
 } // namespace Cli

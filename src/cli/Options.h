@@ -1,8 +1,12 @@
 #pragma once
 
+#include "cli/Commands.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QTextStream>
+
+#include <optional>
 
 namespace Cli {
 
@@ -24,5 +28,10 @@ struct Options
 // it, and false returned: the command then refuses.
 bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles, const QString &help,
     QTextStream &err, Options *options);
+
+// parseOptions for a command: nothing when the command goes on, else the exit code it ends
+// with (the help shown on out, or a refusal reported on err).
+std::optional<int> readOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles,
+    const QString &help, Streams io, Options *options);
 
 } // namespace Cli
