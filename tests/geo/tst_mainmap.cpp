@@ -82,7 +82,9 @@ void TestMainMap::initTestCase()
     QVERIFY2(m_sim->isReady(), qPrintable(m_sim->errorString()));
     ErrorBox::setSink([this](const QString &text) { m_errors << text; });
     m_folder = std::make_unique<TestFolder>();
-    m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path(), m_sim->baseUrl()));
+    AppConfig config = TestConfig::loopback(m_folder->path(), m_sim->baseUrl());
+    config.mapTiles = m_sim->baseUrl().toString() + u"/xyz/std/{z}/{x}/{y}.png"_s;
+    m_app = std::make_unique<KijunApplication>(config);
     m_main = m_app->main;
     QVERIFY(m_main->config().mapTiles.startsWith(m_sim->baseUrl().toString()));
     m_main->show();
