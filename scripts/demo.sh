@@ -52,6 +52,7 @@ gnss_data_server=$url
 station_list_server=$url
 survey_service=$url
 search_request_id=1234567890123456
+map_tiles=$url/xyz/std/{z}/{x}/{y}.png
 EOF
 
 echo "demo: simulator on $url (request log: $work/gsi-sim.log)"

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 
 #include "rinex/RinexConversion.h"
 
@@ -25,28 +26,13 @@ const char16_t *const Help
 
 int Cli::convert(const QStringList &args, Streams io)
 {
-    QStringList files;
-    QString outFolder;
-    QString version;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            io.out << QString::fromUtf16(Help);
-            return Done;
-        }
-        if (a == QLatin1String("--out") || a == QLatin1String("--rinex")) {
-            if (i + 1 >= args.size()) {
-                io.err << QStringLiteral("%1 の後に値を指定してください。\n").arg(a);
-                return Refused;
-            }
-            (a == QLatin1String("--out") ? outFolder : version) = args[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
-            return Refused;
-        } else {
-            files.append(a);
-        }
-    }
+    Options options;
+    if (const std::optional<int> end = readOptions(
+            args, { QStringLiteral("--out"), QStringLiteral("--rinex") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
+    const QStringList files = options.files;
+    const QString outFolder = options.value(QStringLiteral("--out"));
+    const QString version = options.value(QStringLiteral("--rinex"));
     Rinex::Target target = Rinex::Target::Rinex302;
     if (!version.isEmpty() && !Rinex::RinexConversion::parseTarget(version, &target)) {
         io.err << QStringLiteral("--rinex には 3.02 か 2.11 を指定してください (指定: %1)。\n").arg(version);

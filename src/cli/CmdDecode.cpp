@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 
 #include "crinex/CompactRinexDecoder.h"
 #include "shell/Error.h"
@@ -25,29 +26,12 @@ const char16_t *const Help
 
 int Cli::decode(const QStringList &args, Streams io)
 {
-    QStringList files;
-    QString outDir;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            io.out << QString::fromUtf16(Help);
-            return Done;
-        }
-        if (arg == QLatin1String("--out")) {
-            if (i + 1 >= args.size()) {
-                io.err << QStringLiteral("--out の後にフォルダーを指定してください。\n\n") << QString::fromUtf16(Help);
-                return Refused;
-            }
-            outDir = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--out="))) {
-            outDir = arg.mid(6);
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(arg) << QString::fromUtf16(Help);
-            return Refused;
-        } else {
-            files << arg;
-        }
-    }
+    Options options;
+    if (const std::optional<int> end
+        = readOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
+    const QStringList files = options.files;
+    const QString outDir = options.value(QStringLiteral("--out"));
     if (files.isEmpty()) {
         io.err << QStringLiteral("戻すファイルを指定してください。\n\n") << QString::fromUtf16(Help);
         return Refused;

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 
 #include "rinex/GzipReader.h"
 #include "rinex/NavigationMerger.h"
@@ -58,27 +59,12 @@ bool isObservation(const QString &path)
 
 int Cli::join(const QStringList &args, Streams io)
 {
-    QStringList files;
-    QString outPath;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            io.out << QString::fromUtf16(Help);
-            return Done;
-        }
-        if (a == QLatin1String("--out")) {
-            if (i + 1 >= args.size()) {
-                io.err << QStringLiteral("--out の後に出力ファイルを指定してください。\n");
-                return Refused;
-            }
-            outPath = args[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
-            return Refused;
-        } else {
-            files.append(a);
-        }
-    }
+    Options options;
+    if (const std::optional<int> end
+        = readOptions(args, { QStringLiteral("--out") }, true, QString::fromUtf16(Help), io, &options))
+        return *end;
+    const QStringList files = options.files;
+    const QString outPath = options.value(QStringLiteral("--out"));
     if (files.isEmpty() || outPath.isEmpty()) {
         io.err << QString::fromUtf16(Help);
         return Refused;

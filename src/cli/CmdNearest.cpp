@@ -1,7 +1,16 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
+#include "cli/ProgramFolder.h"
 
+#include "catalogue/CatalogueStore.h"
 #include "geo/NearestStations.h"
 #include "geo/SiteInput.h"
+#include "shell/StringGrid.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
 
 namespace {
 
@@ -16,54 +25,62 @@ const char16_t *const Help
       u"                      APPROX POSITION XYZ の位置を使い、観測の日付と時間帯も示します\n"
       u"  --count N           一覧する基準点の数 (既定 4、1～100)\n"
       u"\n"
-      u"出力: 局番、名称、距離 (km)、方位角 (度、北から右回り)、方向 をタブ区切りで一行ずつ。\n"
+      u"プログラムのフォルダーに一覧 (Kijyun.dat) があれば、画面と同じくその名称と緯度・経度を使います\n"
+      u"(読むだけで、ファイルは変えません)。\n"
+      u"\n"
+      u"出力: 局番、距離 (km)、方位角 (度、北から右回り)、方向 をタブ区切りで一行ずつ。\n"
       u"「#」で始まる行は説明です。\n"
       u"終了コード: 0 一覧できた、2 指定やファイルに誤りがある\n";
+
+// The window's catalogue, so that both list the same names and positions. It is only read:
+// a damaged file stays where it is (the window moves it aside on its next start), and the
+// list then comes from the built-in positions with a note on standard error.
+std::unique_ptr<StringGrid> readCatalogue(QTextStream &err)
+{
+    const QString path = QDir(Cli::programFolder()).filePath(CatalogueStore::FileName);
+    QFile file(path);
+    if (!file.exists())
+        return nullptr;
+    const auto unused = [&err, &path](const QString &why) {
+        err << QStringLiteral("一覧 %1 は使えないため、組み込みの位置だけで探します: %2\n")
+                   .arg(QDir::toNativeSeparators(path), why);
+        return nullptr;
+    };
+    if (file.size() > CatalogueFile::MaxFileBytes)
+        return unused(QStringLiteral("ファイルが大きすぎます。"));
+    if (!file.open(QIODevice::ReadOnly))
+        return unused(file.errorString());
+    const CatalogueFile::ParseResult parsed = CatalogueFile::parse(file.readAll());
+    if (!parsed.ok())
+        return unused(parsed.problem);
+    auto grid = std::make_unique<StringGrid>(CatalogueFile::ColumnCount, 2, 1, 1);
+    CatalogueFile::apply(parsed.image, *grid);
+    return grid;
+}
 
 } // namespace
 
 int Cli::nearest(const QStringList &args, Streams io)
 {
-    QString point;
-    QString plane;
-    QString rover;
+    Options options;
+    const QString point = QStringLiteral("--point");
+    const QString plane = QStringLiteral("--plane");
+    const QString rover = QStringLiteral("--rover");
+    const QString countOption = QStringLiteral("--count");
+    if (const std::optional<int> end
+        = readOptions(args, { point, plane, rover, countOption }, false, QString::fromUtf16(Help), io, &options))
+        return *end;
     int count = NearestStations::DefaultCount;
-    int sites = 0;
-
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            io.out << QString::fromUtf16(Help);
-            return Done;
-        }
-        const bool takesValue = a == QLatin1String("--point") || a == QLatin1String("--plane")
-            || a == QLatin1String("--rover") || a == QLatin1String("--count");
-        if (!takesValue) {
-            io.err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << QString::fromUtf16(Help);
+    if (options.has(countOption)) {
+        bool ok = false;
+        count = options.value(countOption).toInt(&ok);
+        if (!ok || count < 1 || count > 100) {
+            io.err
+                << QStringLiteral("--count は 1 から 100 の数で指定してください: %1\n").arg(options.value(countOption));
             return Refused;
         }
-        if (i + 1 >= args.size()) {
-            io.err << QStringLiteral("%1 の後に値を指定してください。\n").arg(a);
-            return Refused;
-        }
-        const QString value = args.at(++i);
-        if (a == QLatin1String("--count")) {
-            bool ok = false;
-            count = value.toInt(&ok);
-            if (!ok || count < 1 || count > 100) {
-                io.err << QStringLiteral("--count は 1 から 100 の数で指定してください: %1\n").arg(value);
-                return Refused;
-            }
-            continue;
-        }
-        ++sites;
-        if (a == QLatin1String("--point"))
-            point = value;
-        else if (a == QLatin1String("--plane"))
-            plane = value;
-        else
-            rover = value;
     }
+    const int sites = int(options.has(point)) + int(options.has(plane)) + int(options.has(rover));
     if (sites != 1) {
         io.err << QStringLiteral("--point、--plane、--rover のどれか一つで地点を指定してください。\n\n")
                << QString::fromUtf16(Help);
@@ -71,8 +88,8 @@ int Cli::nearest(const QStringList &args, Streams io)
     }
 
     Geodesy::LatLon site;
-    if (!rover.isEmpty()) {
-        const NearestStations::RoverResult plan = NearestStations::planFromRover(rover);
+    if (options.has(rover)) {
+        const NearestStations::RoverResult plan = NearestStations::planFromRover(options.value(rover));
         if (!plan.plan) {
             io.err << plan.error << u'\n';
             return Refused;
@@ -88,7 +105,8 @@ int Cli::nearest(const QStringList &args, Streams io)
                       .arg(plan.plan->choice.window);
         io.out << QStringLiteral("# ") << plan.plan->choice.reason << u'\n';
     } else {
-        const SiteInput::Result r = point.isEmpty() ? SiteInput::fromPlaneText(plane) : SiteInput::fromPointText(point);
+        const SiteInput::Result r = options.has(point) ? SiteInput::fromPointText(options.value(point))
+                                                       : SiteInput::fromPlaneText(options.value(plane));
         if (!r.position) {
             io.err << r.error << u'\n';
             return Refused;
@@ -99,8 +117,9 @@ int Cli::nearest(const QStringList &args, Streams io)
     }
 
     io.out << QStringLiteral("# 局番\t名称\t距離(km)\t方位角(度)\t方向\n");
+    const std::unique_ptr<StringGrid> catalogue = readCatalogue(io.err);
     const QVector<NearestStations::Neighbour> list
-        = NearestStations::nearest(StationPositions::builtIn().stations(), site, count);
+        = NearestStations::nearest(stationsWithCatalogue(StationPositions::builtIn(), catalogue.get()), site, count);
     for (const NearestStations::Neighbour &n : list) {
         io.out << n.station.id << u'\t' << n.station.name << u'\t' << QString::number(n.kilometres, 'f', 3) << u'\t'
                << QString::number(n.azimuth, 'f', 1) << u'\t' << NearestStations::directionName(n.azimuth) << u'\n';

@@ -1,13 +1,14 @@
 #include "CompactRinexDecoder.h"
 
 #include "crinex/CompactRinexText.h"
+#include "rinex/GzipReader.h"
 #include "shell/Error.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <zlib.h>
+#include <memory>
 
 #include <array>
 #include <cstring>
@@ -39,19 +40,9 @@ public:
     explicit LineReader(QIODevice &device)
         : m_device(device)
     {
-        char magic[2];
-        m_gzip = device.peek(magic, 2) == 2 && uchar(magic[0]) == 0x1f && uchar(magic[1]) == 0x8b;
-        if (m_gzip) {
-            if (inflateInit2(&m_zs, 16 + MAX_WBITS) != Z_OK)
-                throw Error(QStringLiteral("gzip の展開を始められません。"));
-            m_raw.resize(ChunkSize);
-        }
+        if (Rinex::GzipReader::looksGzipped(&device))
+            m_gzip = std::make_unique<Rinex::GzipReader>(&device);
         m_buf.resize(2 * ChunkSize);
-    }
-    ~LineReader()
-    {
-        if (m_gzip)
-            inflateEnd(&m_zs);
     }
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -121,43 +112,16 @@ private:
 
     size_t inflateInto(char *dst, size_t room)
     {
-        m_zs.next_out = reinterpret_cast<Bytef *>(dst);
-        m_zs.avail_out = uInt(room);
-        while (m_zs.avail_out == room) {
-            if (m_zs.avail_in == 0) {
-                const qint64 n = m_device.read(m_raw.data(), ChunkSize);
-                if (n < 0)
-                    throw Error(
-                        QStringLiteral("Compact RINEX のファイルを読めませんでした: %1").arg(m_device.errorString()));
-                if (n == 0) {
-                    if (!m_memberEnded)
-                        failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが途中で切れています。"));
-                    m_eof = true;
-                    break;
-                }
-                m_zs.next_in = reinterpret_cast<Bytef *>(m_raw.data());
-                m_zs.avail_in = uInt(n);
-            }
-            if (m_memberEnded) {
-                // More bytes after a member's trailer: they must form a further member.
-                if (inflateReset(&m_zs) != Z_OK)
-                    failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが壊れています。"));
-                m_memberEnded = false;
-            }
-            const int ret = inflate(&m_zs, Z_NO_FLUSH);
-            if (ret == Z_STREAM_END)
-                m_memberEnded = true;
-            else if (ret != Z_OK && !(ret == Z_BUF_ERROR && m_zs.avail_in == 0))
-                failAt(m_lineNumber + 1, QStringLiteral("gzip のデータが壊れています。"));
-        }
-        return room - m_zs.avail_out;
+        const qint64 n = m_gzip->read(dst, qint64(room));
+        if (n < 0 || m_gzip->failed())
+            failAt(m_lineNumber + 1, m_gzip->errorString());
+        if (n == 0)
+            m_eof = true;
+        return size_t(n);
     }
 
     QIODevice &m_device;
-    bool m_gzip = false;
-    z_stream m_zs {};
-    bool m_memberEnded = false;
-    std::vector<char> m_raw;
+    std::unique_ptr<Rinex::GzipReader> m_gzip;
     std::vector<char> m_buf;
     size_t m_start = 0;
     size_t m_end = 0;

@@ -1,18 +1,22 @@
 #include "MapTab.h"
 
 #include "geo/SelectionMarks.h"
+#include "shell/AppConfig.h"
 #include "shell/ErrorBox.h"
 #include "shell/StringGrid.h"
 
 #include <QDesktopServices>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 // What the page may call: a click on a station and the page's "ready".
@@ -36,7 +40,6 @@ private:
 
 namespace {
 
-const QString GsiTiles = QStringLiteral("https://cyberjapandata.gsi.go.jp/xyz/std/{z}/{x}/{y}.png");
 const QString GsiAttribution
     = QStringLiteral("<a href=\"https://maps.gsi.go.jp/development/ichiran.html\" target=\"_blank\">地理院タイル</a>");
 
@@ -69,6 +72,34 @@ protected:
         });
         return page;
     }
+};
+
+// With loopbackOnly the map may load its own resources and loopback tiles, nothing else.
+class LoopbackTiles : public QWebEngineUrlRequestInterceptor
+{
+public:
+    LoopbackTiles(std::function<void(const QUrl &)> refused, QObject *parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_refused(std::move(refused))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
+            return;
+        const QString host = url.host().toLower();
+        QHostAddress address;
+        if (host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback()))
+            return;
+        info.block(true);
+        m_refused(url);
+    }
+
+private:
+    std::function<void(const QUrl &)> m_refused;
 };
 
 QString jsString(const QString &text)
@@ -107,6 +138,9 @@ MapTab::MapTab(StringGrid *selection, StringGrid *catalogue, const QString &tile
     m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     page->setWebChannel(m_channel);
 
+    // A file dropped on the map goes to the window (a rover file), never into the page.
+    m_view->setAcceptDrops(false);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -139,12 +173,29 @@ MapTab::MapTab(StringGrid *selection, StringGrid *catalogue, const QString &tile
 
 MapTab::~MapTab() = default;
 
-QString MapTab::defaultTileAddress() { return GsiTiles; }
+QString MapTab::defaultTileAddress() { return AppConfig::defaultMapTiles(); }
 
 void MapTab::setTileAddress(const QString &address)
 {
     m_tileAddress = address.trimmed();
     sendTiles();
+}
+
+void MapTab::setLoopbackOnly(bool on)
+{
+    if (!on) {
+        m_view->page()->setUrlRequestInterceptor(nullptr);
+        return;
+    }
+    // The interceptor runs on the engine's IO thread: the refusal is noted back here.
+    QPointer<MapTab> self(this);
+    m_view->page()->setUrlRequestInterceptor(new LoopbackTiles(
+        [self](const QUrl &url) {
+            if (MapTab *tab = self.data())
+                QMetaObject::invokeMethod(
+                    tab, [tab, url] { tab->m_refused.append(url); }, Qt::QueuedConnection);
+        },
+        m_view->page()));
 }
 
 void MapTab::setSite(double latitude, double longitude, const QString &label)

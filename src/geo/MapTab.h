@@ -2,6 +2,7 @@
 
 #include "geo/StationPositions.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <optional>
@@ -32,6 +33,11 @@ public:
     // The GSI attribution is shown for GSI's tiles, a plain source note for others.
     void setTileAddress(const QString &address);
     QString tileAddress() const { return m_tileAddress; }
+
+    // Refuses every request beyond this machine and the program's resources (tests).
+    void setLoopbackOnly(bool on);
+    // The addresses refused so far.
+    QList<QUrl> refusedRequests() const { return m_refused; }
 
     void setSite(double latitude, double longitude, const QString &label);
     void clearSite();
@@ -76,4 +82,5 @@ private:
     };
     std::optional<Site> m_site;
     bool m_ready = false;
+    QList<QUrl> m_refused;
 };

@@ -96,27 +96,34 @@ NearestPanel::NearestPanel(
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    // Three columns keep the panel usable beside the selection grid, where it has about a
+    // third of the window's width: the plane position takes a second line for X and Y.
     auto *grid = new QGridLayout;
     grid->addWidget(m_latLonMode, 0, 0);
     grid->addWidget(m_latitude, 0, 1);
-    grid->addWidget(m_longitude, 0, 2, 1, 2);
+    grid->addWidget(m_longitude, 0, 2);
     grid->addWidget(m_planeMode, 1, 0);
-    grid->addWidget(m_zone, 1, 1);
-    grid->addWidget(m_planeX, 1, 2);
-    grid->addWidget(m_planeY, 1, 3);
-    grid->addWidget(m_roverMode, 2, 0);
-    grid->addWidget(m_roverPath, 2, 1, 1, 2);
-    grid->addWidget(m_browse, 2, 3);
+    grid->addWidget(m_zone, 1, 1, 1, 2);
+    grid->addWidget(m_planeX, 2, 1);
+    grid->addWidget(m_planeY, 2, 2);
+    grid->addWidget(m_roverMode, 3, 0);
+    grid->addWidget(m_roverPath, 3, 1);
+    grid->addWidget(m_browse, 3, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("基準点の数"), this));
     row->addWidget(m_count);
     row->addWidget(m_search);
     row->addStretch();
-    row->addWidget(m_copy);
+    auto *copyRow = new QHBoxLayout;
+    copyRow->addStretch();
+    copyRow->addWidget(m_copy);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(row);
     layout->addWidget(m_list, 1);
+    layout->addLayout(copyRow);
     layout->addWidget(m_message);
 
     // Typing into one kind of site chooses that kind.

@@ -1,12 +1,12 @@
 #include "RoverFile.h"
 
 #include "geo/ObservationWindow.h"
+#include "rinex/GzipReader.h"
+#include "rinex/RinexTime.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <zlib.h>
 
 #include <cmath>
 
@@ -24,125 +24,26 @@ CompactDecoder &compactDecoder()
     return decoder;
 }
 
-// Reads a gzip file (one or more members) as a stream, so that a day of one-second
-// observations never has to fit in memory.
-class GzipDevice : public QIODevice
-{
-public:
-    explicit GzipDevice(QIODevice *source)
-        : m_source(source)
-    {
-        m_ok = inflateInit2(&m_z, 15 + 32) == Z_OK;
-        open(QIODevice::ReadOnly);
-    }
-    ~GzipDevice() override { inflateEnd(&m_z); }
-
-    bool isSequential() const override { return true; }
-    // A sequential device counts as ended once its buffer is empty; this one has more
-    // until the compressed input is used up.
-    bool atEnd() const override { return m_finished && QIODevice::bytesAvailable() == 0; }
-    bool failed() const { return !m_ok; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (!m_ok)
-            return -1;
-        if (m_finished || maxSize <= 0)
-            return 0;
-        const uInt room = uInt(qMin<qint64>(maxSize, 1 << 20));
-        m_z.next_out = reinterpret_cast<Bytef *>(data);
-        m_z.avail_out = room;
-        while (m_z.avail_out == room && !m_finished) {
-            if (m_z.avail_in == 0) {
-                const qint64 n = m_source->read(m_in, sizeof m_in);
-                if (n < 0) {
-                    m_ok = false;
-                    return -1;
-                }
-                if (n == 0) {
-                    // Input ended inside a member: the file was cut short.
-                    m_ok = !m_inMember;
-                    m_finished = true;
-                    break;
-                }
-                m_z.next_in = reinterpret_cast<Bytef *>(m_in);
-                m_z.avail_in = uInt(n);
-            }
-            const int rc = inflate(&m_z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END) {
-                ++m_members;
-                m_inMember = false;
-                inflateReset(&m_z);
-            } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
-                m_inMember = true;
-            } else {
-                // Padding after a complete member is not data; anything else is damage.
-                m_ok = m_members > 0 && !m_inMember;
-                m_finished = true;
-            }
-        }
-        const qint64 produced = qint64(room - m_z.avail_out);
-        if (produced == 0 && !m_ok)
-            return -1;
-        return produced;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QIODevice *m_source;
-    z_stream m_z {};
-    char m_in[64 * 1024];
-    bool m_ok = false;
-    bool m_finished = false;
-    bool m_inMember = false;
-    int m_members = 0;
-};
-
 Result failure(const QString &message) { return { std::nullopt, message }; }
 
 QString label(const QByteArray &line) { return QString::fromLatin1(line.mid(60)).trimmed(); }
 
-std::optional<QDateTime> headerTime(const QByteArray &line)
+// A RINEX date and time, four- or two-digit year (two-digit years 80-99 are 1980-1999), read
+// by the same field rules as the RINEX readers.
+std::optional<QDateTime> rinexTime(const QByteArray &text)
 {
-    const QList<QByteArray> f = line.left(43).simplified().split(' ');
-    if (f.size() < 6)
+    Rinex::EpochTime t;
+    if (!Rinex::EpochTime::parseFields(text, &t))
         return std::nullopt;
-    bool ok[6] = {};
-    const int year = f[0].toInt(&ok[0]);
-    const int month = f[1].toInt(&ok[1]);
-    const int day = f[2].toInt(&ok[2]);
-    const int hour = f[3].toInt(&ok[3]);
-    const int minute = f[4].toInt(&ok[4]);
-    const double second = f[5].toDouble(&ok[5]);
-    for (bool b : ok) {
-        if (!b)
-            return std::nullopt;
-    }
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61)
+    const QDate date(t.year, t.month, t.day);
+    if (!date.isValid() || t.hour > 23 || t.minute > 59 || t.secondTicks >= 61 * Rinex::EpochTime::TicksPerSecond)
         return std::nullopt;
-    const qint64 ms = std::llround(second * 1000.0);
-    return QDateTime(date, QTime(hour, minute), Qt::UTC).addMSecs(ms);
+    const qint64 ms = (t.secondTicks + 5000) / 10000;
+    return QDateTime(date, QTime(t.hour, t.minute), Qt::UTC).addMSecs(ms);
 }
 
-// Epoch time of a RINEX 2 epoch line: " yy mm dd hh mm ss.sssssss".
-std::optional<QDateTime> epochTime2(const QByteArray &line)
-{
-    QByteArray head = line.left(26);
-    const QList<QByteArray> f = head.simplified().split(' ');
-    if (f.size() != 6)
-        return std::nullopt;
-    bool ok = false;
-    int yy = f[0].toInt(&ok);
-    if (!ok || yy < 0 || yy > 99)
-        return std::nullopt;
-    // Two-digit years: 80-99 are 1980-1999, the GPS era's first years.
-    QByteArray full = QByteArray::number(yy >= 80 ? 1900 + yy : 2000 + yy);
-    for (int i = 1; i < 6; ++i)
-        full += ' ' + f[i];
-    return headerTime(full);
-}
+// TIME OF FIRST OBS / TIME OF LAST OBS: six fields in the first 43 columns.
+std::optional<QDateTime> headerTime(const QByteArray &line) { return rinexTime(line.left(43)); }
 
 } // namespace
 
@@ -192,7 +93,7 @@ Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes)
                 skip(count);
                 continue;
             }
-            const std::optional<QDateTime> t = headerTime(line.mid(1));
+            const std::optional<QDateTime> t = rinexTime(line.mid(1, 28));
             if (!t) {
                 span.error = QStringLiteral("%1 行目 (見出しの後) のエポックの時刻を読み取れません。").arg(lineNumber);
                 return span;
@@ -208,7 +109,7 @@ Span spanFromEpochs(QIODevice &records, int majorVersion, int observationTypes)
             skip(count);
             continue;
         }
-        const std::optional<QDateTime> t = epochTime2(line);
+        const std::optional<QDateTime> t = rinexTime(line.left(26));
         if (!t || (flag != '0' && flag != '1' && flag != '6' && flag != ' ')) {
             span.error = QStringLiteral("%1 行目 (見出しの後) を観測エポックとして読み取れません。").arg(lineNumber);
             return span;
@@ -357,7 +258,7 @@ Result read(const QString &path)
 
     auto openText = [&](QFile &f) -> std::unique_ptr<QIODevice> {
         if (f.peek(2) == QByteArray("\x1f\x8b", 2))
-            return std::make_unique<GzipDevice>(&f);
+            return std::make_unique<Rinex::GzipReader>(&f);
         return nullptr;
     };
 
@@ -369,7 +270,7 @@ Result read(const QString &path)
     std::unique_ptr<QIODevice> gzip = openText(file);
     QIODevice &text = gzip ? *gzip : static_cast<QIODevice &>(file);
     Result result = readText(text, name);
-    if (gzip && static_cast<GzipDevice *>(gzip.get())->failed()) {
+    if (gzip && static_cast<Rinex::GzipReader *>(gzip.get())->failed()) {
         return failure(
             QStringLiteral("「%1」の gzip 圧縮を展開できません。ファイルが途中で切れているか壊れています。").arg(name));
     }

@@ -8,6 +8,7 @@
 #include "shell/RunState.h"
 #include "shell/SharedTables.h"
 
+#include <QCalendarWidget>
 #include <QPushButton>
 
 PickerController::PickerController(const Widgets &widgets, RunState &state, QObject *parent)
@@ -29,6 +30,8 @@ void PickerController::attach(TTime_Color *timeColor, TGet_Date *getDate)
 {
     m_timeColor = timeColor;
     m_getDate = getDate;
+    if (getDate && m_chosenDate.isValid())
+        getDate->MonthCalendarEx1->setSelectedDate(m_chosenDate);
     if (timeColor)
         connect(timeColor, &TTime_Color::timeWindowApplied, this, [this] { showTimeWindow(); });
     if (getDate)
@@ -44,7 +47,9 @@ QDate PickerController::observationDate() const
 {
     // In tests that build the main window alone the observation date is today, as the
     // picker would start.
-    return m_getDate ? m_getDate->observationDate() : QDate::currentDate();
+    if (m_getDate)
+        return m_getDate->observationDate();
+    return m_chosenDate.isValid() ? m_chosenDate : QDate::currentDate();
 }
 
 QDate PickerController::lastDate() const { return m_getDate ? m_getDate->lastDate() : QDate(); }
@@ -106,4 +111,20 @@ void PickerController::showTimeWindow()
 {
     m_w.timeWindowPanel->setText(SharedTables::timeWindowLabel(m_state.timeWindowIndex));
     m_w.timeWindowPanel->setColour(windowsColour(m_state.timeWindowColour));
+}
+
+void PickerController::chooseDateAndWindow(const QDate &date, int window)
+{
+    if (window >= 0 && window < TTime_Color::WindowCount) {
+        m_state.timeWindowIndex = window;
+        m_state.timeWindowColour = SharedTables::timeWindow(window).windowsColour;
+        showTimeWindow();
+    }
+    if (!date.isValid())
+        return;
+    // The calendar is the one keeper of the observation day; the picker reopens on it.
+    m_chosenDate = date;
+    if (m_getDate)
+        m_getDate->MonthCalendarEx1->setSelectedDate(date);
+    showDayCodes(date.startOfDay());
 }

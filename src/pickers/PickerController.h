@@ -50,10 +50,14 @@ public:
     void showRange(const QDate &first, const QDate &last);
     // Shows the run state's time window on its panel.
     void showTimeWindow();
+    // Sets day and window as the user's picks would (a rover file's plan): the date picker's
+    // calendar, the run state's window and colour, and the three panels follow.
+    void chooseDateAndWindow(const QDate &date, int window);
 
 private:
     Widgets m_w;
     RunState &m_state;
     QPointer<TTime_Color> m_timeColor;
     QPointer<TGet_Date> m_getDate;
+    QDate m_chosenDate; // a day set before the date picker exists
 };

@@ -52,7 +52,8 @@ qint64 GzipReader::readData(char *data, qint64 maxSize)
             if (n == 0) {
                 if (m_state->inStream && zs.total_in > 0) {
                     m_failed = true;
-                    setErrorString(QStringLiteral("gzip のデータが途中で終わっています。"));
+                    setErrorString(
+                        QStringLiteral("gzip のデータが途中で切れています (ファイルが途中で終わっています)。"));
                     return -1;
                 }
                 m_finished = true;
@@ -62,14 +63,21 @@ qint64 GzipReader::readData(char *data, qint64 maxSize)
             zs.avail_in = uInt(n);
         }
         if (!m_state->inStream) {
-            // Another member follows the one that ended.
+            // Zero bytes after a member are padding; anything else must be another member.
+            while (zs.avail_in > 0 && *zs.next_in == 0) {
+                ++zs.next_in;
+                --zs.avail_in;
+            }
+            if (zs.avail_in == 0)
+                continue;
             inflateReset(&zs);
             m_state->inStream = true;
         }
         const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             m_state->inStream = false;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            ++m_members;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) {
             m_failed = true;
             setErrorString(QStringLiteral("gzip のデータが壊れています。"));
             return -1;

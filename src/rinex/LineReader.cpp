@@ -1,6 +1,7 @@
 #include "rinex/LineReader.h"
 
 #include "rinex/GzipReader.h"
+#include "rinex/RinexTime.h"
 #include "shell/Error.h"
 
 #include <QIODevice>
@@ -43,6 +44,29 @@ bool LineReader::read(QByteArray *line)
         --end;
     *line = QByteArray(buffer, end);
     return true;
+}
+
+bool LineReader::readNonBlank(QByteArray *line)
+{
+    do {
+        if (!read(line))
+            return false;
+    } while (line->trimmed().isEmpty());
+    return true;
+}
+
+void LineReader::readHeaderRest(QByteArrayList *lines, qsizetype maxLines)
+{
+    QByteArray line;
+    for (;;) {
+        if (!read(&line))
+            fail(QStringLiteral("ヘッダーが END OF HEADER の前で終わっています。"));
+        lines->append(line);
+        if (lines->size() > maxLines)
+            fail(QStringLiteral("ヘッダーが長すぎます。"));
+        if (headerLabel(line) == "END OF HEADER")
+            return;
+    }
 }
 
 void LineReader::unread(const QByteArray &line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 class QIODevice;
@@ -15,6 +16,11 @@ public:
     LineReader(QIODevice *device, QString name);
 
     bool read(QByteArray *line);
+    // The next line that is not blank; false at the end.
+    bool readNonBlank(QByteArray *line);
+    // Appends the header's lines up to and including END OF HEADER; a header that ends
+    // before it or runs past maxLines lines in all fails.
+    void readHeaderRest(QByteArrayList *lines, qsizetype maxLines);
     // Gives the line back; the next read returns it again.
     void unread(const QByteArray &line);
     qint64 lineNumber() const { return m_line; }

@@ -69,25 +69,15 @@ const NavHeader &NavReader::readHeader()
     if (major < 2 || major > 4)
         m_lines.fail(QStringLiteral("RINEX %1 には対応していません。").arg(m_header.version));
     m_header.lines.append(line);
-    for (;;) {
-        if (!m_lines.read(&line))
-            m_lines.fail(QStringLiteral("ヘッダーが END OF HEADER の前で終わっています。"));
-        m_header.lines.append(line);
-        if (m_header.lines.size() > MaxHeaderLines)
-            m_lines.fail(QStringLiteral("ヘッダーが長すぎます。"));
-        if (headerLabel(line) == "END OF HEADER")
-            break;
-    }
+    m_lines.readHeaderRest(&m_header.lines, MaxHeaderLines);
     return m_header;
 }
 
 bool NavReader::next(NavRecord *record)
 {
     QByteArray line;
-    do {
-        if (!m_lines.read(&line))
-            return false;
-    } while (line.trimmed().isEmpty());
+    if (!m_lines.readNonBlank(&line))
+        return false;
     *record = NavRecord();
     record->firstLine = m_lines.lineNumber();
     return m_header.major() == 4 ? next4(record, line) : nextOlder(record, line);

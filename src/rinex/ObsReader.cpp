@@ -108,15 +108,7 @@ const ObsHeader &ObsReader::readHeader()
     const int major = m_header.major();
     if (major < 2 || major > 4)
         m_lines.fail(QStringLiteral("RINEX %1 には対応していません。").arg(m_header.version));
-    for (;;) {
-        if (!m_lines.read(&line))
-            m_lines.fail(QStringLiteral("ヘッダーが END OF HEADER の前で終わっています。"));
-        m_header.lines.append(line);
-        if (m_header.lines.size() > MaxHeaderLines)
-            m_lines.fail(QStringLiteral("ヘッダーが長すぎます。"));
-        if (headerLabel(line) == "END OF HEADER")
-            break;
-    }
+    m_lines.readHeaderRest(&m_header.lines, MaxHeaderLines);
     m_header.parseTypes(m_header.lines, m_lines, 1);
     if (major == 2 && m_header.types2.isEmpty())
         m_lines.fail(QStringLiteral("ヘッダーに # / TYPES OF OBSERV がありません。"));
@@ -128,10 +120,8 @@ const ObsHeader &ObsReader::readHeader()
 bool ObsReader::next(ObsEpoch *epoch)
 {
     QByteArray line;
-    do {
-        if (!m_lines.read(&line))
-            return false;
-    } while (line.trimmed().isEmpty());
+    if (!m_lines.readNonBlank(&line))
+        return false;
     *epoch = ObsEpoch();
     epoch->firstLine = m_lines.lineNumber();
     epoch->raw.append(line);
@@ -152,15 +142,18 @@ void ObsReader::readEventLines(ObsEpoch *epoch, int count)
         m_header.parseTypes(epoch->eventLines, m_lines, epoch->firstLine + 1);
 }
 
-bool ObsReader::next2(ObsEpoch *epoch, const QByteArray &first)
+// The time (timeWidth columns from timeFrom), flag and record count that follow it, alike in
+// RINEX 2 and 3 epoch lines but for the columns. Returns the count.
+int ObsReader::readEpochHead(ObsEpoch *epoch, const QByteArray &first, int timeFrom, int timeWidth)
 {
+    const int flagAt = timeFrom + timeWidth;
     int flag = 0;
     int count = 0;
-    if (!intField(first, 26, 3, &flag, true) || flag < 0 || flag > 6 || !intField(first, 29, 3, &count, true)
-        || count < 0)
+    if (!intField(first, flagAt, 3, &flag, true) || flag < 0 || flag > 6
+        || !intField(first, flagAt + 3, 3, &count, true) || count < 0)
         m_lines.fail(QStringLiteral("エポックの行が読めません。"));
     epoch->flag = flag;
-    const QByteArray timeText = field(first, 0, 26);
+    const QByteArray timeText = field(first, timeFrom, timeWidth);
     if (!timeText.trimmed().isEmpty()) {
         if (!EpochTime::parseFields(timeText, &epoch->time))
             m_lines.fail(QStringLiteral("エポックの日時が読めません。"));
@@ -168,6 +161,12 @@ bool ObsReader::next2(ObsEpoch *epoch, const QByteArray &first)
     } else if (!epoch->isEvent()) {
         m_lines.fail(QStringLiteral("エポックの日時がありません。"));
     }
+    return count;
+}
+
+bool ObsReader::next2(ObsEpoch *epoch, const QByteArray &first)
+{
+    const int count = readEpochHead(epoch, first, 0, 26);
     if (epoch->isEvent()) {
         readEventLines(epoch, count);
         return true;
@@ -209,20 +208,7 @@ bool ObsReader::next3(ObsEpoch *epoch, const QByteArray &first)
 {
     if (!first.startsWith('>'))
         m_lines.fail(QStringLiteral("エポックの行 (\">\" で始まる行) がありません。"));
-    int flag = 0;
-    int count = 0;
-    if (!intField(first, 29, 3, &flag, true) || flag < 0 || flag > 6 || !intField(first, 32, 3, &count, true)
-        || count < 0)
-        m_lines.fail(QStringLiteral("エポックの行が読めません。"));
-    epoch->flag = flag;
-    const QByteArray timeText = field(first, 1, 28);
-    if (!timeText.trimmed().isEmpty()) {
-        if (!EpochTime::parseFields(timeText, &epoch->time))
-            m_lines.fail(QStringLiteral("エポックの日時が読めません。"));
-        epoch->hasTime = true;
-    } else if (!epoch->isEvent()) {
-        m_lines.fail(QStringLiteral("エポックの日時がありません。"));
-    }
+    const int count = readEpochHead(epoch, first, 1, 28);
     if (epoch->isEvent()) {
         readEventLines(epoch, count);
         return true;

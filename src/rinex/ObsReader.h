@@ -66,6 +66,7 @@ public:
     const LineReader &lines() const { return m_lines; }
 
 private:
+    int readEpochHead(ObsEpoch *epoch, const QByteArray &first, int timeFrom, int timeWidth);
     bool next2(ObsEpoch *epoch, const QByteArray &first);
     bool next3(ObsEpoch *epoch, const QByteArray &first);
     void readEventLines(ObsEpoch *epoch, int count);

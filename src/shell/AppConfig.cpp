@@ -18,6 +18,7 @@ AppConfig AppConfig::defaults(const QString &programFolder)
     c.stationListServer = QUrl(PlaceholderStationListServer);
     c.surveyService = QUrl(QStringLiteral("http://sokuseikagis1.gsi.go.jp"));
     c.searchRequestId.clear(); // no known value: searching says so until it is set
+    c.mapTiles = defaultMapTiles();
     return c;
 }
 
@@ -44,10 +45,18 @@ AppConfig AppConfig::load(const QString &programFolder)
     c.surveyService = url("survey_service", c.surveyService);
     c.searchRequestId
         = ini.value(QStringLiteral("endpoints/search_request_id"), c.searchRequestId).toString().trimmed();
+    // Present but empty turns the tiles off (an office without internet access).
+    if (ini.contains(QStringLiteral("endpoints/map_tiles")))
+        c.mapTiles = ini.value(QStringLiteral("endpoints/map_tiles")).toString().trimmed();
     c.transferStallSeconds = seconds("transfer_stall_seconds", c.transferStallSeconds);
     c.pageWaitSeconds = seconds("page_wait_seconds", c.pageWaitSeconds);
     c.lookupRowSeconds = seconds("lookup_row_seconds", c.lookupRowSeconds);
     return c;
+}
+
+QString AppConfig::defaultMapTiles()
+{
+    return QStringLiteral("https://cyberjapandata.gsi.go.jp/xyz/std/{z}/{x}/{y}.png");
 }
 
 QString AppConfig::programFile(const QString &fileName) const { return QDir(programFolder).filePath(fileName); }

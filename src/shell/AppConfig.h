@@ -13,6 +13,9 @@ struct AppConfig
     QUrl stationListServer; // base URL of the station-list page's host
     QUrl surveyService; // base URL of the survey-results service
     QString searchRequestId;
+    // {z}/{x}/{y} address of the 地図 tab's background tiles; empty: no tiles, the stations
+    // on a plain ground.
+    QString mapTiles;
 
     int transferStallSeconds = 60; // an archive transfer without data this long fails
     int pageWaitSeconds = 60; // longest wait for the embedded browser's page
@@ -20,6 +23,9 @@ struct AppConfig
 
     // The embedded browser refuses every host beyond loopback (set by the tests).
     bool loopbackOnly = false;
+
+    // GSI's standard map (地理院タイル), the default background of the 地図 tab.
+    static QString defaultMapTiles();
 
     // Built-in defaults for a program kept in programFolder.
     static AppConfig defaults(const QString &programFolder);

@@ -13,11 +13,15 @@
 #include "browser/BrowserView.h"
 #include "catalogue/CatalogueController.h"
 #include "download/DownloadController.h"
+#include "geo/MapTab.h"
+#include "geo/NearestPanel.h"
 #include "pickers/PickerController.h"
 #include "selection/SelectionController.h"
 #include "settings/SettingsController.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +34,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -122,6 +127,7 @@ void TMain::buildControllers()
     connect(this, &TMain::closed, m_catalogueController, &CatalogueController::windowClosed);
     connect(this, &TMain::closed, m_download, &DownloadController::stopAll);
     connect(this, &TMain::closed, m_browser, &BrowserController::windowClosed);
+    connectNearestAndMap();
 }
 
 void TMain::buildLayout()
@@ -144,6 +150,9 @@ void TMain::buildLayout()
     PageControl1->addTab(TabSheet1, QStringLiteral("基本"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Web"));
     PageControl1->addTab(TabSheet3, QStringLiteral("一覧"));
+    MapSheet = new QWidget;
+    MapSheet->setObjectName(QStringLiteral("MapSheet"));
+    PageControl1->addTab(MapSheet, QStringLiteral("地図"));
     PageControl1->addTab(TabSheet4, QStringLiteral("説明"));
 
     buildSideColumn();
@@ -152,6 +161,7 @@ void TMain::buildLayout()
     buildWebTab();
     buildCatalogueTab();
     buildHelpTab();
+    buildMapTab();
 
     m_hints = new HintDisplay(this);
     connect(m_hints, &HintDisplay::hintChanged, this, [this](const QString &text) { setStatusPanelText(0, text); });
@@ -229,12 +239,75 @@ void TMain::buildBasicTab()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
 
-    Edit3 = new QLineEdit(TabSheet1);
+    // The right half shows either the station's details or the nearest-station search:
+    // both need the full height, and the window keeps its size.
+    BasicSidePages = new QTabWidget(TabSheet1);
+    BasicSidePages->setObjectName(QStringLiteral("BasicSidePages"));
+    BasicSidePages->setGeometry(308, 1, 330, 536);
+    auto *details = new QWidget;
+    details->setObjectName(QStringLiteral("DetailPage"));
+    BasicSidePages->addTab(details, QStringLiteral("詳細"));
+    Edit3 = new QLineEdit(details);
     Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setGeometry(310, 3, 320, 23);
-    StringGridEx1 = new GridView(m_detail, TabSheet1);
+    Edit3->setGeometry(2, 2, 320, 23);
+    StringGridEx1 = new GridView(m_detail, details);
     StringGridEx1->setObjectName(QStringLiteral("StringGridEx1"));
-    StringGridEx1->setGeometry(310, 30, 324, 503);
+    StringGridEx1->setGeometry(2, 29, 320, 473);
+    buildNearestPanel();
+}
+
+void TMain::buildNearestPanel()
+{
+    // The day and window of a rover file go through the pickers' controller, as a pick by
+    // hand does; the controller exists only later, hence the late look-up.
+    Nearest = new NearestPanel(m_selection, m_catalogue, [this](const QDate &date, int window) {
+        if (m_pickers)
+            m_pickers->chooseDateAndWindow(date, window);
+    });
+    Nearest->setFlat(true);
+    Nearest->setTitle(QString());
+    BasicSidePages->addTab(Nearest, QStringLiteral("近くの基準点"));
+    HintDisplay::setHint(Nearest,
+        QStringLiteral("|近くの基準点を探します。観測ファイルはウィンドウのどこへドロップしても読み込みます。"));
+}
+
+void TMain::buildMapTab()
+{
+    Map = new MapTab(m_selection, m_catalogue, m_config.mapTiles);
+    Map->setLoopbackOnly(m_config.loopbackOnly);
+    auto *layout = new QVBoxLayout(MapSheet);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->addWidget(Map);
+}
+
+void TMain::connectNearestAndMap()
+{
+    connect(Nearest, &NearestPanel::siteChanged, Map, &MapTab::setSite);
+    setAcceptDrops(true);
+}
+
+bool TMain::openRoverFile(const QString &path)
+{
+    BasicSidePages->setCurrentWidget(Nearest);
+    PageControl1->setCurrentWidget(TabSheet1);
+    return Nearest->openRoverFile(path);
+}
+
+void TMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!NearestPanel::roverPathFrom(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMain::dropEvent(QDropEvent *event)
+{
+    const QString path = NearestPanel::roverPathFrom(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Read once the drop has returned: a message box inside it would hold the drag.
+    QMetaObject::invokeMethod(
+        this, [this, path] { openRoverFile(path); }, Qt::QueuedConnection);
 }
 
 void TMain::buildWebTab()

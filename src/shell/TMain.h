@@ -15,6 +15,8 @@ class DownloadRun;
 class GridView;
 class HintDisplay;
 class LogView;
+class MapTab;
+class NearestPanel;
 class Panel;
 class PickerController;
 class QMenu;
@@ -81,6 +83,7 @@ public:
     QWidget *TabSheet2 = nullptr;
     QWidget *TabSheet3 = nullptr;
     QWidget *TabSheet4 = nullptr;
+    QWidget *MapSheet = nullptr; // 地図
     QPushButton *BitBtn1 = nullptr; // データ取得
     QPushButton *BitBtn2 = nullptr; // 時間選択
     QPushButton *BitBtn3 = nullptr; // 日時選択
@@ -98,6 +101,10 @@ public:
     GridView *StringGrid1 = nullptr;
     GridView *StringGridEx1 = nullptr;
     QLineEdit *Edit3 = nullptr;
+    QTabWidget *BasicSidePages = nullptr; // 詳細 | 近くの基準点
+    NearestPanel *Nearest = nullptr;
+    // 地図
+    MapTab *Map = nullptr;
     // Web
     BrowserView *WebBrowser1 = nullptr;
     QLineEdit *Edit9 = nullptr;
@@ -185,6 +192,11 @@ public:
     // Parses every result frame of a frame walk into catalogue row `row`.
     void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
 
+    // --- nearest stations and map
+    // A rover's observation file, dropped anywhere on the window or chosen: its nearest
+    // stations are listed in the 近くの基準点 panel, which comes to the front.
+    bool openRoverFile(const QString &path);
+
     // The controllers, for the parts of the program that add to the window.
     SettingsController *settingsController() const { return m_settings; }
     BrowserController *browserController() const { return m_browser; }
@@ -200,6 +212,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildLayout();
@@ -209,7 +223,10 @@ private:
     void buildWebTab();
     void buildCatalogueTab();
     void buildHelpTab();
+    void buildNearestPanel();
+    void buildMapTab();
     void buildControllers();
+    void connectNearestAndMap();
 
     const AppConfig m_config;
     RunState &m_state;

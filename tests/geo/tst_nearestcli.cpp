@@ -1,6 +1,13 @@
 // kijun-cli nearest, run as the user runs it.
+#include "catalogue/CatalogueFile.h"
 #include "geo/NearestStations.h"
+#include "shell/SharedTables.h"
+#include "shell/StringGrid.h"
 
+#include "TestFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -15,9 +22,14 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList &args)
+// programFolder: where kijun-cli looks for the catalogue; empty: a folder without one.
+Run runCli(const QStringList &args, const QString &programFolder = QString())
 {
+    TestFolder empty;
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KIJUN_PROGRAM_FOLDER"_s, programFolder.isEmpty() ? empty.path() : programFolder);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { u"nearest"_s } + args);
     Run r;
     if (!p.waitForFinished(60000))
@@ -52,6 +64,8 @@ private Q_SLOTS:
     void sameListAsTheLogic();
     void refusals_data();
     void refusals();
+    void catalogueBesideTheProgram_data();
+    void catalogueBesideTheProgram();
 };
 
 void TestNearestCli::roverListsItselfFirst()
@@ -120,6 +134,48 @@ void TestNearestCli::refusals()
     QVERIFY2(r.err.contains(errPart), qPrintable(r.err));
     if (exitCode != 0)
         QVERIFY(rows(r.out).isEmpty());
+}
+
+// A catalogue file as the window saves it: the header row and one station the built-in
+// table lacks, placed by its survey results right at the site.
+QByteArray catalogueWithNewStation()
+{
+    const QStringList names = SharedTables::catalogueColumnNames();
+    StringGrid grid(CatalogueFile::ColumnCount, 2, 1, 1);
+    for (int c = 0; c < names.size(); ++c)
+        grid.setCell(c, 0, names.at(c));
+    grid.setCell(int(names.indexOf(u"局番"_s)), 1, u"029999"_s);
+    grid.setCell(int(names.indexOf(u"名称"_s)), 1, u"新設局"_s);
+    grid.setCell(int(names.indexOf(u"緯度"_s)), 1, u"35°30′00″"_s);
+    grid.setCell(int(names.indexOf(u"経度"_s)), 1, u"139°30′00″"_s);
+    return CatalogueFile::serialize(CatalogueFile::imageOf(grid));
+}
+
+void TestNearestCli::catalogueBesideTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("firstId");
+    QTest::addColumn<QString>("errPart");
+    QTest::newRow("its stations count") << catalogueWithNewStation() << u"9999"_s << QString();
+    QTest::newRow("damaged: built-in only") << catalogueWithNewStation().left(100) << u"3028"_s << u"使えない"_s;
+}
+
+void TestNearestCli::catalogueBesideTheProgram()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, firstId);
+    QFETCH(QString, errPart);
+    TestFolder folder;
+    folder.write(u"Kijyun.dat"_s, file);
+    const Run r = runCli({ u"--point"_s, u"35.5,139.5"_s }, folder.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(rows(r.out).value(0).value(0), firstId);
+    QVERIFY2(errPart.isEmpty() ? r.err.isEmpty() : r.err.contains(errPart), qPrintable(r.err));
+    // Read only: the file is as it was, nothing moved aside or written beside it.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { u"Kijyun.dat"_s });
+    QFile kept(folder.path() + u"/Kijyun.dat"_s);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), file);
 }
 
 QTEST_GUILESS_MAIN(TestNearestCli)

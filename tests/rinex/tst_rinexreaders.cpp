@@ -6,6 +6,8 @@
 #include "rinex/RinexNames.h"
 #include "shell/Error.h"
 
+#include "GzipMember.h"
+
 #include <QBuffer>
 #include <QTest>
 
@@ -84,6 +86,8 @@ private slots:
     void brokenNavigation_data();
     void brokenNavigation();
     void cutGzipIsAnError();
+    void gzipStreams_data();
+    void gzipStreams();
     void epochTimes();
     void names_data();
     void names();
@@ -314,6 +318,53 @@ void TestRinexReaders::cutGzipIsAnError()
     } catch (const Error &e) {
         QVERIFY2(e.text().contains(QStringLiteral("途中で終わって")), qPrintable(e.text()));
     }
+}
+
+// The one gzip reader behind every .gz input (RINEX, Compact RINEX, rover files).
+void TestRinexReaders::gzipStreams_data()
+{
+    QFile file(QStringLiteral(KIJUN_REAL_FIXTURES "/07590920.05o"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QByteArray first = gzipMember(text.left(text.size() / 2));
+    const QByteArray second = gzipMember(text.mid(text.size() / 2));
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("content"); // what a whole read gives
+    QTest::addColumn<int>("members");
+    QTest::addColumn<QString>("error"); // empty: no failure
+    QTest::newRow("two members") << first + second << text << 2 << QString();
+    QTest::newRow("zero padding after a member") << first + second + QByteArray(700, 0) << text << 2 << QString();
+    QTest::newRow("garbage after a member") << first + QByteArray("junk") << QByteArray() << 1 << u"壊れて"_qs;
+    QTest::newRow("cut in the second member")
+        << first + second.left(second.size() / 2) << QByteArray() << 1 << u"途中で切れて"_qs;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QString();
+}
+
+void TestRinexReaders::gzipStreams()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, content);
+    QFETCH(int, members);
+    QFETCH(QString, error);
+    QBuffer source(&input);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    GzipReader gzip(&source);
+    // Line by line until atEnd: a sequential device must not look ended while input is left.
+    QByteArray read;
+    while (!gzip.atEnd()) {
+        const QByteArray line = gzip.readLine();
+        if (line.isEmpty())
+            break;
+        read += line;
+    }
+    QCOMPARE(gzip.failed(), !error.isEmpty());
+    QCOMPARE(gzip.members(), members);
+    if (error.isEmpty())
+        QCOMPARE(read, content);
+    else
+        QVERIFY2(gzip.errorString().contains(error), qPrintable(gzip.errorString()));
 }
 
 void TestRinexReaders::epochTimes()

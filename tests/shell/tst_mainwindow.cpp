@@ -1,4 +1,5 @@
 #include "browser/BrowserView.h"
+#include "geo/MapTab.h"
 #include "shell/HintDisplay.h"
 #include "shell/KijunApplication.h"
 #include "shell/Panel.h"
@@ -78,9 +79,9 @@ void TestMainWindow::controlsAndTabs()
     TestFolder folder;
     KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
-    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"説明"_qs };
-    QCOMPARE(w->PageControl1->count(), 4);
-    for (int i = 0; i < 4; ++i)
+    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"地図"_qs, u"説明"_qs };
+    QCOMPARE(w->PageControl1->count(), 5);
+    for (int i = 0; i < 5; ++i)
         QCOMPARE(w->PageControl1->tabText(i), tabs.at(i));
     struct Expected
     {
@@ -168,6 +169,7 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
     const AppConfig config = offlineConfig(folder);
     for (const QUrl &endpoint : { config.gnssDataServer, config.stationListServer, config.surveyService })
         QCOMPARE(endpoint.host(), u"127.0.0.1"_qs);
+    QCOMPARE(config.mapTiles, QString()); // no tile server in this test: a plain map
 
     KijunApplication app(config);
     TMain *w = app.main;
@@ -179,6 +181,11 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
     EventWait::pump(200);
     QVERIFY2(
         w->WebBrowser1->refusedRequests().isEmpty(), qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+    // The map tab loads its page and draws the stations without asking any host.
+    w->PageControl1->setCurrentWidget(w->MapSheet);
+    WAIT_FOR(w->Map->isReady(), 60000);
+    EventWait::pump(200);
+    QVERIFY2(w->Map->refusedRequests().isEmpty(), qPrintable(w->Map->refusedRequests().value(0).toString()));
 
     // The guard itself: addresses beyond loopback never load.
     const QList<QUrl> outside { QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs) };

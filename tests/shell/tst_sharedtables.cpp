@@ -89,6 +89,7 @@ void TestSharedTables::endpointsIniOverridesDefaults()
     QCOMPARE(defaults.gnssDataServer, QUrl(u"http://terras.gsi.go.jp"_qs));
     QVERIFY(defaults.stationListServerIsPlaceholder());
     QVERIFY(defaults.searchRequestIdIsPlaceholder());
+    QCOMPARE(defaults.mapTiles, u"https://cyberjapandata.gsi.go.jp/xyz/std/{z}/{x}/{y}.png"_qs);
 
     folder.write(u"endpoints.ini"_qs,
         "[endpoints]\ngnss_data_server=http://127.0.0.1:8080\nsearch_request_id=1234567890123456\n"
@@ -98,6 +99,13 @@ void TestSharedTables::endpointsIniOverridesDefaults()
     QCOMPARE(c.searchRequestId, u"1234567890123456"_qs);
     QCOMPARE(c.transferStallSeconds, 5);
     QCOMPARE(c.surveyService, defaults.surveyService);
+    QCOMPARE(c.mapTiles, defaults.mapTiles); // not named: the default
+
+    // Named: that address; named empty: no tiles at all, not the default.
+    folder.write(u"endpoints.ini"_qs, "[endpoints]\nmap_tiles=http://127.0.0.1:8080/xyz/pale/{z}/{x}/{y}.png\n");
+    QCOMPARE(AppConfig::load(folder.path()).mapTiles, u"http://127.0.0.1:8080/xyz/pale/{z}/{x}/{y}.png"_qs);
+    folder.write(u"endpoints.ini"_qs, "[endpoints]\nmap_tiles=\n");
+    QCOMPARE(AppConfig::load(folder.path()).mapTiles, QString());
 }
 
 QTEST_GUILESS_MAIN(TestSharedTables)

@@ -11,6 +11,9 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     config.gnssDataServer = base;
     config.stationListServer = base;
     config.surveyService = base;
+    // No test may ask the real tile server, and tests that count the simulator's requests
+    // must not see tiles among them: a test that wants tiles names their address itself.
+    config.mapTiles.clear();
     config.loopbackOnly = true;
     return config;
 }

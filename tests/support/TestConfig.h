@@ -10,7 +10,7 @@
 namespace TestConfig {
 
 // programFolder as the program's folder; every service at server, or at a loopback port
-// where nothing listens when server is empty.
+// where nothing listens when server is empty; no map tiles (set mapTiles for them).
 AppConfig loopback(const QString &programFolder, const QUrl &server = QUrl());
 
 } // namespace TestConfig
