@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <zlib.h>
+#include "rinex/GzipReader.h"
 
 #include <filesystem>
 #include <memory>
@@ -15,21 +15,6 @@ namespace ArchiveExtractor {
 namespace {
 
 constexpr qsizetype ChunkSize = 64 * 1024;
-
-// zlib's state is a C struct that must be released on every way out.
-struct InflateStream
-{
-    z_stream zs {};
-    bool ready = false;
-    InflateStream() { ready = inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK; }
-    ~InflateStream()
-    {
-        if (ready)
-            inflateEnd(&zs);
-    }
-    InflateStream(const InflateStream &) = delete;
-    InflateStream &operator=(const InflateStream &) = delete;
-};
 
 bool writeAll(QIODevice &output, const char *data, qint64 size)
 {
@@ -47,54 +32,20 @@ bool writeAll(QIODevice &output, const char *data, qint64 size)
 
 bool inflateGzip(QIODevice &input, QIODevice &output)
 {
-    InflateStream stream;
-    if (!stream.ready)
-        return false;
-    z_stream &zs = stream.zs;
-
-    const auto in = std::make_unique<char[]>(ChunkSize);
+    Rinex::GzipReader gzip(&input);
     const auto out = std::make_unique<char[]>(ChunkSize);
-    // True once a member has ended and no byte of a further member has been inflated:
-    // only then is the input complete.
-    bool memberEnded = false;
-
+    // Every inflated chunk is written at once: the content never has to fit in memory.
     for (;;) {
-        if (zs.avail_in == 0) {
-            const qint64 n = input.read(in.get(), ChunkSize);
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            zs.next_in = reinterpret_cast<Bytef *>(in.get());
-            zs.avail_in = uInt(n);
-        }
-        if (memberEnded) {
-            // More input after a member's trailer: it must be another whole member.
-            if (inflateReset(&zs) != Z_OK)
-                return false;
-            memberEnded = false;
-        }
-        zs.next_out = reinterpret_cast<Bytef *>(out.get());
-        zs.avail_out = uInt(ChunkSize);
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        switch (ret) {
-        case Z_OK:
-            break;
-        case Z_STREAM_END:
-            memberEnded = true;
-            break;
-        case Z_BUF_ERROR:
-            // No progress although input and room were given: zlib cannot go on.
-            if (zs.avail_in > 0)
-                return false;
-            break;
-        default: // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
+        const qint64 n = gzip.read(out.get(), ChunkSize);
+        if (n < 0 || gzip.failed())
             return false;
-        }
-        if (!writeAll(output, out.get(), ChunkSize - qint64(zs.avail_out)))
+        if (n == 0)
+            break;
+        if (!writeAll(output, out.get(), n))
             return false;
     }
-    return memberEnded;
+    // Only a stream with a whole member is complete: an empty download is no archive.
+    return gzip.members() > 0;
 }
 
 QString extractedName(const QString &archiveName)
