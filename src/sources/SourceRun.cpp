@@ -549,27 +549,30 @@ void SourceRun::report(int group, const Group &state)
 
     const int total = int(files.size());
     const int got = int(stored.size());
-    QString note;
-    if (got > 0 && m_processor) {
-        const QString error = m_processor({ station, job.kind, m_request.source.split, stored, date, m_window });
-        if (!error.isEmpty())
-            note = QStringLiteral(" (%1)").arg(error);
-    }
+    KindOutcome outcome;
+    if (got > 0 && m_processor)
+        outcome = m_processor({ station, job.kind, m_request.source.split, stored, date, m_window });
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
     QStringList gaps;
     if (!missingLabels.isEmpty())
         gaps << missingLabels.join(QStringLiteral("・")) + QStringLiteral("なし");
     gaps << failedLabels;
     if (got == total) {
-        Q_EMIT logLine(prefix + QStringLiteral("[成功]") + count + note, LogColour::Black);
+        Q_EMIT logLine(prefix + QStringLiteral("[成功]") + count, LogColour::Black);
     } else if (got > 0) {
         Q_EMIT logLine(prefix + QStringLiteral("[一部]") + count
-                + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))) + note,
+                + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
             LogColour::Black);
     } else {
         const QString reason = failedLabels.isEmpty() ? QStringLiteral("ファイルがありません")
                                                       : (total > 1 ? gaps.join(QStringLiteral("、")) : lastError);
         Q_EMIT logLine(prefix + QStringLiteral("[失敗]") + count + QStringLiteral(" (%1)").arg(reason), LogColour::Red);
+    }
+    for (const QString &line : std::as_const(outcome.notes))
+        Q_EMIT logLine(QStringLiteral("　") + line, LogColour::Black);
+    if (!outcome.error.isEmpty()) {
+        ++m_failedCount;
+        Q_EMIT logLine(QStringLiteral("　%1 %2 [失敗] %3").arg(station.name, job.kind, outcome.error), LogColour::Red);
     }
 }
 

@@ -45,10 +45,17 @@ public:
         QDate date; // the observation date (Japan time) of the files
         int window = 0;
     };
-    // Called once per station and kind that stored at least one file; returns an error
-    // text for the log, or nothing when all went well. Until a join step is set, hourly
+    // What the step after the transfers made of a station and kind: notes for the log (gaps,
+    // what a conversion left out) and, when it could not finish, why (the fetched files are
+    // then left as they arrived).
+    struct KindOutcome
+    {
+        QString error;
+        QStringList notes;
+    };
+    // Called once per station and kind that stored at least one file. Until one is set,
     // files stay as they arrived.
-    using KindProcessor = std::function<QString(const KindFiles &)>;
+    using KindProcessor = std::function<KindOutcome(const KindFiles &)>;
 
     static constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
     // Transfers at once per run. GSI's service is shared by every surveyor in the country:

@@ -139,6 +139,41 @@ void saveTransfers(const QString &programFolder, const Transfers &transfers)
             QStringLiteral("転送の設定を保存できません: %1").arg(QDir::toNativeSeparators(filePath(programFolder))));
 }
 
+Output loadOutput(const QString &programFolder)
+{
+    Output output;
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return output;
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("output"));
+    output.keepHourly = settings.value(QStringLiteral("keep_hourly"), false).toBool();
+    settings.beginGroup(QStringLiteral("format"));
+    for (const QString &name : settings.childKeys()) {
+        WindowFiles::Format format;
+        // A hand-edited value Kijun does not know leaves the files as served.
+        if (WindowFiles::parseFormat(settings.value(name).toString(), &format))
+            output.formats.insert(name, format);
+    }
+    return output;
+}
+
+void saveOutput(const QString &programFolder, const Output &output)
+{
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("output"));
+    settings.setValue(QStringLiteral("keep_hourly"), output.keepHourly);
+    settings.remove(QStringLiteral("format"));
+    settings.beginGroup(QStringLiteral("format"));
+    for (auto it = output.formats.cbegin(); it != output.formats.cend(); ++it)
+        settings.setValue(it.key(), WindowFiles::formatText(it.value()));
+    settings.endGroup();
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("出力形式の設定を保存できません: %1")
+                        .arg(QDir::toNativeSeparators(filePath(programFolder))));
+}
+
 DataSource resolve(const Choice &choice, const QString &host)
 {
     const QString name = choice.name.isEmpty() ? DataSources::Classic : choice.name;

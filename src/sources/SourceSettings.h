@@ -1,7 +1,9 @@
 #pragma once
 
 #include "download/DownloadTypes.h"
+#include "sources/WindowFiles.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,24 @@ Transfers loadTransfers(const QString &programFolder);
 // Throws Error when the file cannot be written.
 void saveTransfers(const QString &programFolder, const Transfers &transfers);
 inline int loadParallel(const QString &programFolder) { return loadTransfers(programFolder).parallel; }
+
+// What a run makes of the files it fetched, stored in the group [output]: the RINEX version
+// of the window files per data source (as served, 3.02 or 2.11; baseline programs that read
+// only older versions need a conversion), and whether the hourly files are kept beside the
+// window files they were joined into.
+struct Output
+{
+    QMap<QString, WindowFiles::Format> formats; // by source name; missing: as served
+    bool keepHourly = false;
+
+    WindowFiles::Format formatFor(const QString &sourceName) const
+    {
+        return formats.value(sourceName, WindowFiles::Format::AsDelivered);
+    }
+};
+Output loadOutput(const QString &programFolder);
+// Throws Error when the file cannot be written.
+void saveOutput(const QString &programFolder, const Output &output);
 
 // The source a choice stands for, with the built-in sources on the endpoints' host.
 // Throws Error (Japanese) for an unknown name or an unusable custom template.

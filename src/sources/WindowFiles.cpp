@@ -10,6 +10,38 @@
 
 namespace WindowFiles {
 
+bool parseFormat(const QString &text, Format *format)
+{
+    const QString value = text.trimmed().toLower();
+    if (value == u"as-served")
+        *format = Format::AsDelivered;
+    else if (value == u"3.02")
+        *format = Format::Rinex3;
+    else if (value == u"2.11")
+        *format = Format::Rinex2;
+    else
+        return false;
+    return true;
+}
+
+QString formatText(Format format)
+{
+    switch (format) {
+    case Format::Rinex3:
+        return QStringLiteral("3.02");
+    case Format::Rinex2:
+        return QStringLiteral("2.11");
+    case Format::AsDelivered:
+        break;
+    }
+    return QStringLiteral("as-served");
+}
+
+QString formatLabel(Format format)
+{
+    return format == Format::AsDelivered ? QStringLiteral("配信のまま") : QStringLiteral("RINEX ") + formatText(format);
+}
+
 QStringList names(const QString &stationId, const QDate &date, int window, const QString &kind, Format format)
 {
     Rinex::EpochTime day;

@@ -15,6 +15,12 @@ namespace WindowFiles {
 // converted to 3 (3.02) or 2 (2.11).
 enum class Format { AsDelivered, Rinex3, Rinex2 };
 
+// "as-served", "3.02" and "2.11", as settings and kijun-cli's --rinex write them.
+bool parseFormat(const QString &text, Format *format);
+QString formatText(Format format);
+// 配信のまま, RINEX 3.02, RINEX 2.11: as the settings dialog shows them.
+QString formatLabel(Format format);
+
 // The names (`ssssdddw.yyt`) of the window files of one kind: observation `o`; the hourly
 // mixed navigation (`N`) becomes `p`, or one file per system (`n`, `g`, …) for 2.11, which
 // has no mixed navigation file; the daily sources' navigation keeps its kind letter. The

@@ -247,7 +247,7 @@ private Q_SLOTS:
             8, {}, std::nullopt, [&handed](SourceRun &run) {
                 run.setKindProcessor([&handed](const SourceRun::KindFiles &files) {
                     handed << files;
-                    return QStringLiteral("結合できません");
+                    return SourceRun::KindOutcome { QStringLiteral("結合できません"), { QStringLiteral("1 時間欠け") } };
                 });
             });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
@@ -256,7 +256,10 @@ private Q_SLOTS:
             QStringLiteral("0002106c.26d") };
         QCOMPARE(saved(), hours);
         QVERIFY2(outcome.lines.first().contains(QStringLiteral("翌日")), qPrintable(outcome.lines.first()));
-        QVERIFY(outcome.lines.contains(QStringLiteral("東京 o [成功] 6/6 (結合できません)")));
+        const qsizetype done = outcome.lines.indexOf(QStringLiteral("東京 o [成功] 6/6"));
+        QVERIFY2(done > 0, qPrintable(outcome.lines.join(u'\n')));
+        QCOMPARE(outcome.lines.at(done + 1), QStringLiteral("　1 時間欠け"));
+        QCOMPARE(outcome.lines.at(done + 2), QStringLiteral("　東京 o [失敗] 結合できません"));
         QCOMPARE(handed.size(), 1);
         QCOMPARE(handed.first().kind, QStringLiteral("o"));
         QCOMPARE(handed.first().split, DataSource::Split::Hourly);
