@@ -133,9 +133,9 @@ private Q_SLOTS:
         SourceSettings::save(
             m_program.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
         QTemporaryDir out;
-        const Result result
-            = cli(fetchArgs(out.path(), 2) << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint());
-        QFile::remove(m_program.file(SourceSettings::FileName));
+        const QStringList args = fetchArgs(out.path(), 2)
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        const Result result = cli(args);
         QCOMPARE(result.code, 1);
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sshd->port())),
@@ -143,6 +143,13 @@ private Q_SLOTS:
         QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
+
+        // A rerun keeps what is whole and asks again for the window that lacks an hour.
+        const Result rerun = cli(args);
+        QFile::remove(m_program.file(SourceSettings::FileName));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")), qPrintable(rerun.err));
+        QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
     }
 
     // A real GEONET file cut into hours and compressed as GSI serves them comes back through
