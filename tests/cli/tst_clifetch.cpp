@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 const QDate Day(2026, 4, 15);
@@ -186,6 +188,77 @@ private Q_SLOTS:
         const RinexPieces::ObsText result2 = RinexPieces::split(joined.readAll());
         QCOMPARE(result2.epochs, original.epochs);
         QCOMPARE(RinexPieces::comparableHeader(result2.header), RinexPieces::comparableHeader(original.header));
+    }
+
+    // Window 2 of a real RINEX 4.00 hour with its real navigation file, fetched with
+    // 出力形式 RINEX 2.11: RTKLIB positions the station from what the run left, within 30 m
+    // of the position the file's header gives.
+    void rinex211RunPositionsInRtklib()
+    {
+        const QString rtklib = QStandardPaths::findExecutable(QStringLiteral("rnx2rtkp"));
+        if (rtklib.isEmpty())
+            QSKIP("rnx2rtkp (Debian package rtklib) is not installed");
+        const QDir folder(m_sshd->root() + QStringLiteral("/data/GRJE_4.01/2022/159"));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QFile compact(QStringLiteral(KIJUN_REAL_FIXTURES "/rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"));
+        QVERIFY(compact.open(QIODevice::ReadOnly));
+        QFile hour(folder.filePath(QStringLiteral("kms3159d.22d.gz")));
+        QVERIFY(hour.open(QIODevice::WriteOnly));
+        hour.write(gzipMember(compact.readAll()));
+        hour.close();
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"),
+            { QStringLiteral("-dc"),
+                QStringLiteral(KIJUN_REAL_FIXTURES "/rinex4/KMS300DNK_R_20221591000_01H_MN.rnx.gz") });
+        QVERIFY(gunzip.waitForFinished());
+        QString error;
+        QVERIFY2(GsiSim::writeTarGz(folder.filePath(QStringLiteral("kms3159d.22N.tar.gz")),
+                     QStringLiteral("kms3159d.22N"), gunzip.readAllStandardOutput(), 0, &error),
+            qPrintable(error));
+        m_sshd->makeReadable();
+
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 2))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint() << QStringLiteral("--rinex")
+            << QStringLiteral("2.11");
+        args[4] = QStringLiteral("kms3");
+        args[6] = QStringLiteral("2022-06-08");
+        const Result result = cli(args, m_sshd->password());
+        QCOMPARE(result.code, 1); // the other five hours are not on the server
+        const QStringList files = QDir(out.path()).entryList(QDir::Files);
+        QVERIFY2(files.contains(QStringLiteral("kms31592.22o")) && files.contains(QStringLiteral("kms31592.22n"))
+                && files.contains(QStringLiteral("kms31592.22g")),
+            qPrintable(files.join(u' ') + u'\n' + result.err));
+        QVERIFY2(!files.contains(QStringLiteral("kms3159d.22d")), qPrintable(files.join(u' ')));
+
+        QFile obs(out.filePath(QStringLiteral("kms31592.22o")));
+        QVERIFY(obs.open(QIODevice::ReadOnly));
+        const QByteArray text = obs.readAll();
+        QVERIFY(text.startsWith("     2.11"));
+        const qsizetype approxAt = text.indexOf("APPROX POSITION XYZ");
+        const QList<QByteArray> approx = text.mid(text.lastIndexOf('\n', approxAt) + 1, 60).simplified().split(' ');
+        QCOMPARE(approx.size(), 3);
+
+        QProcess spp;
+        spp.start(rtklib,
+            { QStringLiteral("-p"), QStringLiteral("0"), QStringLiteral("-e"), QStringLiteral("-o"),
+                out.filePath(QStringLiteral("spp.pos")), out.filePath(QStringLiteral("kms31592.22o")),
+                out.filePath(QStringLiteral("kms31592.22n")) });
+        QVERIFY(spp.waitForFinished(120000));
+        QFile pos(out.filePath(QStringLiteral("spp.pos")));
+        QVERIFY(pos.open(QIODevice::ReadOnly));
+        int epochs = 0;
+        for (const QByteArray &line : pos.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (line.startsWith('%') || f.size() < 5)
+                continue;
+            double d2 = 0;
+            for (int i = 0; i < 3; ++i)
+                d2 += std::pow(f.at(2 + i).toDouble() - approx.at(i).toDouble(), 2);
+            QVERIFY2(std::sqrt(d2) < 30, line.constData());
+            ++epochs;
+        }
+        QVERIFY(epochs > 10);
     }
 
     void wrongPassword()
