@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Compact RINEX benchmark: a whole day of a multi-GNSS station at 30 s as gsi-sim serves it
 # hourly (24 gzip'd Compact RINEX files, ssssdddh.yyd.gz) decoded by `kijun-cli decode` to
-# disk, side by side with `gzip -dc` of the same day as one plain RINEX .gz file to disk.
-# Figures are printed last: the decode time as a ratio to gzip's, and kijun-cli's peak
-# memory for 24 hours next to that for 2 hours.
+# disk, and then joined by `kijun-cli join` into the day's one file (what a run does with
+# the hours of a window), side by side with `gzip -dc` of the same day as one plain RINEX
+# .gz file to disk. Figures are printed last: decoding, and decoding with joining, as ratios
+# to gzip's time, and kijun-cli's peak memory for 24 hours next to that for 2 hours.
 #
 #   bash bench/crinex/run.sh [build-dir] [rounds]     (defaults: build 5)
 #
@@ -51,6 +52,14 @@ run_decode() { # $1 result file, then the input files
   echo "$(seconds "$t0" "$t1") $(rss_of "$work/time.txt")" >>"$result"
 }
 
+run_join() { # the hours decoded by the last run_decode, into one file
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time-join.txt" "$cli" join "$work"/decoded/* --out "$work/joined-day.o" >/dev/null 2>&1
+  t1=$(now)
+  echo "$(seconds "$t0" "$t1") $(rss_of "$work/time-join.txt")" >>"$work/join.txt"
+}
+
 run_gzip() {
   local out="$work/plain"
   rm -rf "$out"; mkdir -p "$out"
@@ -74,6 +83,7 @@ rm -f "$work/gzip.txt"
 for r in $(seq 1 "$rounds"); do
   echo "bench: round $r of $rounds" >&2
   run_decode "$work/day.txt" "${hourly[@]}"
+  run_join
   run_gzip
 done
 run_decode "$work/two.txt" "${hourly[@]:0:2}"
@@ -81,18 +91,22 @@ run_decode "$work/two.txt" "${hourly[@]:0:2}"
 
 t_day=$(cut -d' ' -f1 "$work/day.txt" | median)
 t_gzip=$(cut -d' ' -f1 "$work/gzip.txt" | median)
+t_both=$(paste -d' ' <(cut -d' ' -f1 "$work/day.txt") <(cut -d' ' -f1 "$work/join.txt") | awk '{ print $1 + $2 }' | median)
+rss_join=$(cut -d' ' -f2 "$work/join.txt" | sort -n | tail -n 1)
 rss_day=$(cut -d' ' -f2 "$work/day.txt" | sort -n | tail -n 1)
 rss_two=$(cut -d' ' -f2 "$work/two.txt" | sort -n | tail -n 1)
 rss_gzip=$(cut -d' ' -f2 "$work/gzip.txt" | sort -n | tail -n 1)
 
-awk -v day="$t_day" -v gz="$t_gzip" -v rss="$rss_day" -v two="$rss_two" -v rgz="$rss_gzip" \
+awk -v day="$t_day" -v both="$t_both" -v rjoin="$rss_join" -v gz="$t_gzip" -v rss="$rss_day" -v two="$rss_two" -v rgz="$rss_gzip" \
     -v rounds="$rounds" -v bytes="$decoded_bytes" 'BEGIN {
   ratio = day / gz
   printf "\n"
   printf "Compact RINEX, one day (24 hourly files, %.1f MB of RINEX), median of %d rounds\n", bytes / 1048576, rounds
   printf "  kijun-cli decode, 24 .d.gz files        %8.3f s   peak %7.1f MB\n", day, rss / 1024
   printf "  gzip -dc of the day as one .o.gz        %8.3f s   peak %7.1f MB\n", gz, rgz / 1024
-  printf "  ratio decode/gzip = %.3f  (goal 1.5: %s)\n", ratio, ratio <= 1.5 ? "ok" : "OVER"
+  printf "  ratio decode/gzip = %.3f\n", ratio
+  printf "  decode + kijun-cli join into one file   %8.3f s   peak %7.1f MB (join)\n", both, rjoin / 1024
+  printf "  ratio (decode + join)/gzip = %.3f  (goal 1.5: %s)\n", both / gz, both / gz <= 1.5 ? "ok" : "OVER"
   printf "  peak memory, 2 hourly files             %18.1f MB   ratio 24/2 = %.3f  (%s)\n", two / 1024, rss / two, \
          rss <= two * 1.10 + 4096 ? "does not grow" : "GROWS"
 }'

@@ -26,7 +26,7 @@ constexpr qsizetype ChunkSize = 256 * 1024;
 // No line of a sound file comes near this (a hundred satellites in one epoch line take 300
 // characters); the cap keeps a file without line ends from filling the memory.
 constexpr size_t MaxLineLength = 64 * 1024;
-constexpr size_t FlushSize = 1024 * 1024;
+constexpr size_t FlushSize = 256 * 1024;
 
 [[noreturn]] void failAt(qint64 lineNumber, const QString &what)
 {
@@ -186,6 +186,9 @@ public:
         , m_out(output)
     {
         m_sysTypes.fill(-1);
+        // Room for a flush's worth and the epoch that crosses it: the text is built in place,
+        // never copied to a larger buffer.
+        m_buffer.reserve(FlushSize + 64 * 1024);
     }
 
     Summary run()
