@@ -1,0 +1,24 @@
+#include "sources/SourceRunSetup.h"
+
+#include "shell/AppConfig.h"
+#include "sources/HostKeyStore.h"
+#include "sources/SourceRun.h"
+#include "sources/SourceSettings.h"
+
+namespace SourceRunSetup {
+
+void apply(SourceRun &run, const AppConfig &config, const DownloadRequest &request)
+{
+    const QString &folder = config.programFolder;
+    const SourceSettings::Account account = SourceSettings::loadAccount(folder);
+    run.setAccount(account.user, account.password);
+    run.setHostKeyStore(HostKeyStore(config.hostKeyFile));
+    run.setStallSeconds(config.transferStallSeconds);
+    const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);
+    run.setParallel(transfers.parallel);
+    run.setRefetch(transfers.refetch);
+    const SourceSettings::Output output = SourceSettings::loadOutput(folder);
+    run.setWindowFormat(output.formatFor(request.source.name));
+}
+
+} // namespace SourceRunSetup
