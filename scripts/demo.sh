@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Starts Kijun against the local simulator of GSI's servers, so that the program can be
-# tried without the internet: bash scripts/demo.sh [build-dir]   (default: build)
+# tried without the internet: bash scripts/demo.sh [--sftp] [build-dir]   (default: build)
+#
+# --sftp also serves the simulated files of GSI's SFTP service (hourly RINEX 4.01 Compact
+# RINEX of yesterday and today in Japan, 千葉 and 東京) through Debian's sshd on loopback and
+# chooses gsi-sftp-4.01 as the data source; it needs root, since it adds a demo account.
 #
 # The simulator listens on a free loopback port; an endpoints.ini written beside the kijun
 # executable points the program at it for this session and is taken away (or the one that
@@ -8,6 +12,12 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+sftp=0
+if [ "${1:-}" = "--sftp" ]; then
+  sftp=1
+  shift
+  source tools/gsi-sim/sftp-demo.sh
+fi
 build="${1:-build}"
 sim="$build/tools/gsi-sim/gsi-sim"
 kijun="$build/src/kijun"
@@ -24,6 +34,9 @@ ini="$(dirname "$kijun")/endpoints.ini"
 sim_pid=""
 
 cleanup() {
+  if [ "$sftp" = 1 ]; then
+    stop_sftp_demo
+  fi
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -54,6 +67,15 @@ survey_service=$url
 search_request_id=1234567890123456
 map_tiles=$url/xyz/std/{z}/{x}/{y}.png
 EOF
+
+if [ "$sftp" = 1 ]; then
+  day="$(TZ=Asia/Tokyo date -d yesterday +%F)"
+  start_sftp_demo "$sim" "$work" "$day"
+  printf '\n[data_source]\nname=gsi-sftp-4.01\nhost=%s\n' "$sftp_host" >>"$ini"
+  echo "demo: SFTP on $sftp_host, files of $day; 設定 → データ配信元 のアカウントに"
+  echo "demo:   ユーザー名 $sftp_user / パスワード $sftp_password を入れて下さい"
+  echo "demo:   初回の接続でホスト鍵 $sftp_fingerprint を信頼するか尋ねられます"
+fi
 
 echo "demo: simulator on $url (request log: $work/gsi-sim.log)"
 echo "demo: 1. 一覧 → 基準点データ読込 で基準点一覧を読み込みます"

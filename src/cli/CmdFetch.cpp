@@ -10,6 +10,7 @@
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
+#include "sources/WindowAssembler.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,6 +34,7 @@ const char16_t *const FetchUsage
       u"                        --window 0-8 --out フォルダー [--user 名前] [--password-env 変数名]\n"
       u"                        [--trust-host-key SHA256:…] [--navigation 種類=書式 …]\n"
       u"                        [--yesterday | --days-ago N] [--from-settings] [--parallel N] [--refetch]\n"
+      u"                        [--rinex as-served|3.02|2.11] [--keep-hourly]\n"
       u"\n"
       u"電子基準点の観測データと航法データを、指定した日と時間帯について取得し、フォルダーに保存します。\n"
       u"\n"
@@ -53,6 +55,12 @@ const char16_t *const FetchUsage
       u"                    パスワードをコマンドラインに直接書くことはできません。\n"
       u"  --trust-host-key  確認済みの SFTP サーバーのホスト鍵の指紋。一致すれば信頼して記録します\n"
       u"  --navigation      書式を指定したときの航法データの書式 (例 n=sftp://…/%s%n0.%yn.gz、複数可)\n"
+      u"  --rinex           保存する RINEX のバージョン: as-served (配信のまま)、3.02、2.11\n"
+      u"                    (省略時は「設定」の出力形式)\n"
+      u"  --keep-hourly     1 時間ごとのファイルを、結合したファイルの横に残します\n"
+      u"\n"
+      u"1 時間ごとに配信されるデータ (Compact RINEX) は展開して時間帯ごとの一つのファイル\n"
+      u"(ssssdddw.yyo、航法データは ssssdddw.yyp) にまとめます。\n"
       u"\n"
       u"ファイルごとに 1 行を出力します。終了コード: 0 すべて取得、1 取得できないファイルあり、\n"
       u"2 指定の誤り・アカウント・ホスト鍵の問題。\n";
@@ -68,8 +76,8 @@ struct Options
 // Options that take no value.
 const QStringList &flags()
 {
-    static const QStringList names
-        = { QStringLiteral("yesterday"), QStringLiteral("from-settings"), QStringLiteral("refetch") };
+    static const QStringList names = { QStringLiteral("yesterday"), QStringLiteral("from-settings"),
+        QStringLiteral("refetch"), QStringLiteral("keep-hourly") };
     return names;
 }
 
@@ -166,7 +174,7 @@ Options parse(const QStringList &args)
     static const QStringList known = { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("date"),
         QStringLiteral("window"), QStringLiteral("out"), QStringLiteral("user"), QStringLiteral("password-env"),
         QStringLiteral("trust-host-key"), QStringLiteral("navigation"), QStringLiteral("days-ago"),
-        QStringLiteral("parallel") };
+        QStringLiteral("parallel"), QStringLiteral("rinex") };
     Options options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args.at(i);
@@ -312,6 +320,17 @@ int Cli::fetch(const QStringList &args, Streams io)
         const int window = one(options, QStringLiteral("window")).toInt(&ok);
         if (!ok || window < 0 || window > 8)
             throw Error(QStringLiteral("--window は 0～8 で指定して下さい。"));
+
+        const SourceSettings::Output output = SourceSettings::loadOutput(folder);
+        WindowAssembler::Options assembly { output.formatFor(source.name), output.keepHourly };
+        if (options.has(QStringLiteral("rinex"))
+            && !WindowFiles::parseFormat(one(options, QStringLiteral("rinex")), &assembly.format)) {
+            throw Error(QStringLiteral("--rinex は as-served、3.02、2.11 のどれかで指定して下さい: %1")
+                            .arg(one(options, QStringLiteral("rinex"))));
+        }
+        assembly.keepHourly = assembly.keepHourly || options.has(QStringLiteral("keep-hourly"));
+        run.setWindowFormat(assembly.format);
+        run.setKindProcessor(WindowAssembler::processor(assembly));
 
         const SourceSettings::Account stored = SourceSettings::loadAccount(folder);
         QString user

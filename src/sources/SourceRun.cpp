@@ -5,6 +5,7 @@
 #include "shell/Error.h"
 #include "shell/SharedTables.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTimer>
 
@@ -326,8 +327,20 @@ void SourceRun::openGroup(int group)
         } catch (const Error &) {
             // Reported by the transfer that needs the folder.
         }
-        state.kept = WindowFiles::allComplete(
-            m_saveFolder, station.id, m_days.at(dayOf(group)), m_window, m_jobs.at(jobOf(group)).kind, m_windowFormat);
+        const QDate date = m_days.at(dayOf(group));
+        const QString &kind = m_jobs.at(jobOf(group)).kind;
+        state.kept = WindowFiles::allComplete(m_saveFolder, station.id, date, nameWindow(), kind, m_windowFormat);
+        // A window joined from fewer hours than it has is fetched again for the rest.
+        const QList<DataSources::FileSlot> &hours = m_daySlots.at(dayOf(group));
+        if (state.kept && m_request.source.split == DataSource::Split::Hourly && kind == u"o" && !hours.isEmpty()) {
+            const auto startOf = [](const DataSources::FileSlot &slot) {
+                return QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), Qt::UTC);
+            };
+            const QString path
+                = QDir(m_saveFolder)
+                      .filePath(WindowFiles::names(station.id, date, nameWindow(), kind, m_windowFormat).first());
+            state.kept = WindowFiles::coversSpan(path, startOf(hours.first()), startOf(hours.last()).addSecs(3600));
+        }
     }
     if (state.kept) {
         m_done += files;
@@ -515,7 +528,7 @@ void SourceRun::report(int group, const Group &state)
     }
     const QString prefix = station.name + u' ' + job.kind + u' ';
     if (state.kept) {
-        const QStringList names = WindowFiles::names(station.id, date, m_window, job.kind, m_windowFormat);
+        const QStringList names = WindowFiles::names(station.id, date, nameWindow(), job.kind, m_windowFormat);
         m_keptCount += int(m_daySlots.at(day).size());
         Q_EMIT logLine(prefix
                 + QStringLiteral("[取得済み] (%1 が保存フォルダーにあるため、取得しません)")
@@ -560,8 +573,8 @@ void SourceRun::report(int group, const Group &state)
     if (got == total) {
         Q_EMIT logLine(prefix + QStringLiteral("[成功]") + count, LogColour::Black);
     } else if (got > 0) {
-        Q_EMIT logLine(prefix + QStringLiteral("[一部]") + count
-                + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
+        Q_EMIT logLine(
+            prefix + QStringLiteral("[一部]") + count + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
             LogColour::Black);
     } else {
         const QString reason = failedLabels.isEmpty() ? QStringLiteral("ファイルがありません")

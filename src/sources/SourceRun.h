@@ -156,6 +156,9 @@ private:
     QString slotLabel(const DataSources::FileSlot &slot) const;
     QString crossingNote(const QDate &day) const;
     int activeCount() const;
+    // The session digit of the window files: a daily file is the whole day (0) whatever
+    // window was asked for.
+    int nameWindow() const { return m_request.source.split == DataSource::Split::Daily ? 0 : m_window; }
     int dayOf(int group) const { return group / int(m_stations.size() * m_jobs.size()); }
     int stationOf(int group) const { return (group / int(m_jobs.size())) % int(m_stations.size()); }
     int jobOf(int group) const { return group % int(m_jobs.size()); }

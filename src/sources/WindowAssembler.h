@@ -23,9 +23,10 @@ struct Options
     bool keepHourly = false;
 };
 
-SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const QString &saveFolder, const Options &options);
+// Works in the folder the files were stored in (the run's save folder).
+SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options);
 
 // The step for SourceRun::setKindProcessor.
-SourceRun::KindProcessor processor(const QString &saveFolder, const Options &options);
+SourceRun::KindProcessor processor(const Options &options);
 
 } // namespace WindowAssembler

@@ -91,6 +91,45 @@ bool isComplete(const QString &path)
     }
 }
 
+bool coversSpan(const QString &path, const QDateTime &from, const QDateTime &to)
+{
+    // A missing hourly file leaves an hour without epochs; 50 minutes tells it apart from
+    // the few missed epochs of an ordinary hour.
+    constexpr qint64 Slack = 50LL * 60 * Rinex::EpochTime::TicksPerSecond;
+    const auto ticksOf = [](const QDateTime &time) {
+        Rinex::EpochTime t;
+        const QDate d = time.date();
+        const QTime c = time.time();
+        t.year = d.year();
+        t.month = d.month();
+        t.day = d.day();
+        t.hour = c.hour();
+        t.minute = c.minute();
+        t.secondTicks = qint64(c.second()) * Rinex::EpochTime::TicksPerSecond;
+        return t.ticks();
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    try {
+        Rinex::ObsReader reader(&file, path);
+        reader.readHeader();
+        qint64 last = ticksOf(from);
+        Rinex::ObsEpoch epoch;
+        while (reader.next(&epoch)) {
+            if (!epoch.hasTime || epoch.isEvent())
+                continue;
+            const qint64 now = epoch.time.ticks();
+            if (now - last > Slack)
+                return false;
+            last = qMax(last, now);
+        }
+        return ticksOf(to) - last <= Slack;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 bool allComplete(
     const QString &folder, const QString &stationId, const QDate &date, int window, const QString &kind, Format format)
 {

@@ -3,6 +3,7 @@
 #include "download/DownloadTypes.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,12 @@ QStringList names(
 // True when path is a RINEX file of the expected kind that is whole enough to use: its
 // header parses up to END OF HEADER and at least one record follows.
 bool isComplete(const QString &path);
+
+// True when the observation file at path has epochs from near `from` to near `to` (GPS
+// time) with no stretch of most of an hour without any: a window joined while an hour was
+// not yet on the server is fetched again by the next run. A station that was silent for
+// most of an hour looks the same and is fetched again too, which costs only the asking.
+bool coversSpan(const QString &path, const QDateTime &from, const QDateTime &to);
 
 // True when every window file of a station and kind is complete in folder.
 bool allComplete(const QString &folder, const QString &stationId, const QDate &date, int window, const QString &kind,

@@ -1,4 +1,7 @@
 // kijun-cli fetch and sources as a script runs them, against the real sshd on loopback.
+#include "CompactRinexEncoder.h"
+#include "GzipMember.h"
+#include "RinexPieces.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestFolder.h"
@@ -114,7 +117,10 @@ private Q_SLOTS:
             m_sshd->password());
         QCOMPARE(result.code, 0);
         QCOMPARE(result.out.count(QStringLiteral("成功\t")), 24);
-        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 24);
+        // Each station's six hours become one observation and one navigation file.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+            QStringList({ QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p"),
+                QStringLiteral("00021051.26o"), QStringLiteral("00021051.26p") }));
         QVERIFY(result.err.contains(QStringLiteral("0001 o [成功] 6/6")));
         QVERIFY(!result.out.contains(m_sshd->password()) && !result.err.contains(m_sshd->password()));
 
@@ -127,15 +133,59 @@ private Q_SLOTS:
         SourceSettings::save(
             m_program.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
         QTemporaryDir out;
-        const Result result
-            = cli(fetchArgs(out.path(), 2) << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint());
-        QFile::remove(m_program.file(SourceSettings::FileName));
+        const QStringList args = fetchArgs(out.path(), 2)
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        const Result result = cli(args);
         QCOMPARE(result.code, 1);
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sshd->port())),
             qPrintable(result.out));
         QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")));
-        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 23);
+        QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
+
+        // A rerun keeps what is whole and asks again for the window that lacks an hour.
+        const Result rerun = cli(args);
+        QFile::remove(m_program.file(SourceSettings::FileName));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")), qPrintable(rerun.err));
+        QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
+    }
+
+    // A real GEONET file cut into hours and compressed as GSI serves them comes back through
+    // the run as one file holding the original's epochs; the hours that are not on the
+    // server are named, and the hourly files are gone.
+    void realHoursJoinedThroughARun()
+    {
+        QFile fixture(QStringLiteral(KIJUN_REAL_FIXTURES "/07590920.05o"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const RinexPieces::ObsText original = RinexPieces::split(fixture.readAll());
+        const QList<QByteArray> hours = RinexPieces::cut(original, 4, true);
+        const QDir folder(m_sshd->root() + QStringLiteral("/data/GRJE_4.01/2005/092"));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        for (int i = 0; i < hours.size(); ++i) {
+            QFile file(folder.filePath(QStringLiteral("0759092%1.05d.gz").arg(QChar(u'a' + i))));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(gzipMember(GsiSim::CompactRinexEncoder::encode(hours.at(i))));
+        }
+        m_sshd->makeReadable();
+
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 0))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint() << QStringLiteral("--rinex")
+            << QStringLiteral("as-served");
+        args[4] = QStringLiteral("0759");
+        args[6] = QStringLiteral("2005-04-02");
+        const Result result = cli(args, m_sshd->password());
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("0759 o [一部] 4/24")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("4 時間分を 07590920.05o に結合しました")), qPrintable(result.err));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList { QStringLiteral("07590920.05o") });
+        QFile joined(out.filePath(QStringLiteral("07590920.05o")));
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        const RinexPieces::ObsText result2 = RinexPieces::split(joined.readAll());
+        QCOMPARE(result2.epochs, original.epochs);
+        QCOMPARE(RinexPieces::comparableHeader(result2.header), RinexPieces::comparableHeader(original.header));
     }
 
     void wrongPassword()
@@ -181,6 +231,8 @@ private Q_SLOTS:
         QTest::newRow("range of 32 days")
             << with(6, QStringLiteral("2026-04-01..2026-05-02")) << QStringLiteral("31 日");
         QTest::newRow("date and yesterday") << plus({ QStringLiteral("--yesterday") }) << QStringLiteral("--yesterday");
+        QTest::newRow("RINEX version not offered")
+            << plus({ QStringLiteral("--rinex"), QStringLiteral("4.01") }) << QStringLiteral("4.01");
         QTest::newRow("five transfers") << plus({ QStringLiteral("--parallel"), QStringLiteral("5") })
                                         << QStringLiteral("--parallel");
         QTest::newRow("unknown option") << plus({ QStringLiteral("--fast"), QStringLiteral("1") })

@@ -48,7 +48,11 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
     return false;
 }
 
-// A gzip-compressed tar holding one member, written by libarchive.
+QString twoDigitYear(const QDate &day) { return QString::number(day.year() % 100).rightJustified(2, u'0'); }
+QString dayCode(const QDate &day) { return QString::number(day.dayOfYear()).rightJustified(3, u'0'); }
+
+} // namespace
+
 bool writeTarGz(const QString &path, const QString &memberName, const QByteArray &content, qint64 mtime, QString *error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -75,11 +79,6 @@ bool writeTarGz(const QString &path, const QString &memberName, const QByteArray
         QFile::remove(path);
     return ok;
 }
-
-QString twoDigitYear(const QDate &day) { return QString::number(day.year() % 100).rightJustified(2, u'0'); }
-QString dayCode(const QDate &day) { return QString::number(day.dayOfYear()).rightJustified(3, u'0'); }
-
-} // namespace
 
 QString sourceTreePath(const QString &source, const QString &station, const QDate &day, int hour, const QString &kind)
 {

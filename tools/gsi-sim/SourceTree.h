@@ -35,4 +35,9 @@ int writeSourceTree(const SourceTreeOptions &options, QString *error);
 // otherwise; kind is "o" (or "d" for the hourly source), "N", "n", "g", ….
 QString sourceTreePath(const QString &source, const QString &station, const QDate &day, int hour, const QString &kind);
 
+// A gzip-compressed tar holding one member (any name, also a hostile one such as
+// "../x"), as the hourly navigation files are served. Returns false with error set.
+bool writeTarGz(
+    const QString &path, const QString &memberName, const QByteArray &content, qint64 mtime, QString *error);
+
 } // namespace GsiSim

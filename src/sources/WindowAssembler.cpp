@@ -1,0 +1,215 @@
+#include "sources/WindowAssembler.h"
+
+#include "crinex/CompactRinexDecoder.h"
+#include "crinex/NavArchive.h"
+#include "rinex/NavigationMerger.h"
+#include "rinex/ObservationJoiner.h"
+#include "rinex/RinexConversion.h"
+#include "shell/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace WindowAssembler {
+
+namespace {
+
+QString timeText(const Rinex::EpochTime &t)
+{
+    return QStringLiteral("%1/%2/%3 %4:%5")
+        .arg(t.year, 4, 10, QLatin1Char('0'))
+        .arg(t.month, 2, 10, QLatin1Char('0'))
+        .arg(t.day, 2, 10, QLatin1Char('0'))
+        .arg(t.hour, 2, 10, QLatin1Char('0'))
+        .arg(t.minute, 2, 10, QLatin1Char('0'));
+}
+
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+// Moves a finished file from the work folder into the save folder under its name, in place
+// of an older file of that name.
+void place(const QString &from, const QString &to)
+{
+    if (QFileInfo::exists(to) && !QFile::remove(to))
+        throw Error(QStringLiteral("%1 を置き換えられません。").arg(QDir::toNativeSeparators(to)));
+    if (!QFile::rename(from, to))
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(to)));
+}
+
+// The hourly Compact RINEX files decoded and joined into `output` (in the work folder).
+QStringList joinObservations(const QStringList &hours, const QString &work, const QString &output)
+{
+    QStringList decoded;
+    for (const QString &hour : hours) {
+        const QString name = CompactRinexDecoder::decodedName(fileName(hour));
+        if (name.isEmpty()) {
+            decoded << hour; // plain RINEX, from a mirror that serves it so
+            continue;
+        }
+        const QString target = QDir(work).filePath(name);
+        try {
+            CompactRinexDecoder::decodeFile(hour, target);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("%1 を展開できません: %2").arg(fileName(hour), error.text()));
+        }
+        decoded << target;
+    }
+
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const Rinex::JoinResult result = Rinex::ObservationJoiner::join(decoded, &out);
+    if (!out.commit())
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+
+    QStringList notes;
+    notes << QStringLiteral("%1 時間分を %2 に結合しました (エポック %3、%4～%5 GPS 時刻)")
+                 .arg(hours.size())
+                 .arg(fileName(output))
+                 .arg(result.epochsWritten)
+                 .arg(timeText(result.first), timeText(result.last));
+    for (const Rinex::JoinGap &gap : result.gaps)
+        notes << QStringLiteral("観測データの途切れ: %1～%2 (GPS 時刻)").arg(timeText(gap.from), timeText(gap.to));
+    for (const QString &empty : result.emptyFiles)
+        notes << QStringLiteral("%1 にはエポックがありません").arg(fileName(empty));
+    return notes;
+}
+
+bool isArchive(const QString &path)
+{
+    static const QStringList endings { QStringLiteral(".tar"), QStringLiteral(".tar.gz"), QStringLiteral(".tgz"),
+        QStringLiteral(".zip"), QStringLiteral(".Z") };
+    for (const QString &ending : endings) {
+        if (path.endsWith(ending, ending == u".Z" ? Qt::CaseSensitive : Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The hourly navigation files (archives or plain) unpacked and their records merged into `output`.
+QStringList mergeNavigation(const QStringList &archives, const QString &work, const QString &output)
+{
+    QStringList members;
+    for (qsizetype i = 0; i < archives.size(); ++i) {
+        if (!isArchive(archives.at(i))) {
+            members << archives.at(i); // a plain navigation file
+            continue;
+        }
+        const QString folder = QDir(work).filePath(QStringLiteral("nav%1").arg(i));
+        QDir().mkpath(folder);
+        const NavArchive::Extraction extraction = NavArchive::extract(archives.at(i), folder);
+        if (!extraction.ok()) {
+            QStringList why = extraction.refused;
+            if (!extraction.error.isEmpty())
+                why << extraction.error;
+            throw Error(QStringLiteral("%1 を展開できません: %2")
+                            .arg(fileName(archives.at(i)), why.join(QStringLiteral("、"))));
+        }
+        for (const QString &name : extraction.written)
+            members << QDir(folder).filePath(name);
+    }
+    if (members.isEmpty())
+        throw Error(QStringLiteral("航法データのアーカイブにファイルがありません。"));
+
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const Rinex::NavMergeResult result = Rinex::NavigationMerger::merge(members, &out);
+    if (!out.commit())
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    return { QStringLiteral("%1 時間分を %2 にまとめました (航法メッセージ %3、重複 %4)")
+                 .arg(archives.size())
+                 .arg(fileName(output))
+                 .arg(result.recordsWritten)
+                 .arg(result.duplicatesSkipped) };
+}
+
+Rinex::Target targetOf(WindowFiles::Format format)
+{
+    return format == WindowFiles::Format::Rinex2 ? Rinex::Target::Rinex211 : Rinex::Target::Rinex302;
+}
+
+} // namespace
+
+SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options)
+{
+    SourceRun::KindOutcome outcome;
+    if (files.files.isEmpty())
+        return outcome;
+    const QString saveFolder = QFileInfo(files.files.first()).absolutePath();
+    const QDir save(saveFolder);
+    QTemporaryDir work(save.filePath(QStringLiteral(".kijun-window-XXXXXX")));
+    if (!work.isValid()) {
+        outcome.error = QStringLiteral("保存フォルダーに作業用のフォルダーを作れません: %1")
+                            .arg(QDir::toNativeSeparators(saveFolder));
+        return outcome;
+    }
+
+    const bool hourly = files.split == DataSource::Split::Hourly;
+    if (!hourly && options.format == WindowFiles::Format::AsDelivered)
+        return outcome; // daily files are already the window's files
+
+    try {
+        // What the conversion starts from: the joined window file, or the daily files.
+        QStringList windowFiles;
+        if (hourly) {
+            const QString name = WindowFiles::names(files.station.id, files.date, files.window, files.kind).first();
+            const QString joined = QDir(work.path()).filePath(name);
+            if (files.kind == u"o")
+                outcome.notes << joinObservations(files.files, work.path(), joined);
+            else
+                outcome.notes << mergeNavigation(files.files, work.path(), joined);
+            windowFiles << joined;
+        } else {
+            windowFiles = files.files;
+        }
+
+        QStringList finished; // in the work folder
+        if (options.format == WindowFiles::Format::AsDelivered) {
+            finished = windowFiles;
+        } else {
+            const QString converted = QDir(work.path()).filePath(QStringLiteral("converted"));
+            QDir().mkpath(converted);
+            for (const QString &file : std::as_const(windowFiles)) {
+                const Rinex::ConversionReport report
+                    = Rinex::RinexConversion::convertFile(file, targetOf(options.format), converted);
+                if (!report.ok())
+                    throw Error(QStringLiteral("%1 を RINEX %2 に変換できません: %3")
+                                    .arg(fileName(file), WindowFiles::formatText(options.format), report.error));
+                finished << report.filesWritten;
+                for (const QString &note : report.notes)
+                    outcome.notes << QStringLiteral("%1: %2").arg(fileName(file), note);
+            }
+        }
+
+        QStringList placed;
+        for (const QString &file : std::as_const(finished)) {
+            const QString target = save.filePath(fileName(file));
+            place(file, target);
+            placed << target;
+        }
+        // The fetched files have become the window's files; a daily file that kept its name
+        // was replaced by its conversion.
+        if (!options.keepHourly) {
+            for (const QString &fetched : files.files) {
+                if (!placed.contains(fetched))
+                    QFile::remove(fetched);
+            }
+        }
+    } catch (const Error &error) {
+        // The fetched files stay as they arrived; the work folder goes with whatever was
+        // half made in it.
+        outcome.error = error.text();
+    }
+    return outcome;
+}
+
+SourceRun::KindProcessor processor(const Options &options)
+{
+    return [options](const SourceRun::KindFiles &files) { return assemble(files, options); };
+}
+
+} // namespace WindowAssembler
