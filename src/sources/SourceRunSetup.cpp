@@ -4,6 +4,7 @@
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
+#include "sources/WindowAssembler.h"
 
 namespace SourceRunSetup {
 
@@ -18,7 +19,9 @@ void apply(SourceRun &run, const AppConfig &config, const DownloadRequest &reque
     run.setParallel(transfers.parallel);
     run.setRefetch(transfers.refetch);
     const SourceSettings::Output output = SourceSettings::loadOutput(folder);
-    run.setWindowFormat(output.formatFor(request.source.name));
+    const WindowAssembler::Options assembly { output.formatFor(request.source.name), output.keepHourly };
+    run.setWindowFormat(assembly.format);
+    run.setKindProcessor(WindowAssembler::processor(assembly));
 }
 
 } // namespace SourceRunSetup
