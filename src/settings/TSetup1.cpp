@@ -129,6 +129,14 @@ void TSetup1::buildLayout()
         label->setFont(small);
         label->setPalette(green);
         label->adjustSize();
+        // Where the dialog's font is missing a wider one stands in: the note gets smaller
+        // rather than cut off at the panel's edge.
+        QFont fitted = small;
+        while (label->geometry().right() > Panel1->width() - 4 && fitted.pixelSize() > 9) {
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+            label->setFont(fitted);
+            label->adjustSize();
+        }
     }
     Label5 = makeLabel(Panel1, "Label5", QStringLiteral("国土地理院ホームページ"), { 19, 146 });
 

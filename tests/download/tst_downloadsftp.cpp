@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -162,6 +163,8 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QCOMPARE(p.saved(), (QStringList { u"00011051.26o"_s, u"00011051.26p"_s }));
     QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
     QVERIFY(p.main()->JvProgressBar1->isHidden());
+    // The joining step's long notes leave the lines' beginnings in the narrow box in view.
+    QCOMPARE(p.main()->RichEdit1->horizontalScrollBar()->value(), 0);
     // The key went to the store the window was given, where the next run finds it.
     QCOMPARE(HostKeyStore(p.main()->config().hostKeyFile).trusted(sshd.hostId()), sshd.hostKeyFingerprint());
 
