@@ -26,7 +26,9 @@ struct RunState;
 // Engines: the classic HTTP run is built in; other sources plug in their own engine with
 // addEngine(). An engine is any QObject with the classic run's shape: start(request)
 // (throwing Error for an unusable save folder), stop(), isRunning() and the signals
-// logLine, archiveFinished, finished and failed.
+// logLine, archiveFinished, finished and failed. The data source is asked at every press;
+// an Error from it, from the engine's preparation or from start() is shown in the standard
+// error box and nothing starts.
 class DownloadController : public QObject
 {
     Q_OBJECT
@@ -50,12 +52,20 @@ public:
     // The data source a press fetches from; the classic source unless set.
     void setSourceProvider(std::function<DataSource()> source) { m_source = std::move(source); }
 
-    // Plugs in the engine for every source that is not the classic one.
-    template <typename Run> void addEngine(Run *run)
+    // Plugs in the engine for every source that is not the classic one. prepare, when given,
+    // runs with the request right before each start, so that the engine takes the settings as
+    // they are at that press; an Error it throws ends the press before anything starts.
+    template <typename Run> void addEngine(Run *run, std::function<void(const DownloadRequest &)> prepare = {})
     {
         Engine engine;
         engine.object = run;
-        engine.start = [run](const DownloadRequest &request) { return run->start(request); };
+        engine.start = [run, prepare = std::move(prepare)](const DownloadRequest &request) {
+            if (run->isRunning())
+                return false;
+            if (prepare)
+                prepare(request);
+            return run->start(request);
+        };
         engine.stop = [run] { run->stop(); };
         engine.isRunning = [run] { return run->isRunning(); };
         if constexpr (requires { run->cancel(); })

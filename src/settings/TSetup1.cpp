@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace {
@@ -128,6 +129,14 @@ void TSetup1::buildLayout()
         label->setFont(small);
         label->setPalette(green);
         label->adjustSize();
+        // Where the dialog's font is missing a wider one stands in: the note gets smaller
+        // rather than cut off at the panel's edge.
+        QFont fitted = small;
+        while (label->geometry().right() > Panel1->width() - 4 && fitted.pixelSize() > 9) {
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+            label->setFont(fitted);
+            label->adjustSize();
+        }
     }
     Label5 = makeLabel(Panel1, "Label5", QStringLiteral("国土地理院ホームページ"), { 19, 146 });
 
@@ -158,6 +167,8 @@ void TSetup1::FormShow()
 {
     Edit1->setText(m_state.saveFolder);
     m_initialFolder = m_state.saveFolder;
+    for (const auto &load : std::as_const(m_loads))
+        load();
 }
 
 void TSetup1::showEvent(QShowEvent *event)
@@ -172,12 +183,25 @@ void TSetup1::showEvent(QShowEvent *event)
 
 void TSetup1::centreOnMainWindow()
 {
-    if (m_owner)
-        move(m_owner->geometry().center() - QPoint(width() / 2, height() / 2));
+    if (!m_owner)
+        return;
+    QPoint at = m_owner->geometry().center() - QPoint(width() / 2, height() / 2);
+    // With its sections the dialog is taller than the main window: a main window near the
+    // screen's edge must not push OK out of reach.
+    if (const QScreen *screen = m_owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() - width())));
+        at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() - height())));
+    }
+    move(at);
 }
 
-void TSetup1::addSection(QWidget *section)
+void TSetup1::addSection(QWidget *section, std::function<void()> load, std::function<void()> store)
 {
+    if (load)
+        m_loads.append(std::move(load));
+    if (store)
+        m_stores.append(std::move(store));
     // Sections stack below the last one, as wide as the two built-in panels.
     int bottom = Panel1->geometry().bottom();
     for (const QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -186,8 +210,13 @@ void TSetup1::addSection(QWidget *section)
     }
     section->setParent(this);
     section->setProperty("kijunSection", true);
-    const int height = qMax(section->sizeHint().height(), section->height());
-    section->setGeometry(Panel1->x(), bottom + 7, Panel1->width(), height);
+    // As high as its contents need at the panels' width (wrapped notes included), or as a
+    // caller sized it.
+    const int sectionWidth = Panel1->width();
+    int height = section->hasHeightForWidth() ? section->heightForWidth(sectionWidth) : section->sizeHint().height();
+    if (section->testAttribute(Qt::WA_Resized))
+        height = qMax(height, section->height());
+    section->setGeometry(Panel1->x(), bottom + 7, sectionWidth, height);
     section->show();
     setFixedSize(width(), qMax(this->height(), section->geometry().bottom() + 13));
 }
@@ -202,6 +231,9 @@ void TSetup1::Button1Click()
 
 void TSetup1::BitBtn1Click()
 {
+    // A section that refuses its values throws here, before the save folder is taken.
+    for (const auto &store : std::as_const(m_stores))
+        store();
     m_state.saveFolder = Edit1->text();
     hide();
 }

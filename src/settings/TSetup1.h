@@ -25,8 +25,11 @@ public:
     TSetup1(QWidget *owner, RunState &state, const AppConfig &config);
 
     // Adds a further section below the others (a group box of another part of the
-    // program); the dialog grows to hold it.
-    void addSection(QWidget *section);
+    // program); the dialog grows to hold it. load runs whenever the dialog is opened, so that
+    // the section starts from what is stored; store runs on OK, section after section, before
+    // the save folder is taken: an Error it throws is shown and keeps the dialog open, and
+    // the store must then have kept nothing of its section.
+    void addSection(QWidget *section, std::function<void()> load = {}, std::function<void()> store = {});
 
     // The folder browser: returns the chosen folder, or an empty text when cancelled.
     // Replaceable so that tests never open a real dialog.
@@ -72,4 +75,6 @@ private:
     RunState &m_state;
     QUrl m_linkTarget;
     QString m_initialFolder;
+    QList<std::function<void()>> m_loads;
+    QList<std::function<void()>> m_stores;
 };

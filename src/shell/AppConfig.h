@@ -24,6 +24,10 @@ struct AppConfig
     // The embedded browser refuses every host beyond loopback (set by the tests).
     bool loopbackOnly = false;
 
+    // The trusted SFTP host keys; empty: the user's own store (never the program folder,
+    // which may be shared). Tests keep theirs in their temporary folder.
+    QString hostKeyFile;
+
     // GSI's standard map (地理院タイル), the default background of the 地図 tab.
     static QString defaultMapTiles();
 

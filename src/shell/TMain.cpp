@@ -18,6 +18,10 @@
 #include "pickers/PickerController.h"
 #include "selection/SelectionController.h"
 #include "settings/SettingsController.h"
+#include "sources/HostKeyDialog.h"
+#include "sources/SourceRun.h"
+#include "sources/SourceRunSetup.h"
+#include "sources/SourceSettings.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -121,6 +125,14 @@ void TMain::buildControllers()
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
         { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
     m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
+    // Every source but classic runs through one SourceRun, which takes the settings afresh
+    // at each press; an unusable choice in DATASOURCE.ini is an error box at the press.
+    m_sourceRun = new SourceRun(this);
+    HostKeyDialog::attach(m_sourceRun, this);
+    m_download->addEngine(m_sourceRun, [run = m_sourceRun, config = m_config](const DownloadRequest &request) {
+        SourceRunSetup::apply(*run, config, request);
+    });
+    m_download->setSourceProvider([folder = m_config.programFolder] { return SourceSettings::chosenSource(folder); });
 
     // Nothing runs on once the window has closed: the files are written and the column-name
     // list released by then, and the application is about to end.

@@ -8,12 +8,15 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 DataSourcePanel::DataSourcePanel(QWidget *parent)
@@ -21,67 +24,101 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
 {
     setObjectName(QStringLiteral("DataSourcePanel"));
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("dataSourceTabs"));
+    layout->addWidget(m_tabs);
 
-    auto *sourceBox = new QGroupBox(QStringLiteral("データ配信元"), this);
-    auto *sourceForm = new QFormLayout(sourceBox);
-    m_sources = new QComboBox(sourceBox);
+    auto *sourcePage = new QWidget;
+    sourcePage->setObjectName(QStringLiteral("sourcePage"));
+    auto *sourceForm = new QFormLayout(sourcePage);
+    m_sources = new QComboBox(sourcePage);
     m_sources->setObjectName(QStringLiteral("sourceCombo"));
     for (const QString &name : DataSources::builtInNames())
         m_sources->addItem(name, name);
     m_sources->addItem(QStringLiteral("任意の書式"), DataSources::Custom);
     sourceForm->addRow(QStringLiteral("配信元:"), m_sources);
-    m_description = new QLabel(sourceBox);
+    m_description = new QLabel(sourcePage);
     m_description->setObjectName(QStringLiteral("sourceDescription"));
     m_description->setWordWrap(true);
+    // Room for the longest description, so that switching sources never squeezes the rows below.
+    m_description->setMinimumHeight(m_description->fontMetrics().lineSpacing() * 2);
     sourceForm->addRow(QString(), m_description);
-    m_template = new QLineEdit(sourceBox);
+    m_template = new QLineEdit(sourcePage);
     m_template->setObjectName(QStringLiteral("templateEdit"));
     m_template->setPlaceholderText(QStringLiteral("例: sftp://サーバー/data/%Y/%n/%s%n%H.%yd.gz"));
     sourceForm->addRow(QStringLiteral("観測データ:"), m_template);
-    m_navigation = new QPlainTextEdit(sourceBox);
+    m_navigation = new QPlainTextEdit(sourcePage);
     m_navigation->setObjectName(QStringLiteral("navigationEdit"));
     m_navigation->setPlaceholderText(
         QStringLiteral("1 行に 1 つ、種類=書式 (例: n=sftp://サーバー/data/%Y/%n/%s%n0.%yn.gz)"));
-    m_navigation->setFixedHeight(m_navigation->fontMetrics().lineSpacing() * 4);
+    m_navigation->setFixedHeight(m_navigation->fontMetrics().lineSpacing() * 2 + 12);
     sourceForm->addRow(QStringLiteral("航法データ:"), m_navigation);
     auto *tokens = new QLabel(QStringLiteral("書式の記号: %Y 年、%y 年 (2 桁)、%n 通日、%s / %S 観測点番号、"
                                              "%H 時 (a～x、GPS 時刻)、%w 時間帯 (0～8)"),
-        sourceBox);
+        sourcePage);
+    tokens->setObjectName(QStringLiteral("tokenNote"));
     tokens->setWordWrap(true);
     sourceForm->addRow(QString(), tokens);
-    layout->addWidget(sourceBox);
+    // The format, a short note and the hourly files share one row: the panel must stay low.
+    auto *formatRow = new QHBoxLayout;
+    m_format = new QComboBox(sourcePage);
+    m_format->setObjectName(QStringLiteral("formatCombo"));
+    for (const WindowFiles::Format format :
+        { WindowFiles::Format::AsDelivered, WindowFiles::Format::Rinex3, WindowFiles::Format::Rinex2 })
+        m_format->addItem(WindowFiles::formatLabel(format), int(format));
+    m_format->setToolTip(QStringLiteral("時間ごとのファイルを時間帯のファイル (ssssdddw.yyo など) につないで、"
+                                        "この形式で保存します。基線解析ソフトが RINEX 4.01 を読めないときは "
+                                        "3.02 か 2.11 を選んで下さい。配信元ごとに記憶します。"));
+    formatRow->addWidget(m_format);
+    m_formatNote = new QLabel(sourcePage);
+    m_formatNote->setObjectName(QStringLiteral("formatNote"));
+    formatRow->addWidget(m_formatNote);
+    formatRow->addStretch();
+    m_keepHourly = new QCheckBox(QStringLiteral("時間ごとのファイルを残す"), sourcePage);
+    m_keepHourly->setObjectName(QStringLiteral("keepHourlyCheck"));
+    m_keepHourly->setToolTip(QStringLiteral("オンのときは、1 時間ごとに配信されたファイルを、つないだ時間帯の"
+                                            "ファイルと同じフォルダーに残します。"));
+    formatRow->addWidget(m_keepHourly);
+    sourceForm->addRow(QStringLiteral("出力形式:"), formatRow);
+    m_tabs->addTab(sourcePage, QStringLiteral("配信元と出力形式"));
 
-    auto *accountBox = new QGroupBox(QStringLiteral("データ提供サービスのアカウント"), this);
-    auto *accountForm = new QFormLayout(accountBox);
-    m_user = new QLineEdit(accountBox);
+    auto *accountPage = new QWidget;
+    accountPage->setObjectName(QStringLiteral("accountPage"));
+    auto *accountLayout = new QVBoxLayout(accountPage);
+    auto *accountForm = new QFormLayout;
+    accountLayout->addLayout(accountForm);
+    m_user = new QLineEdit(accountPage);
     m_user->setObjectName(QStringLiteral("userEdit"));
     accountForm->addRow(QStringLiteral("ユーザー名:"), m_user);
-    m_password = new QLineEdit(accountBox);
+    m_password = new QLineEdit(accountPage);
     m_password->setObjectName(QStringLiteral("passwordEdit"));
     m_password->setEchoMode(QLineEdit::Password);
     accountForm->addRow(QStringLiteral("パスワード:"), m_password);
-    m_accountNote = new QLabel(accountBox);
+    m_accountNote = new QLabel(accountPage);
     m_accountNote->setObjectName(QStringLiteral("accountNote"));
     m_accountNote->setWordWrap(true);
     accountForm->addRow(QString(), m_accountNote);
-    layout->addWidget(accountBox);
 
-    auto *keyBox = new QGroupBox(QStringLiteral("信頼したサーバーのホスト鍵"), this);
+    auto *keyBox = new QGroupBox(QStringLiteral("信頼したサーバーのホスト鍵"), accountPage);
     auto *keyLayout = new QVBoxLayout(keyBox);
     m_keys = new QListWidget(keyBox);
     m_keys->setObjectName(QStringLiteral("hostKeyList"));
-    m_keys->setFixedHeight(m_keys->fontMetrics().lineSpacing() * 4);
+    m_keys->setFixedHeight(m_keys->fontMetrics().lineSpacing() * 3 + 10);
     keyLayout->addWidget(m_keys);
     m_forget = new QPushButton(QStringLiteral("選んだ鍵を削除"), keyBox);
     m_forget->setObjectName(QStringLiteral("forgetKeyButton"));
     m_forget->setToolTip(
         QStringLiteral("配信元が鍵の変更を公表したときだけ削除して下さい。次の接続で新しい鍵を確認します。"));
     keyLayout->addWidget(m_forget, 0, Qt::AlignRight);
-    layout->addWidget(keyBox);
+    accountLayout->addWidget(keyBox);
+    accountLayout->addStretch();
+    m_tabs->addTab(accountPage, QStringLiteral("アカウントとホスト鍵"));
 
-    auto *transferBox = new QGroupBox(QStringLiteral("転送"), this);
-    auto *transferForm = new QFormLayout(transferBox);
-    m_parallel = new QSpinBox(transferBox);
+    auto *transferPage = new QWidget;
+    transferPage->setObjectName(QStringLiteral("transferPage"));
+    auto *transferForm = new QFormLayout(transferPage);
+    m_parallel = new QSpinBox(transferPage);
     m_parallel->setObjectName(QStringLiteral("parallelSpin"));
     m_parallel->setRange(1, SourceRun::MaxParallel);
     m_parallel->setValue(SourceRun::DefaultParallel);
@@ -93,19 +130,19 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
                                              "classic は従来どおり 1 ファイルずつ取得します。")
                                   .arg(SourceRun::MaxParallel)
                                   .arg(SourceRun::DefaultParallel),
-        transferBox);
+        transferPage);
     shared->setObjectName(QStringLiteral("parallelNote"));
     shared->setWordWrap(true);
     transferForm->addRow(QString(), shared);
-    m_refetch = new QCheckBox(QStringLiteral("保存フォルダーに揃っているファイルも取得し直す"), transferBox);
+    m_refetch = new QCheckBox(QStringLiteral("保存フォルダーに揃っているファイルも取得し直す"), transferPage);
     m_refetch->setObjectName(QStringLiteral("refetchCheck"));
     m_refetch->setToolTip(QStringLiteral("オフのときは、観測点・日・時間帯のファイルがすでに保存フォルダーに"
                                          "そろっていれば取得しません (中断した取得の続きだけを取得します)。"));
     transferForm->addRow(QString(), m_refetch);
-    layout->addWidget(transferBox);
-    layout->addStretch();
+    m_tabs->addTab(transferPage, QStringLiteral("転送"));
 
     connect(m_sources, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateFields);
+    connect(m_format, &QComboBox::currentIndexChanged, this, &DataSourcePanel::formatChosen);
     connect(m_forget, &QPushButton::clicked, this, &DataSourcePanel::forgetSelectedKey);
     connect(m_keys, &QListWidget::currentRowChanged, this, [this](int row) { m_forget->setEnabled(row >= 0); });
     updateFields();
@@ -151,6 +188,27 @@ void DataSourcePanel::updateFields()
     m_accountNote->setText(sftp ? QStringLiteral("国土地理院のデータ提供サービスで登録したユーザー名とパスワードを"
                                                  "入力して下さい。パスワードは暗号化して保存します。")
                                 : QStringLiteral("アカウントが必要な配信元の場合だけ入力して下さい。"));
+    showFormat();
+}
+
+void DataSourcePanel::showFormat()
+{
+    const QString name = m_sources->currentData().toString();
+    // The classic run stores the window files as the old service served them; nothing joins
+    // or converts them.
+    const bool classic = name == DataSources::Classic;
+    const QSignalBlocker blocker(m_format);
+    m_format->setCurrentIndex(m_format->findData(
+        int(classic ? WindowFiles::Format::AsDelivered : m_formats.value(name, WindowFiles::Format::AsDelivered))));
+    m_format->setEnabled(!classic);
+    m_formatNote->setText(classic ? QStringLiteral("(classic は配信のまま)") : QStringLiteral("(配信元ごとに記憶)"));
+}
+
+void DataSourcePanel::formatChosen()
+{
+    const QString name = m_sources->currentData().toString();
+    if (name != DataSources::Classic)
+        m_formats.insert(name, WindowFiles::Format(m_format->currentData().toInt()));
 }
 
 SourceSettings::Choice DataSourcePanel::choice() const
@@ -189,6 +247,7 @@ void DataSourcePanel::load(const QString &programFolder)
     setChoice(SourceSettings::loadChoice(programFolder));
     setAccount(SourceSettings::loadAccount(programFolder));
     setTransfers(SourceSettings::loadTransfers(programFolder));
+    setOutput(SourceSettings::loadOutput(programFolder));
 }
 
 SourceSettings::Transfers DataSourcePanel::transfers() const { return { m_parallel->value(), m_refetch->isChecked() }; }
@@ -197,6 +256,21 @@ void DataSourcePanel::setTransfers(const SourceSettings::Transfers &transfers)
 {
     m_parallel->setValue(transfers.parallel);
     m_refetch->setChecked(transfers.refetch);
+}
+
+SourceSettings::Output DataSourcePanel::output() const
+{
+    SourceSettings::Output output;
+    output.formats = m_formats;
+    output.keepHourly = m_keepHourly->isChecked();
+    return output;
+}
+
+void DataSourcePanel::setOutput(const SourceSettings::Output &output)
+{
+    m_formats = output.formats;
+    m_keepHourly->setChecked(output.keepHourly);
+    showFormat();
 }
 
 DataSource DataSourcePanel::source(const QString &host) const
@@ -210,6 +284,7 @@ void DataSourcePanel::save(const QString &programFolder) const
     source();
     SourceSettings::save(programFolder, choice(), account());
     SourceSettings::saveTransfers(programFolder, transfers());
+    SourceSettings::saveOutput(programFolder, output());
     HostKeyStore keys = m_keyStore;
     for (const QString &hostId : m_forgotten)
         keys.forget(hostId);

@@ -13,12 +13,15 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 
-// The data source and account part of the settings dialog: the built-in sources and a
-// custom template, the account of GSI's data service, and the trusted SFTP host keys (a key
-// is forgotten here when its server has announced a new one), and how many files a run
-// transfers at once and whether it fetches again what is already there. It edits copies; nothing is
-// stored until save().
+// The data source part of the settings dialog: the built-in sources and a custom template,
+// the RINEX version the window files of each source are written in and whether the hourly
+// files are kept, the account of GSI's data service, the trusted SFTP host keys (a key is
+// forgotten here when its server has announced a new one), and how many files a run
+// transfers at once and whether it fetches again what is already there. Three small tabs
+// hold them, so that the panel fits below the dialog's own panels on a 768-pixel screen.
+// It edits copies; nothing is stored until save().
 class DataSourcePanel : public QWidget
 {
     Q_OBJECT
@@ -41,15 +44,21 @@ public:
     void setAccount(const SourceSettings::Account &account);
     SourceSettings::Transfers transfers() const;
     void setTransfers(const SourceSettings::Transfers &transfers);
+    // The output format of every source edited so far (the combo shows the chosen source's).
+    SourceSettings::Output output() const;
+    void setOutput(const SourceSettings::Output &output);
 
     // The source the fields describe, with the built-in ones on host. Throws Error.
     DataSource source(const QString &host = QString()) const;
 
 private:
     void updateFields();
+    void showFormat();
+    void formatChosen();
     void showKeys();
     void forgetSelectedKey();
 
+    QTabWidget *m_tabs = nullptr;
     QComboBox *m_sources = nullptr;
     QLabel *m_description = nullptr;
     QLineEdit *m_template = nullptr;
@@ -61,6 +70,10 @@ private:
     QPushButton *m_forget = nullptr;
     QSpinBox *m_parallel = nullptr;
     QCheckBox *m_refetch = nullptr;
+    QComboBox *m_format = nullptr;
+    QLabel *m_formatNote = nullptr;
+    QCheckBox *m_keepHourly = nullptr;
+    QMap<QString, WindowFiles::Format> m_formats; // by source name, as edited
     HostKeyStore m_keyStore;
     QStringList m_forgotten; // host ids whose keys save() forgets
 };

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 
 HostKeyStore::HostKeyStore(QString filePath)
-    : m_filePath(std::move(filePath))
+    : m_filePath(filePath.isEmpty() ? defaultFilePath() : std::move(filePath))
 {
 }
 

@@ -11,6 +11,7 @@ class HostKeyStore
 public:
     enum class Verdict { Trusted, Unknown, Changed };
 
+    // An empty filePath stands for the user's own store.
     explicit HostKeyStore(QString filePath = defaultFilePath());
     static QString defaultFilePath();
 

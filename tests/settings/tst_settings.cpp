@@ -4,11 +4,14 @@
 #include "shell/KijunApplication.h"
 #include "shell/StringGrid.h"
 #include "shell/TMain.h"
+#include "sources/DataSources.h"
+#include "sources/SourceSettings.h"
 
 #include "SettingsBytes.h"
 #include "TestConfig.h"
 #include "TestFolder.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -78,6 +81,7 @@ private Q_SLOTS:
 
     void dialogLayout();
     void sectionsStackBelowThePanels();
+    void dataSourceStoredByOkOnly();
     void dialogOkAndCancel();
     void cancelledBrowseThenOkEmptiesFolder();
     void credentialsTypedThenCancelledAreSaved();
@@ -386,27 +390,79 @@ void TestSettings::dialogLayout()
 }
 
 // Other parts of the program add their group boxes to the dialog: each lands below the
-// last, as wide as the built-in panels, and the dialog grows to hold it.
+// last (the data source section is the first), as wide as the built-in panels, and the
+// dialog grows to hold it.
 void TestSettings::sectionsStackBelowThePanels()
 {
     TestFolder folder;
     KijunApplication app(TestConfig::loopback(folder.path()));
     TSetup1 *d = app.setup;
+    auto *dataSource = d->findChild<QGroupBox *>(u"DataSourceSection"_qs);
+    QVERIFY(dataSource);
+    QCOMPARE(dataSource->geometry().topLeft(), QPoint(8, 95 + 178 + 6));
     const QSize before = d->size();
-    auto *first = new QGroupBox(u"データの取得元"_qs);
+    auto *first = new QGroupBox(u"近くの基準点"_qs);
     first->resize(10, 120);
     d->addSection(first);
-    auto *second = new QGroupBox(u"近くの基準点"_qs);
+    auto *second = new QGroupBox(u"地図"_qs);
     second->resize(10, 60);
     d->addSection(second);
 
     QCOMPARE(first->parentWidget(), d);
-    QCOMPARE(first->geometry(), QRect(8, 95 + 178 + 6, 561, 120));
+    QCOMPARE(first->geometry(), QRect(8, dataSource->geometry().bottom() + 7, 561, 120));
     QCOMPARE(second->geometry().top(), first->geometry().bottom() + 7);
     QCOMPARE(second->width(), 561);
     QCOMPARE(d->width(), before.width());
     QCOMPARE(d->height(), second->geometry().bottom() + 13);
     QCOMPARE(d->Panel1->geometry(), QRect(8, 95, 561, 178)); // the built-in panels stay put
+}
+
+// The data source section is stored by OK with the rest. A template that cannot work is
+// refused there: the error box, the dialog stays open, nothing of the section stored and the
+// save folder not taken. What キャンセル leaves is gone at the next opening.
+void TestSettings::dataSourceStoredByOkOnly()
+{
+    TestFolder folder;
+    KijunApplication app(TestConfig::loopback(folder.path()));
+    TSetup1 *d = app.setup;
+    // With a title bar and a task bar it still fits a 1366×768 screen.
+    QVERIFY2(d->height() <= 768 - 70 && d->width() <= 1366, qPrintable(u"%1×%2"_qs.arg(d->width()).arg(d->height())));
+    app.state.saveFolder = u"/old"_qs;
+    app.main->BitBtn4Click();
+    auto *combo = d->findChild<QComboBox *>(u"sourceCombo"_qs);
+    auto *address = d->findChild<QLineEdit *>(u"templateEdit"_qs);
+    auto *format = d->findChild<QComboBox *>(u"formatCombo"_qs);
+    QVERIFY(combo && address && format);
+    QCOMPARE(combo->currentData().toString(), DataSources::Classic);
+
+    combo->setCurrentIndex(combo->findData(DataSources::Custom));
+    QTest::keyClicks(address, u"https://mirror.example/%Y/%n/all.gz"_qs); // every station in one file
+    format->setCurrentIndex(format->findData(int(WindowFiles::Format::Rinex2)));
+    d->Edit1->setText(u"/new"_qs);
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(u"%s"_qs), qPrintable(m_errors.first()));
+    QVERIFY(d->isVisible());
+    QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+    QCOMPARE(app.state.saveFolder, u"/old"_qs);
+
+    // Corrected, OK stores the section and takes the folder.
+    m_errors.clear();
+    address->setText(u"https://mirror.example/%Y/%n/%s%n0.%yo.gz"_qs);
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(!d->isVisible());
+    QCOMPARE(app.state.saveFolder, u"/new"_qs);
+    QCOMPARE(SourceSettings::chosenSource(folder.path()).name, DataSources::Custom);
+    QCOMPARE(SourceSettings::loadOutput(folder.path()).formatFor(DataSources::Custom), WindowFiles::Format::Rinex2);
+
+    app.main->BitBtn4Click();
+    combo->setCurrentIndex(combo->findData(DataSources::Sftp401));
+    QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+    app.main->BitBtn4Click();
+    QCOMPARE(combo->currentData().toString(), DataSources::Custom);
+    QCOMPARE(format->currentText(), u"RINEX 2.11"_qs);
+    QCOMPARE(SourceSettings::chosenSource(folder.path()).name, DataSources::Custom);
 }
 
 void TestSettings::dialogOkAndCancel()

@@ -73,6 +73,58 @@ private Q_SLOTS:
         QVERIFY(!folder.read(SourceSettings::FileName).contains("secret"));
     }
 
+    // The output format belongs to the source the combo shows: each source keeps its own
+    // through switching, save and load; classic has none to choose.
+    void outputFormatPerSource()
+    {
+        TestFolder folder;
+        DataSourcePanel panel;
+        panel.load(folder.path());
+        auto *sources = panel.findChild<QComboBox *>(QStringLiteral("sourceCombo"));
+        auto *format = panel.findChild<QComboBox *>(QStringLiteral("formatCombo"));
+        auto *keepHourly = panel.findChild<QCheckBox *>(QStringLiteral("keepHourlyCheck"));
+        QVERIFY(sources && format && keepHourly);
+        QVERIFY(!format->isEnabled()); // classic
+        const auto choose
+            = [](QComboBox *combo, const QVariant &value) { combo->setCurrentIndex(combo->findData(value)); };
+        const auto shown = [format] { return WindowFiles::Format(format->currentData().toInt()); };
+
+        choose(sources, DataSources::Sftp401);
+        QVERIFY(format->isEnabled());
+        QCOMPARE(format->currentText(), QStringLiteral("配信のまま"));
+        choose(format, int(WindowFiles::Format::Rinex3));
+        choose(sources, DataSources::Sftp211);
+        QCOMPARE(shown(), WindowFiles::Format::AsDelivered);
+        choose(format, int(WindowFiles::Format::Rinex2));
+        choose(sources, DataSources::Sftp401);
+        QCOMPARE(shown(), WindowFiles::Format::Rinex3);
+        keepHourly->setChecked(true);
+        panel.save(folder.path());
+
+        // What a run reads, and what the dialog shows when it opens again.
+        const SourceSettings::Output stored = SourceSettings::loadOutput(folder.path());
+        QCOMPARE(stored.formatFor(DataSources::Sftp401), WindowFiles::Format::Rinex3);
+        QCOMPARE(stored.formatFor(DataSources::Sftp211), WindowFiles::Format::Rinex2);
+        QCOMPARE(stored.formatFor(DataSources::Sftp302), WindowFiles::Format::AsDelivered);
+        QVERIFY(stored.keepHourly);
+        DataSourcePanel again;
+        again.load(folder.path());
+        auto *againFormat = again.findChild<QComboBox *>(QStringLiteral("formatCombo"));
+        auto *againSources = again.findChild<QComboBox *>(QStringLiteral("sourceCombo"));
+        QCOMPARE(againSources->currentData().toString(), DataSources::Sftp401);
+        QCOMPARE(againFormat->currentText(), QStringLiteral("RINEX 3.02"));
+        choose(againSources, DataSources::Sftp211);
+        QCOMPARE(againFormat->currentText(), QStringLiteral("RINEX 2.11"));
+        choose(againSources, DataSources::Sftp302);
+        QCOMPARE(againFormat->currentText(), QStringLiteral("配信のまま"));
+        choose(againSources, DataSources::Classic);
+        QVERIFY(!againFormat->isEnabled());
+        QCOMPARE(againFormat->currentText(), QStringLiteral("配信のまま"));
+        choose(againSources, DataSources::Sftp211);
+        QCOMPARE(againFormat->currentText(), QStringLiteral("RINEX 2.11"));
+        QVERIFY(again.findChild<QCheckBox *>(QStringLiteral("keepHourlyCheck"))->isChecked());
+    }
+
     void unusableTemplateIsNotStored()
     {
         TestFolder folder;

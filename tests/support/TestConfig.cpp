@@ -15,6 +15,8 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     // must not see tiles among them: a test that wants tiles names their address itself.
     config.mapTiles.clear();
     config.loopbackOnly = true;
+    // A key a test trusts must never reach the user's own store.
+    config.hostKeyFile = config.programFile(QStringLiteral("trusted_host_keys.txt"));
     return config;
 }
 

@@ -10,7 +10,8 @@
 namespace TestConfig {
 
 // programFolder as the program's folder; every service at server, or at a loopback port
-// where nothing listens when server is empty; no map tiles (set mapTiles for them).
+// where nothing listens when server is empty; no map tiles (set mapTiles for them); the
+// trusted host keys in programFolder/trusted_host_keys.txt.
 AppConfig loopback(const QString &programFolder, const QUrl &server = QUrl());
 
 } // namespace TestConfig

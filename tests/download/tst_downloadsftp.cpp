@@ -1,0 +1,190 @@
+// データ取得 in the main window for the sources that are not classic: the settings of
+// DATASOURCE.ini taken at every press, the host-key question answered in its dialog, and the
+// hourly files joined into the window's files, against Debian's sshd on loopback serving the
+// file tree gsi-sim writes.
+#include "download/DownloadController.h"
+#include "pickers/TGet_Date.h"
+#include "shell/ErrorBox.h"
+#include "shell/KijunApplication.h"
+#include "shell/LogView.h"
+#include "shell/StringGrid.h"
+#include "shell/TMain.h"
+#include "sources/DataSources.h"
+#include "sources/HostKeyDialog.h"
+#include "sources/HostKeyStore.h"
+#include "sources/SourceRun.h"
+#include "sources/SourceSettings.h"
+
+#include "SourceTree.h"
+#include "SshdServer.h"
+#include "TestConfig.h"
+#include "TestFolder.h"
+
+#include <QCalendarWidget>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate Day(2026, 4, 15);
+
+// A program whose folder holds the data source settings, with 相馬 (0001) marked, the day
+// picked and window 1 (GPS hours a…f).
+struct Program
+{
+    TestFolder folder;
+    std::unique_ptr<KijunApplication> app;
+
+    void start()
+    {
+        app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
+        app->state.saveFolder = saveFolder();
+        app->state.timeWindowIndex = 1;
+        app->getDate->MonthCalendarEx1->setSelectedDate(Day);
+        StringGrid *grid = app->main->selectionGrid();
+        grid->setCell(1, 1, u"相馬"_s);
+        grid->setCell(2, 1, u"940001"_s);
+        grid->setCell(3, 1, u"○"_s);
+    }
+
+    QString saveFolder() const { return folder.file(u"GPS"_s); }
+    TMain *main() const { return app->main; }
+    QStringList saved() const { return QDir(saveFolder()).entryList(QDir::Files, QDir::Name); }
+    QString log() const { return main()->RichEdit1->toPlainText(); }
+};
+
+} // namespace
+
+class TestDownloadSftp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void refusedAtThePress_data();
+    void refusedAtThePress();
+    void hourlyFilesBecomeTheWindowFile();
+
+private:
+    QStringList m_errors;
+};
+
+void TestDownloadSftp::initTestCase()
+{
+    // The sealed password's key lives in the per-user folder: the test's, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
+}
+
+void TestDownloadSftp::init() { m_errors.clear(); }
+
+void TestDownloadSftp::cleanupTestCase() { ErrorBox::setSink({}); }
+
+// What DATASOURCE.ini holds is asked at the press: an unusable source or a missing account
+// is the error box, and nothing starts.
+void TestDownloadSftp::refusedAtThePress_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown source") << u"[data_source]\nname=gsi-sftp-9.99\n"_s << u"gsi-sftp-9.99"_s;
+    QTest::newRow("account missing") << u"[data_source]\nname=gsi-sftp-4.01\n"_s << u"アカウントが必要"_s;
+    QTest::newRow("custom template without station")
+        << u"[data_source]\nname=custom\ntemplate=https://mirror.example/%Y/%n/all.gz\n"_s << u"%s"_s;
+}
+
+void TestDownloadSftp::refusedAtThePress()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, error);
+    Program p;
+    p.folder.write(SourceSettings::FileName, ini.toUtf8());
+    p.start();
+    p.main()->show();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    QVERIFY(!p.main()->downloadController()->isRunning());
+    QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
+    QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// The first press asks about the server's key; trusted, the six hours of window 1 become
+// ssssddd1.yyo and .yyp and the hourly files go. The next press takes the settings changed
+// meanwhile: fetched again, the hourly files are kept.
+void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
+{
+    const QString reason = SshdServer::skipReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    SshdServer sshd;
+    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = sshd.root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { u"0001"_s };
+    tree.days = { Day };
+    QString treeError;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
+    sshd.makeReadable();
+
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    p.start();
+    p.main()->show();
+    DownloadController *download = p.main()->downloadController();
+    bool ended = false;
+    connect(download, &DownloadController::runFinished, this, [&ended] { ended = true; });
+
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QCOMPARE(p.main()->BitBtn1->text(), u"中止"_s);
+    HostKeyDialog *question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = p.main()->findChild<HostKeyDialog *>()), 30000);
+    QCOMPARE(question->findChild<QLineEdit *>(u"fingerprintEdit"_s)->text(), sshd.hostKeyFingerprint());
+    QTest::mouseClick(question->trustButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
+
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY2(p.log().contains(u"相馬 o [成功] 6/6"_s), qPrintable(p.log()));
+    QVERIFY2(p.log().contains(u"相馬 N [成功] 6/6"_s), qPrintable(p.log()));
+    QCOMPARE(p.saved(), (QStringList { u"00011051.26o"_s, u"00011051.26p"_s }));
+    QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
+    QVERIFY(p.main()->JvProgressBar1->isHidden());
+    // The joining step's long notes leave the lines' beginnings in the narrow box in view.
+    QCOMPARE(p.main()->RichEdit1->horizontalScrollBar()->value(), 0);
+    // The key went to the store the window was given, where the next run finds it.
+    QCOMPARE(HostKeyStore(p.main()->config().hostKeyFile).trusted(sshd.hostId()), sshd.hostKeyFingerprint());
+
+    SourceSettings::Output output;
+    output.keepHourly = true;
+    SourceSettings::saveOutput(p.folder.path(), output);
+    SourceSettings::saveTransfers(p.folder.path(), { 1, true });
+    ended = false;
+    const int logins = sshd.acceptedLogins();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(!p.main()->findChild<HostKeyDialog *>()); // trusted now: no question
+    QVERIFY2(p.log().contains(u"相馬 o [成功] 6/6"_s), qPrintable(p.log()));
+    QCOMPARE(sshd.acceptedLogins() - logins, 1); // one transfer at a time
+    const QStringList hourly = p.saved().filter(u".26d"_s);
+    QCOMPARE(hourly.size(), 6);
+    QCOMPARE(hourly.first(), u"0001105a.26d"_s);
+    QVERIFY(p.saved().contains(u"00011051.26o"_s));
+}
+
+QTEST_MAIN(TestDownloadSftp)
+#include "tst_downloadsftp.moc"
