@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compact RINEX benchmark: a whole day of a multi-GNSS station at 30 s as gsi-sim serves it
 # hourly (24 gzip'd Compact RINEX files, ssssdddh.yyd.gz) decoded by `kijun-cli decode` to
-# disk, and then joined by `kijun-cli join` into the day's one file (what a run does with
-# the hours of a window), side by side with `gzip -dc` of the same day as one plain RINEX
+# disk, and decoded and joined into the day's one file by `kijun-cli join` (what a run does
+# with the hours of a window), side by side with `gzip -dc` of the same day as one plain RINEX
 # .gz file to disk. Figures are printed last: decoding, and decoding with joining, as ratios
 # to gzip's time, and kijun-cli's peak memory for 24 hours next to that for 2 hours.
 #
@@ -52,10 +52,10 @@ run_decode() { # $1 result file, then the input files
   echo "$(seconds "$t0" "$t1") $(rss_of "$work/time.txt")" >>"$result"
 }
 
-run_join() { # the hours decoded by the last run_decode, into one file
+run_join() { # the hourly compact files, decoded and joined into one file
   local t0 t1
   t0=$(now)
-  /usr/bin/time -v -o "$work/time-join.txt" "$cli" join "$work"/decoded/* --out "$work/joined-day.o" >/dev/null 2>&1
+  /usr/bin/time -v -o "$work/time-join.txt" "$cli" join "${hourly[@]}" --out "$work/joined-day.o" >/dev/null 2>&1
   t1=$(now)
   echo "$(seconds "$t0" "$t1") $(rss_of "$work/time-join.txt")" >>"$work/join.txt"
 }
@@ -78,7 +78,10 @@ decoded=("$work"/decoded/*)
 { cat "${decoded[0]}"; for f in "${decoded[@]:1}"; do sed '1,/END OF HEADER/d' "$f"; done; } >"$work/joined.o"
 cmp -s "$work/joined.o" "$work/plain/day.o" \
   || { echo "bench: the decoded hours are not the day gsi-sim serves as one file" >&2; exit 1; }
-rm -f "$work/gzip.txt"
+run_join
+cmp -s <(sed '1,/END OF HEADER/d' "$work/joined-day.o") <(sed '1,/END OF HEADER/d' "$work/plain/day.o") \
+  || { echo "bench: the joined day's epochs are not the day gsi-sim serves as one file" >&2; exit 1; }
+rm -f "$work/gzip.txt" "$work/join.txt"
 
 for r in $(seq 1 "$rounds"); do
   echo "bench: round $r of $rounds" >&2
@@ -91,7 +94,7 @@ run_decode "$work/two.txt" "${hourly[@]:0:2}"
 
 t_day=$(cut -d' ' -f1 "$work/day.txt" | median)
 t_gzip=$(cut -d' ' -f1 "$work/gzip.txt" | median)
-t_both=$(paste -d' ' <(cut -d' ' -f1 "$work/day.txt") <(cut -d' ' -f1 "$work/join.txt") | awk '{ print $1 + $2 }' | median)
+t_both=$(cut -d' ' -f1 "$work/join.txt" | median)
 rss_join=$(cut -d' ' -f2 "$work/join.txt" | sort -n | tail -n 1)
 rss_day=$(cut -d' ' -f2 "$work/day.txt" | sort -n | tail -n 1)
 rss_two=$(cut -d' ' -f2 "$work/two.txt" | sort -n | tail -n 1)
@@ -105,7 +108,7 @@ awk -v day="$t_day" -v both="$t_both" -v rjoin="$rss_join" -v gz="$t_gzip" -v rs
   printf "  kijun-cli decode, 24 .d.gz files        %8.3f s   peak %7.1f MB\n", day, rss / 1024
   printf "  gzip -dc of the day as one .o.gz        %8.3f s   peak %7.1f MB\n", gz, rgz / 1024
   printf "  ratio decode/gzip = %.3f\n", ratio
-  printf "  decode + kijun-cli join into one file   %8.3f s   peak %7.1f MB (join)\n", both, rjoin / 1024
+  printf "  kijun-cli join, 24 .d.gz into one file  %8.3f s   peak %7.1f MB\n", both, rjoin / 1024
   printf "  ratio (decode + join)/gzip = %.3f  (goal 1.5: %s)\n", both / gz, both / gz <= 1.5 ? "ok" : "OVER"
   printf "  peak memory, 2 hourly files             %18.1f MB   ratio 24/2 = %.3f  (%s)\n", two / 1024, rss / two, \
          rss <= two * 1.10 + 4096 ? "does not grow" : "GROWS"

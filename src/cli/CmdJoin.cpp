@@ -6,10 +6,12 @@
 #include "rinex/ObsReader.h"
 #include "rinex/ObservationJoiner.h"
 #include "shell/Error.h"
+#include "sources/WindowAssembler.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -21,7 +23,7 @@ const char16_t *const Help
       u"二つのファイルにある同じエポックは一度だけ書きます。TIME OF FIRST OBS と\n"
       u"TIME OF LAST OBS はデータに合わせます。航法データなら、すべての記録を時刻順に\n"
       u"一度ずつ書きます。観測データと航法データのどちらかは自動で判別します。\n"
-      u"gzip で圧縮されたファイル (.gz) もそのまま読めます。\n"
+      u"gzip で圧縮されたファイル (.gz) も Compact RINEX (.YYd、.crx) もそのまま読めます。\n"
       u"\n"
       u"  --out ファイル   つないだ結果を書くファイル (必須)\n"
       u"\n"
@@ -49,7 +51,7 @@ bool isObservation(const QString &path)
     char type = ' ';
     char system = ' ';
     if (line.contains("CRINEX VERS"))
-        throw Error(QStringLiteral("%1 は Compact RINEX です。先に kijun-cli decode で展開してください。").arg(path));
+        return true; // Compact RINEX, decoded on the way
     if (!Rinex::readVersionLine(line, &version, &type, &system))
         throw Error(QStringLiteral("%1 は RINEX のファイルではありません。").arg(path));
     return type == 'O';
@@ -81,13 +83,12 @@ int Cli::join(const QStringList &args, Streams io)
             if (isObservation(f) != observation)
                 throw Error(QStringLiteral("観測データと航法データは一緒につなげません: %1").arg(f));
         }
-        QSaveFile out(outPath);
-        if (!out.open(QIODevice::WriteOnly))
-            throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
         if (observation) {
-            const Rinex::JoinResult r = Rinex::ObservationJoiner::join(files, &out);
-            if (!out.commit())
-                throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
+            // Compact RINEX hours are decoded on the way, as a run does with the hours it fetched.
+            QTemporaryDir work;
+            if (!work.isValid())
+                throw Error(QStringLiteral("作業用のフォルダーを作れません: %1").arg(work.errorString()));
+            const Rinex::JoinResult r = WindowAssembler::joinObservations(files, work.path(), outPath);
             io.out << QStringLiteral("%1 ファイルをつなぎ、エポック %2 件を %3 に書きました (%4 から %5)。\n")
                           .arg(files.size())
                           .arg(r.epochsWritten)
@@ -99,6 +100,9 @@ int Cli::join(const QStringList &args, Streams io)
             for (const QString &f : r.emptyFiles)
                 io.out << QStringLiteral("エポックのないファイル: %1\n").arg(f);
         } else {
+            QSaveFile out(outPath);
+            if (!out.open(QIODevice::WriteOnly))
+                throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));
             const Rinex::NavMergeResult r = Rinex::NavigationMerger::merge(files, &out);
             if (!out.commit())
                 throw Error(QStringLiteral("%1 に書き込めません: %2").arg(outPath, out.errorString()));

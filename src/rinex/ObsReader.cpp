@@ -223,6 +223,8 @@ bool ObsReader::next3(ObsEpoch *epoch, const QByteArray &first)
         if (line.size() < 3 || line[0] == ' ')
             m_lines.fail(QStringLiteral("観測値の行の衛星番号が読めません。"));
         epoch->raw.append(line);
+        if (m_rawOnly)
+            continue;
         QByteArray id = line.left(3);
         if (id[1] == ' ')
             id[1] = '0';

@@ -64,6 +64,9 @@ public:
     const ObsHeader &header() const { return m_header; }
     bool next(ObsEpoch *epoch);
     const LineReader &lines() const { return m_lines; }
+    // For readers that copy records as they are (joining): RINEX 3/4 epochs then keep their
+    // raw lines only, checked as always, without the satellites split out.
+    void setRawOnly(bool rawOnly) { m_rawOnly = rawOnly; }
 
 private:
     int readEpochHead(ObsEpoch *epoch, const QByteArray &first, int timeFrom, int timeWidth);
@@ -73,6 +76,7 @@ private:
 
     LineReader m_lines;
     ObsHeader m_header;
+    bool m_rawOnly = false;
 };
 
 // Reads the version and file type of a RINEX header's first line ("O", "N", "G", …); false

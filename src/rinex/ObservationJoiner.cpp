@@ -27,6 +27,7 @@ Input probe(const QString &path)
 {
     InputFile file(path);
     ObsReader reader(file.device(), QFileInfo(path).fileName());
+    reader.setRawOnly(true);
     Input input;
     input.path = path;
     input.header = reader.readHeader();
@@ -50,6 +51,42 @@ void write(QIODevice *out, const QByteArray &bytes)
     if (out->write(bytes) != bytes.size())
         throw Error(QStringLiteral("書き込みに失敗しました: %1").arg(out->errorString()));
 }
+
+// The epochs on their way out, gathered into large writes.
+class EpochWriter
+{
+public:
+    explicit EpochWriter(QIODevice *out)
+        : m_out(out)
+    {
+        m_pending.reserve(FlushSize + 64 * 1024);
+    }
+
+    void add(const QByteArrayList &lines)
+    {
+        for (const QByteArray &line : lines) {
+            m_pending.append(line);
+            m_pending.append('\n');
+        }
+        if (m_pending.size() >= FlushSize)
+            flush();
+    }
+    void add(const QByteArray &bytes)
+    {
+        flush();
+        write(m_out, bytes);
+    }
+    void flush()
+    {
+        write(m_out, m_pending);
+        m_pending.clear();
+    }
+
+private:
+    static constexpr qsizetype FlushSize = 256 * 1024;
+    QIODevice *m_out;
+    QByteArray m_pending;
+};
 
 QByteArray typeRecords(const ObsHeader &header)
 {
@@ -145,6 +182,7 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
     bool any = false;
     const qint64 minGapTicks = qint64(interval * 1.5 * EpochTime::TicksPerSecond);
     qint64 observedStep = 0;
+    EpochWriter epochs(out);
     for (const Input &input : inputs) {
         if (!input.hasEpochs) {
             result.emptyFiles.append(input.path);
@@ -152,12 +190,13 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
         }
         InputFile file(input.path);
         ObsReader reader(file.device(), QFileInfo(input.path).fileName());
+        reader.setRawOnly(true);
         reader.readHeader();
         const QByteArray types = typeRecords(reader.header());
         if (types != currentTypes) {
             // The observation types change from this file on: say so as a header event, as
             // the format allows, rather than mislabel the columns.
-            write(out, eventLine(base.major(), 4, int(types.count('\n'))) + '\n' + types);
+            epochs.add(eventLine(base.major(), 4, int(types.count('\n'))) + '\n' + types);
             currentTypes = types;
         }
         JoinedSpan span;
@@ -188,11 +227,12 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
                     ++result.epochsWritten;
                 }
             }
-            write(out, epoch.raw.join('\n') + '\n');
+            epochs.add(epoch.raw);
         }
         if (span.epochs > 0)
             result.spans.append(span);
     }
+    epochs.flush();
     result.last = any ? EpochTime::fromTicks(lastTicks) : result.first;
 
     const qint64 end = out->pos();

@@ -39,35 +39,12 @@ void place(const QString &from, const QString &to)
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(to)));
 }
 
-// The hourly Compact RINEX files decoded and joined into `output` (in the work folder).
-QStringList joinObservations(const QStringList &hours, const QString &work, const QString &output)
+// What joining an hour's worth of files tells the log.
+QStringList joinNotes(qsizetype hours, const QString &output, const Rinex::JoinResult &result)
 {
-    QStringList decoded;
-    for (const QString &hour : hours) {
-        const QString name = CompactRinexDecoder::decodedName(fileName(hour));
-        if (name.isEmpty()) {
-            decoded << hour; // plain RINEX, from a mirror that serves it so
-            continue;
-        }
-        const QString target = QDir(work).filePath(name);
-        try {
-            CompactRinexDecoder::decodeFile(hour, target);
-        } catch (const Error &error) {
-            throw Error(QStringLiteral("%1 を展開できません: %2").arg(fileName(hour), error.text()));
-        }
-        decoded << target;
-    }
-
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
-    const Rinex::JoinResult result = Rinex::ObservationJoiner::join(decoded, &out);
-    if (!out.commit())
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
-
     QStringList notes;
     notes << QStringLiteral("%1 時間分を %2 に結合しました (エポック %3、%4～%5 GPS 時刻)")
-                 .arg(hours.size())
+                 .arg(hours)
                  .arg(fileName(output))
                  .arg(result.epochsWritten)
                  .arg(timeText(result.first), timeText(result.last));
@@ -134,6 +111,48 @@ Rinex::Target targetOf(WindowFiles::Format format)
 
 } // namespace
 
+Rinex::JoinResult joinObservations(const QStringList &files, const QString &work, const QString &output)
+{
+    QStringList plain;
+    for (const QString &file : files) {
+        const QString name = CompactRinexDecoder::decodedName(fileName(file));
+        if (name.isEmpty()) {
+            plain << file; // plain RINEX, from a mirror that serves it so
+            continue;
+        }
+        // A work file, gone when the join is done: written without the care a kept file gets.
+        const QString target = QDir(work).filePath(name);
+        QFile input(file);
+        QFile output(target);
+        if (!input.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("%1 を開けません: %2").arg(fileName(file), input.errorString()));
+        if (!output.open(QIODevice::WriteOnly))
+            throw Error(
+                QStringLiteral("%1 を書けません: %2").arg(QDir::toNativeSeparators(target), output.errorString()));
+        try {
+            CompactRinexDecoder::decode(input, output);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("%1 を展開できません: %2").arg(fileName(file), error.text()));
+        }
+        if (!output.flush())
+            throw Error(
+                QStringLiteral("%1 を書けません: %2").arg(QDir::toNativeSeparators(target), output.errorString()));
+        plain << target;
+    }
+
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const Rinex::JoinResult result = Rinex::ObservationJoiner::join(plain, &out);
+    if (!out.commit())
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    for (const QString &file : std::as_const(plain)) {
+        if (!files.contains(file))
+            QFile::remove(file);
+    }
+    return result;
+}
+
 SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options)
 {
     SourceRun::KindOutcome outcome;
@@ -159,7 +178,8 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
             const QString name = WindowFiles::names(files.station.id, files.date, files.window, files.kind).first();
             const QString joined = QDir(work.path()).filePath(name);
             if (files.kind == u"o")
-                outcome.notes << joinObservations(files.files, work.path(), joined);
+                outcome.notes << joinNotes(
+                    files.files.size(), joined, joinObservations(files.files, work.path(), joined));
             else
                 outcome.notes << mergeNavigation(files.files, work.path(), joined);
             windowFiles << joined;

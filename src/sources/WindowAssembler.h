@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/SourceRun.h"
+#include "rinex/ObservationJoiner.h"
 #include "sources/WindowFiles.h"
 
 // The step after the transfers of a station and kind: what arrived becomes the window's
@@ -25,6 +26,11 @@ struct Options
 
 // Works in the folder the files were stored in (the run's save folder).
 SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options);
+
+// Observation files of one station (Compact RINEX, plain RINEX, either gzip'd) joined into
+// `output`, which is written whole or not at all; compact files are decoded into `work`
+// first (and the decoded files removed again). Throws Error naming the file at fault.
+Rinex::JoinResult joinObservations(const QStringList &files, const QString &work, const QString &output);
 
 // The step for SourceRun::setKindProcessor.
 SourceRun::KindProcessor processor(const Options &options);

@@ -388,9 +388,24 @@ void TestRinexJoin::commandLine()
                  &out, &err),
         Cli::SomeFailed);
     QVERIFY2(err.contains(QStringLiteral("観測データと航法データ")), qPrintable(err));
-    QCOMPARE(runCli({ real("crinex/AJAC3550.21D"), QStringLiteral("--out"), none }, &out, &err), Cli::SomeFailed);
-    QVERIFY2(err.contains(QStringLiteral("Compact RINEX")), qPrintable(err));
+    QFile compact(real("crinex/AJAC3550.21D"));
+    QVERIFY(compact.open(QIODevice::ReadOnly));
+    const QString cut = folder.file(QStringLiteral("ajac355a.21d"));
+    write(cut, compact.readAll().chopped(2000));
+    QCOMPARE(runCli({ cut, QStringLiteral("--out"), none }, &out, &err), Cli::SomeFailed);
+    QVERIFY2(err.contains(QStringLiteral("ajac355a.21d")), qPrintable(err));
     QVERIFY(!QFile::exists(none));
+
+    // Compact RINEX is decoded on the way: the real compact file joins into its real partner's epochs.
+    const QString fromCompact = folder.file(QStringLiteral("ajac3550.21o"));
+    QCOMPARE(runCli({ real("crinex/AJAC3550.21D"), QStringLiteral("--out"), fromCompact }, &out, &err), Cli::Done);
+    const auto body = [](const QString &path) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll();
+        return text.mid(text.indexOf("END OF HEADER"));
+    };
+    QCOMPARE(body(fromCompact), body(real("crinex/AJAC3550.21O")));
     QCOMPARE(runCli({ QStringLiteral("--help") }, &out, &err), Cli::Done);
     QVERIFY(out.contains(QStringLiteral("使い方: kijun-cli join")));
 }
