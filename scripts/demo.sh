@@ -3,8 +3,9 @@
 # tried without the internet: bash scripts/demo.sh [--sftp] [build-dir]   (default: build)
 #
 # --sftp also serves the simulated files of GSI's SFTP service (hourly RINEX 4.01 Compact
-# RINEX of yesterday and today in Japan, 千葉 and 東京) through Debian's sshd on loopback and
-# chooses gsi-sftp-4.01 as the data source; it needs root, since it adds a demo account.
+# RINEX of yesterday and today in Japan, four stations in 東京) through Debian's sshd on
+# loopback and chooses gsi-sftp-4.01 as the data source; it needs root, since it adds a
+# demo account.
 #
 # The simulator listens on a free loopback port; an endpoints.ini written beside the kijun
 # executable points the program at it for this session and is taken away (or the one that
@@ -70,11 +71,14 @@ EOF
 
 if [ "$sftp" = 1 ]; then
   day="$(TZ=Asia/Tokyo date -d yesterday +%F)"
-  start_sftp_demo "$sim" "$work" "$day"
+  # A few stations keep the tree quick to write (a whole prefecture takes minutes).
+  sftp_stations="0223,0228,0297,0594"
+  start_sftp_demo "$sim" "$work" "$day" "$sftp_stations"
   printf '\n[data_source]\nname=gsi-sftp-4.01\nhost=%s\n' "$sftp_host" >>"$ini"
   echo "demo: SFTP on $sftp_host, files of $day; 設定 → データ配信元 のアカウントに"
   echo "demo:   ユーザー名 $sftp_user / パスワード $sftp_password を入れて下さい"
   echo "demo:   初回の接続でホスト鍵 $sftp_fingerprint を信頼するか尋ねられます"
+  echo "demo:   SFTP で配信している観測点: ${sftp_stations//,/ } (東京)"
 fi
 
 echo "demo: simulator on $url (request log: $work/gsi-sim.log)"
