@@ -387,7 +387,10 @@ private Q_SLOTS:
         QTimer watch;
         const int loginsBefore = m_sshd->acceptedLogins();
         const Outcome outcome
-            = fetch(tars, { { QStringLiteral("0001"), QString() } }, Day, 2, {}, std::nullopt, [&](SourceRun &) {
+            = fetch(tars, { { QStringLiteral("0001"), QString() } }, Day, 2, {}, std::nullopt, [&](SourceRun &run) {
+                  // One connection: a cut then falls on the big file alone, not also on a second
+                  // connection that happens to be opening its next file.
+                  run.setParallel(1);
                   // Cut once the big file is well on its way (the small ones are a few hundred bytes).
                   connect(&watch, &QTimer::timeout, &watch, [&] {
                       if (cut == 0 && m_sshd->bytesRead() > (16 << 20))
