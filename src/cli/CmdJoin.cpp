@@ -29,17 +29,6 @@ const char16_t *const Help
       u"\n"
       u"終了コード: 0 完了 / 1 読めないファイルがあった / 2 指定の誤り\n";
 
-QString timeText(const Rinex::EpochTime &t)
-{
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(t.year, 4, 10, QLatin1Char('0'))
-        .arg(t.month, 2, 10, QLatin1Char('0'))
-        .arg(t.day, 2, 10, QLatin1Char('0'))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'))
-        .arg(QString::fromLatin1(t.secondsText(2, 0).replace(' ', '0')));
-}
-
 // Whether the file is observation data; throws Error when it is not RINEX at all.
 bool isObservation(const QString &path)
 {
@@ -92,11 +81,11 @@ int Cli::join(const QStringList &args, Streams io)
             io.out << QStringLiteral("%1 ファイルをつなぎ、エポック %2 件を %3 に書きました (%4 から %5)。\n")
                           .arg(files.size())
                           .arg(r.epochsWritten)
-                          .arg(outPath, timeText(r.first), timeText(r.last));
+                          .arg(outPath, r.first.shownText(), r.last.shownText());
             if (r.duplicatesSkipped > 0)
                 io.out << QStringLiteral("重なっていたエポック %1 件は一度だけ書きました。\n").arg(r.duplicatesSkipped);
             for (const Rinex::JoinGap &g : r.gaps)
-                io.out << QStringLiteral("データの欠け: %1 から %2 まで\n").arg(timeText(g.from), timeText(g.to));
+                io.out << QStringLiteral("データの欠け: %1 から %2 まで\n").arg(g.from.shownText(), g.to.shownText());
             for (const QString &f : r.emptyFiles)
                 io.out << QStringLiteral("エポックのないファイル: %1\n").arg(f);
         } else {

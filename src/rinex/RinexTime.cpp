@@ -1,5 +1,7 @@
 #include "rinex/RinexTime.h"
 
+#include <QString>
+
 #include <QByteArrayList>
 
 namespace Rinex {
@@ -106,6 +108,17 @@ bool EpochTime::parseFields(const QByteArray &text, EpochTime *time)
         return false;
     *time = t;
     return true;
+}
+
+QString EpochTime::shownText() const
+{
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'))
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(secondsText(2, 0).replace(' ', '0')));
 }
 
 QByteArray EpochTime::secondsText(int width, int decimals) const

@@ -31,6 +31,8 @@ struct EpochTime
 
     // The seconds as F11.7 (or narrower precision) for epoch lines.
     QByteArray secondsText(int width, int decimals) const;
+    // "2026-04-15 03:00:30", as the log and the command line show a time.
+    QString shownText() const;
 
     // Week and seconds of week counted from `originDays` days after 1980-01-06.
     void weekAndSeconds(int originDays, int *week, qint64 *secondsOfWeek) const;

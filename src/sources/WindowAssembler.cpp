@@ -17,16 +17,6 @@ namespace WindowAssembler {
 
 namespace {
 
-QString timeText(const Rinex::EpochTime &t)
-{
-    return QStringLiteral("%1/%2/%3 %4:%5")
-        .arg(t.year, 4, 10, QLatin1Char('0'))
-        .arg(t.month, 2, 10, QLatin1Char('0'))
-        .arg(t.day, 2, 10, QLatin1Char('0'))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'));
-}
-
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
 // Moves a finished file from the work folder into the save folder under its name, in place
@@ -47,9 +37,9 @@ QStringList joinNotes(qsizetype hours, const QString &output, const Rinex::JoinR
                  .arg(hours)
                  .arg(fileName(output))
                  .arg(result.epochsWritten)
-                 .arg(timeText(result.first), timeText(result.last));
+                 .arg(result.first.shownText(), result.last.shownText());
     for (const Rinex::JoinGap &gap : result.gaps)
-        notes << QStringLiteral("観測データの途切れ: %1～%2 (GPS 時刻)").arg(timeText(gap.from), timeText(gap.to));
+        notes << QStringLiteral("観測データの途切れ: %1～%2 (GPS 時刻)").arg(gap.from.shownText(), gap.to.shownText());
     for (const QString &empty : result.emptyFiles)
         notes << QStringLiteral("%1 にはエポックがありません").arg(fileName(empty));
     return notes;
