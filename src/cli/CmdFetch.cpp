@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 
 #include "cli/ProgramFolder.h"
+#include "download/DownloadRun.h"
+#include "shell/AppConfig.h"
 #include "selection/SelectionRules.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
@@ -242,6 +244,62 @@ struct Window
     QString saveFolder;
 };
 
+// One line per file on standard output: what came of it and where it is.
+void printResult(Cli::Streams io, const ArchiveResult &result)
+{
+    io.out << statusWord(result.outcome) << u'\t'
+           << (result.localFile.isEmpty() ? result.address : QDir::toNativeSeparators(result.localFile));
+    if (!result.errorText.isEmpty())
+        io.out << u'\t' << result.errorText;
+    io.out << u'\n';
+    io.out.flush();
+}
+
+// The classic source runs as the window runs it: the same DownloadRun (pre-flight request,
+// its pause, one file at a time), one day after the other.
+int fetchClassic(const QList<QDate> &days, const std::function<DownloadRequest(const QDate &)> &requestFor,
+    const QString &programFolder, Cli::Streams io)
+{
+    DownloadRun run(AppConfig::load(programFolder));
+    int failedFiles = 0;
+    QString failure;
+    QEventLoop loop;
+    QObject::connect(&run, &DownloadRun::archiveFinished, &run, [&](const ArchiveResult &result) {
+        printResult(io, result);
+        if (result.outcome != ArchiveResult::Outcome::Received)
+            ++failedFiles;
+    });
+    QObject::connect(&run, &DownloadRun::logLine, &run, [&io](const QString &text, LogColour) {
+        io.err << text << u'\n';
+        io.err.flush();
+    });
+    QObject::connect(&run, &DownloadRun::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&run, &DownloadRun::failed, &loop, [&](const QString &text) {
+        failure = text;
+        loop.quit();
+    });
+    for (const QDate &day : days) {
+        if (days.size() > 1) {
+            io.err << QStringLiteral("■ %1 (通日 %2)\n")
+                          .arg(day.toString(QStringLiteral("yyyy/MM/dd")))
+                          .arg(day.dayOfYear(), 3, 10, QChar(u'0'));
+        }
+        try {
+            run.start(requestFor(day));
+        } catch (const Error &error) {
+            io.err << error.text() << u'\n';
+            return Cli::Refused;
+        }
+        loop.exec();
+        if (!failure.isEmpty()) {
+            io.err << failure << u'\n';
+            return Cli::SomeFailed;
+        }
+    }
+    io.out.flush();
+    return failedFiles > 0 ? Cli::SomeFailed : Cli::Done;
+}
+
 Window windowSettings(const QString &programFolder)
 {
     StringGrid selection(14, 101, 1, 1);
@@ -276,6 +334,7 @@ int Cli::fetch(const QStringList &args, Streams io)
     const QString folder = programFolder();
     SourceRun run;
     DownloadRequest request;
+    std::function<DownloadRequest(const QDate &)> dayRequest;
     try {
         const QString key = one(options, QStringLiteral("trust-host-key"));
         if (options.values.contains(QStringLiteral("trust-host-key")) && !HostKeyStore::isFingerprint(key))
@@ -329,6 +388,9 @@ int Cli::fetch(const QStringList &args, Streams io)
                             .arg(one(options, QStringLiteral("rinex"))));
         }
         assembly.keepHourly = assembly.keepHourly || options.has(QStringLiteral("keep-hourly"));
+        if (source.isClassic() && options.has(QStringLiteral("rinex")))
+            throw Error(QStringLiteral("classic のデータ配信元のファイル (RINEX 2) は、配信のまま保存します。"
+                                       "--rinex を外して下さい。"));
         run.setWindowFormat(assembly.format);
         run.setKindProcessor(WindowAssembler::processor(assembly));
 
@@ -355,25 +417,24 @@ int Cli::fetch(const QStringList &args, Streams io)
 
         run.setRefetch(options.has(QStringLiteral("refetch")) || SourceSettings::loadTransfers(folder).refetch);
 
-        request = DownloadRequest::fixed(
-            stations, date, window, QDir::cleanPath(QDir::fromNativeSeparators(saveFolder)), source, lastDate);
+        const QString target = QDir::cleanPath(QDir::fromNativeSeparators(saveFolder));
+        request = DownloadRequest::fixed(stations, date, window, target, source, lastDate);
+        // A request hands its stations out once; the classic run takes a new one each day.
+        dayRequest = [=](const QDate &day) { return DownloadRequest::fixed(stations, day, window, target, source); };
     } catch (const Error &error) {
         io.err << error.text() << u'\n';
         return Refused;
     }
 
+    if (request.source.isClassic())
+        return fetchClassic(request.days(), dayRequest, folder, io);
+
     QEventLoop loop;
     ProgressLine progress(io.err);
     QObject::connect(&run, &SourceRun::progress, &run,
         [&progress](int done, int planned, qint64 bytes) { progress.show(done, planned, bytes); });
-    QObject::connect(&run, &SourceRun::archiveFinished, &run, [&io](const ArchiveResult &result) {
-        io.out << statusWord(result.outcome) << u'\t'
-               << (result.localFile.isEmpty() ? result.address : QDir::toNativeSeparators(result.localFile));
-        if (!result.errorText.isEmpty())
-            io.out << u'\t' << result.errorText;
-        io.out << u'\n';
-        io.out.flush();
-    });
+    QObject::connect(
+        &run, &SourceRun::archiveFinished, &run, [&io](const ArchiveResult &result) { printResult(io, result); });
     QObject::connect(&run, &SourceRun::logLine, &run, [&io, &progress](const QString &text, LogColour) {
         progress.clear();
         io.err << text << u'\n';

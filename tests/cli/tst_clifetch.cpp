@@ -1,5 +1,6 @@
 // kijun-cli fetch and sources as a script runs them, against the real sshd on loopback.
 #include "CompactRinexEncoder.h"
+#include "GsiSim.h"
 #include "GzipMember.h"
 #include "RinexPieces.h"
 #include "SourceTree.h"
@@ -47,12 +48,12 @@ private:
     QTemporaryDir m_home;
     TestFolder m_program;
 
-    Result cli(const QStringList &args, const QString &password = {})
+    Result cli(const QStringList &args, const QString &password = {}, const QString &programFolder = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
+        env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), programFolder.isEmpty() ? m_program.path() : programFolder);
         env.remove(QStringLiteral("KIJUN_TEST_PASSWORD"));
         if (!password.isEmpty())
             env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), password);
@@ -259,6 +260,36 @@ private Q_SLOTS:
             ++epochs;
         }
         QVERIFY(epochs > 10);
+    }
+
+    // The classic source from the command line is the window's run: the pre-flight request
+    // first, then o and n of each station over plain HTTP, one day after the other.
+    void classicSourceAsTheWindowRunsIt()
+    {
+        GsiSimProcess sim;
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        TestFolder program;
+        program.write(QStringLiteral("endpoints.ini"),
+            QStringLiteral("[endpoints]\ngnss_data_server=%1\n").arg(sim.baseUrl().toString()).toUtf8());
+        QTemporaryDir out;
+        QStringList args = fetchArgs(out.path(), 1);
+        args[2] = DataSources::Classic;
+        args[4] = QStringLiteral("0001");
+        args[6] = QStringLiteral("2026-04-14..2026-04-15");
+        const Result result = cli(args, {}, program.path());
+        QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
+        QCOMPARE(result.out.count(QStringLiteral("成功\t")), 4);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+            QStringList({ QStringLiteral("00011041.26n"), QStringLiteral("00011041.26o"),
+                QStringLiteral("00011051.26n"), QStringLiteral("00011051.26o") }));
+        QVERIFY2(result.err.contains(QStringLiteral("■ 2026/04/15 (通日 105)")), qPrintable(result.err));
+        const QStringList requests = sim.requests();
+        QVERIFY2(requests.size() == 6 && requests.at(0).startsWith(QStringLiteral("HEAD "))
+                && requests.at(3).startsWith(QStringLiteral("HEAD ")),
+            qPrintable(requests.join(u'\n')));
+
+        args << QStringLiteral("--rinex") << QStringLiteral("2.11");
+        QCOMPARE(cli(args, {}, program.path()).code, 2);
     }
 
     void wrongPassword()
