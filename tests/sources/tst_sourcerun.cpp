@@ -8,6 +8,7 @@
 #include "shell/Error.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
+#include "sources/WindowAssembler.h"
 
 #include "GzipMember.h"
 
@@ -596,6 +597,46 @@ private Q_SLOTS:
             = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setRefetch(true); });
         QCOMPARE(again.results.size(), 12);
         QVERIFY(again.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
+    }
+
+    // Hourly files joined into window files: a run stopped with 中止 and run again leaves the
+    // same files as a run that went through, and fetches again only what it had not joined.
+    void stopAndRerunJoinsTheSame()
+    {
+        m_lastDate = Day.addDays(1);
+        const QList<StationRef> stations { { QStringLiteral("0001"), QString() },
+            { QStringLiteral("0002"), QString() } };
+        const DataSource hourly = source(DataSources::Sftp401);
+        const auto joining = [](SourceRun &run) { run.setKindProcessor(WindowAssembler::processor({})); };
+        const Outcome whole = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
+        QVERIFY2(whole.finished, qPrintable(whole.failure));
+        QCOMPARE(whole.results.size(), 48);
+        QMap<QString, QByteArray> expected;
+        for (const QString &name : saved())
+            expected.insert(name, readFile(m_save.filePath(name)));
+        QCOMPARE(expected.keys(),
+            QStringList({ QStringLiteral("00011052.26o"), QStringLiteral("00011052.26p"),
+                QStringLiteral("00011062.26o"), QStringLiteral("00011062.26p"), QStringLiteral("00021052.26o"),
+                QStringLiteral("00021052.26p"), QStringLiteral("00021062.26o"), QStringLiteral("00021062.26p") }));
+        clearSaveFolder();
+
+        const Outcome stopped = fetch(hourly, stations, Day, 2, {}, std::nullopt, [&](SourceRun &run) {
+            joining(run);
+            connect(&run, &SourceRun::progress, &run, [&run](int done, int, qint64) {
+                if (done == 27)
+                    run.cancel();
+            });
+        });
+        QVERIFY(!stopped.finished);
+        QVERIFY(stopped.results.size() < 48);
+
+        const Outcome rerun = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
+        QVERIFY2(rerun.finished, qPrintable(rerun.failure));
+        QVERIFY2(rerun.results.size() > 0 && rerun.results.size() < 48, qPrintable(rerun.lines.join(u'\n')));
+        QVERIFY(!rerun.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
+        QCOMPARE(saved(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QVERIFY2(readFile(m_save.filePath(it.key())) == it.value(), qPrintable(it.key()));
     }
 
     void startRefusesWithoutAccountOrFolder()
