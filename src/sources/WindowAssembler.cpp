@@ -29,6 +29,18 @@ void place(const QString &from, const QString &to)
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(to)));
 }
 
+// Runs write on `output`, which appears whole when write returns, or not at all.
+template <typename Write> auto writeWhole(const QString &output, Write write)
+{
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const auto result = write(&out);
+    if (!out.commit())
+        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    return result;
+}
+
 // What joining an hour's worth of files tells the log.
 QStringList joinNotes(qsizetype hours, const QString &output, const Rinex::JoinResult &result)
 {
@@ -81,12 +93,8 @@ QStringList mergeNavigation(const QStringList &archives, const QString &work, co
     if (members.isEmpty())
         throw Error(QStringLiteral("航法データのアーカイブにファイルがありません。"));
 
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
-    const Rinex::NavMergeResult result = Rinex::NavigationMerger::merge(members, &out);
-    if (!out.commit())
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const Rinex::NavMergeResult result
+        = writeWhole(output, [&](QIODevice *out) { return Rinex::NavigationMerger::merge(members, out); });
     return { QStringLiteral("%1 時間分を %2 にまとめました (航法メッセージ %3、重複 %4)")
                  .arg(archives.size())
                  .arg(fileName(output))
@@ -130,12 +138,8 @@ Rinex::JoinResult joinObservations(const QStringList &files, const QString &work
         plain << target;
     }
 
-    QSaveFile out(output);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
-    const Rinex::JoinResult result = Rinex::ObservationJoiner::join(plain, &out);
-    if (!out.commit())
-        throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
+    const Rinex::JoinResult result
+        = writeWhole(output, [&](QIODevice *out) { return Rinex::ObservationJoiner::join(plain, out); });
     for (const QString &file : std::as_const(plain)) {
         if (!files.contains(file))
             QFile::remove(file);
