@@ -4,8 +4,8 @@
 #include "catalogue/CatalogueFile.h"
 #include "../tests/support/GzipMember.h"
 #include "settings/SettingsFile.h"
-#include "shell/CommaText.h"
-#include "shell/SharedTables.h"
+#include "core/CommaText.h"
+#include "core/SharedTables.h"
 
 #include <QDir>
 #include <QFile>

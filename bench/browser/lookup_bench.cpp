@@ -6,11 +6,11 @@
 #include "browser/BrowserView.h"
 #include "browser/WbCtrl.h"
 #include "settings/SettingsController.h"
-#include "shell/GridView.h"
-#include "shell/LogView.h"
-#include "shell/RunState.h"
-#include "shell/StatusPanels.h"
-#include "shell/StringGrid.h"
+#include "widgets/GridView.h"
+#include "widgets/LogView.h"
+#include "core/RunState.h"
+#include "widgets/StatusPanels.h"
+#include "core/StringGrid.h"
 
 #include "StationTable.h"
 

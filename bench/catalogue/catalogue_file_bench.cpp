@@ -10,7 +10,7 @@
 // Prints one line per measure, then "ratio=R" (median save+load / median write+read).
 
 #include "catalogue/CatalogueFile.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

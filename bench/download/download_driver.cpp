@@ -11,8 +11,8 @@
 
 #include "download/DayCodes.h"
 #include "download/DownloadRun.h"
-#include "shell/AppConfig.h"
-#include "shell/Error.h"
+#include "core/AppConfig.h"
+#include "core/Error.h"
 
 #include "StationTable.h"
 

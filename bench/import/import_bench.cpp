@@ -8,9 +8,9 @@
 // Prints one line per measure, then "ratio=R" (median import / median decode-and-split).
 
 #include "catalogue/StationListImport.h"
-#include "shell/Cp932.h"
-#include "shell/TextLines.h"
-#include "shell/StringGrid.h"
+#include "core/Cp932.h"
+#include "core/TextLines.h"
+#include "core/StringGrid.h"
 
 #include "GsiSimCore.h"
 

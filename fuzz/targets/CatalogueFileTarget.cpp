@@ -5,7 +5,7 @@
 #include "FuzzTargets.h"
 
 #include "catalogue/CatalogueFile.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 int fuzzCatalogueFile(const uint8_t *data, size_t size)
 {

@@ -3,8 +3,8 @@
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
 
-#include "shell/CommaText.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/StringGrid.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "FuzzTargets.h"
 
 #include "crinex/CompactRinexDecoder.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QBuffer>
 

@@ -4,10 +4,10 @@
 #include "FuzzTargets.h"
 
 #include "browser/DatumView.h"
-#include "shell/Cp932.h"
-#include "shell/CommaText.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
+#include "core/Cp932.h"
+#include "core/CommaText.h"
+#include "core/RunState.h"
+#include "core/StringGrid.h"
 
 int fuzzDatumView(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 
 #include "rinex/ObsConverter.h"
 #include "rinex/ObsReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QBuffer>
 

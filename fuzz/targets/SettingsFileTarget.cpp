@@ -5,7 +5,7 @@
 
 #include "settings/PasswordProtector.h"
 #include "settings/SettingsFile.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QDir>
 #include <QTemporaryDir>

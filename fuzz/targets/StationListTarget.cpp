@@ -4,9 +4,9 @@
 #include "FuzzTargets.h"
 
 #include "catalogue/StationListImport.h"
-#include "shell/Cp932.h"
-#include "shell/StringGrid.h"
-#include "shell/TextLines.h"
+#include "core/Cp932.h"
+#include "core/StringGrid.h"
+#include "core/TextLines.h"
 
 int fuzzStationList(const uint8_t *data, size_t size)
 {

@@ -5,11 +5,11 @@
 #include "SurveyLookup.h"
 #include "WbCtrl.h"
 #include "settings/SettingsController.h"
-#include "shell/ErrorBox.h"
-#include "shell/GridView.h"
-#include "shell/RunState.h"
-#include "shell/StatusPanels.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GridView.h"
+#include "core/RunState.h"
+#include "widgets/StatusPanels.h"
+#include "core/StringGrid.h"
 
 #include <QApplication>
 #include <QEvent>

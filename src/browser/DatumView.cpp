@@ -1,10 +1,10 @@
 #include "DatumView.h"
 
-#include "shell/CommaText.h"
-#include "shell/Cp932.h"
-#include "shell/TextLines.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Cp932.h"
+#include "core/TextLines.h"
+#include "core/RunState.h"
+#include "core/StringGrid.h"
 
 #include <QRegularExpression>
 

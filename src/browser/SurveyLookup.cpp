@@ -2,11 +2,11 @@
 
 #include "BrowserView.h"
 #include "WbCtrl.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
+#include "core/RunState.h"
+#include "core/StringGrid.h"
 #include "BrowserController.h"
-#include "shell/LogView.h"
-#include "shell/StatusPanels.h"
+#include "widgets/LogView.h"
+#include "widgets/StatusPanels.h"
 
 #include <QProgressBar>
 #include <QStatusBar>

@@ -3,12 +3,12 @@
 #include "CatalogueFile.h"
 #include "CatalogueView.h"
 #include "StationListImport.h"
-#include "shell/Cp932.h"
-#include "shell/ErrorBox.h"
-#include "shell/GridView.h"
-#include "shell/RunState.h"
-#include "shell/StatusPanels.h"
-#include "shell/StringGrid.h"
+#include "core/Cp932.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GridView.h"
+#include "core/RunState.h"
+#include "widgets/StatusPanels.h"
+#include "core/StringGrid.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "CatalogueFile.h"
 
-#include "shell/Error.h"
-#include "shell/CommaText.h"
-#include "shell/StringGrid.h"
+#include "core/Error.h"
+#include "core/CommaText.h"
+#include "core/StringGrid.h"
 
 #include <QDir>
 #include <QFile>

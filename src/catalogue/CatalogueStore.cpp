@@ -1,6 +1,6 @@
 #include "CatalogueStore.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "CatalogueView.h"
 
-#include "shell/CommaText.h"
-#include "shell/Error.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Error.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 namespace CatalogueView {
 

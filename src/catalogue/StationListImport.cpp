@@ -2,11 +2,11 @@
 
 #include "CatalogueFile.h"
 
-#include "shell/CommaText.h"
-#include "shell/Cp932.h"
-#include "shell/TextLines.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Cp932.h"
+#include "core/TextLines.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include <QNetworkRequest>
 #include <QSet>

@@ -2,7 +2,7 @@
 #include "cli/Options.h"
 
 #include "crinex/CompactRinexDecoder.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFileInfo>

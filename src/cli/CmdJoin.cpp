@@ -5,7 +5,7 @@
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObsReader.h"
 #include "rinex/ObservationJoiner.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/WindowAssembler.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "geo/NearestStations.h"
 #include "geo/SiteInput.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QDir>
 #include <QFile>

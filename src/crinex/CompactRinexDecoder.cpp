@@ -2,7 +2,7 @@
 
 #include "crinex/CompactRinexText.h"
 #include "rinex/GzipReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -10,7 +10,7 @@ class QIODevice;
 // The decoder streams: it holds one line of input, one epoch's output and the arcs of the
 // satellites of the epoch just before, so its memory does not grow with the file. Input may
 // be plain or gzip-compressed (recognised by its first bytes). Every fault in the input ends
-// the decoding with an Error (src/shell/Error.h) whose Japanese text names the line.
+// the decoding with an Error (src/core/Error.h) whose Japanese text names the line.
 namespace CompactRinexDecoder {
 
 struct Summary

@@ -1,6 +1,6 @@
 #include "DayCodes.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 namespace {
 

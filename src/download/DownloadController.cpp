@@ -1,10 +1,10 @@
 #include "DownloadController.h"
 
 #include "selection/SelectionRules.h"
-#include "shell/ErrorBox.h"
-#include "shell/LogView.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/LogView.h"
+#include "core/RunState.h"
+#include "core/StringGrid.h"
 
 #include <QProgressBar>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DownloadRun.h"
-#include "DownloadTypes.h"
-#include "shell/AppConfig.h"
+#include "core/DownloadTypes.h"
+#include "core/AppConfig.h"
 
 #include <QDate>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadTypes.h"
+#include "core/DownloadTypes.h"
 
 #include <QList>
 #include <QString>

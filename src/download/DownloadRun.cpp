@@ -4,7 +4,7 @@
 #include "download/DayCodes.h"
 #include "download/DownloadLog.h"
 #include "network/Transfer.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DownloadTypes.h"
-#include "shell/AppConfig.h"
+#include "core/DownloadTypes.h"
+#include "core/AppConfig.h"
 
 #include <QFile>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "MapTab.h"
 
 #include "geo/SelectionMarks.h"
-#include "shell/AppConfig.h"
-#include "shell/ErrorBox.h"
-#include "shell/StringGrid.h"
+#include "core/AppConfig.h"
+#include "widgets/ErrorBox.h"
+#include "core/StringGrid.h"
 
 #include <QDesktopServices>
 #include <QHostAddress>

@@ -2,8 +2,8 @@
 
 #include "geo/SelectionMarks.h"
 #include "geo/SiteInput.h"
-#include "shell/ErrorBox.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "core/StringGrid.h"
 
 #include <QComboBox>
 #include <QDir>

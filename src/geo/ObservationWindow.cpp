@@ -1,6 +1,6 @@
 #include "ObservationWindow.h"
 
-#include "shell/SharedTables.h"
+#include "core/SharedTables.h"
 
 #include <QTime>
 #include <QTimeZone>

@@ -2,8 +2,8 @@
 
 #include "catalogue/CatalogueView.h"
 #include "selection/SelectionRules.h"
-#include "shell/CommaText.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/StringGrid.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "StationPositions.h"
 
 #include "geo/SiteInput.h"
-#include "shell/CommaText.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/StringGrid.h"
 
 #include <QFile>
 

@@ -3,10 +3,10 @@
 #include "TGet_Date.h"
 #include "TTime_Color.h"
 #include "download/DayCodes.h"
-#include "shell/ErrorBox.h"
-#include "shell/Panel.h"
-#include "shell/RunState.h"
-#include "shell/SharedTables.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/Panel.h"
+#include "core/RunState.h"
+#include "core/SharedTables.h"
 
 #include <QCalendarWidget>
 #include <QPushButton>

@@ -3,10 +3,10 @@
 #include "JapaneseCalendar.h"
 #include "PickerLook.h"
 
-#include "shell/ErrorBox.h"
+#include "widgets/ErrorBox.h"
 
-#include "download/DownloadTypes.h"
-#include "shell/Error.h"
+#include "core/DownloadTypes.h"
+#include "core/Error.h"
 
 #include <QCheckBox>
 #include <QCursor>

@@ -2,10 +2,10 @@
 
 #include "PickerLook.h"
 
-#include "shell/Panel.h"
-#include "shell/RunState.h"
-#include "shell/SharedTables.h"
-#include "shell/ErrorBox.h"
+#include "widgets/Panel.h"
+#include "core/RunState.h"
+#include "core/SharedTables.h"
+#include "widgets/ErrorBox.h"
 
 #include <QCloseEvent>
 #include <QCursor>

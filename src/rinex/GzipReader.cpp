@@ -1,6 +1,6 @@
 #include "rinex/GzipReader.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "rinex/NavConverter.h"
 
 #include "rinex/NavReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QIODevice>
 #include <QSet>

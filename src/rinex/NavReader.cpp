@@ -1,7 +1,7 @@
 #include "rinex/NavReader.h"
 
 #include "rinex/ObsReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QIODevice>
 

@@ -2,7 +2,7 @@
 
 #include "rinex/CodeMap.h"
 #include "rinex/ObsReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QIODevice>
 

@@ -1,6 +1,6 @@
 #include "rinex/ObsReader.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QIODevice>
 

@@ -2,7 +2,7 @@
 
 #include "rinex/GzipReader.h"
 #include "rinex/ObsReader.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "GridEditing.h"
 
-#include "shell/GridView.h"
-#include "shell/StringGrid.h"
+#include "widgets/GridView.h"
+#include "core/StringGrid.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

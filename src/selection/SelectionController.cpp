@@ -2,9 +2,9 @@
 
 #include "GridEditing.h"
 #include "SelectionRules.h"
-#include "shell/ErrorBox.h"
-#include "shell/GridView.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GridView.h"
+#include "core/StringGrid.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "SelectionRules.h"
 
-#include "shell/CommaText.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include <QPointer>
 

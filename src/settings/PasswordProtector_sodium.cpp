@@ -4,7 +4,7 @@
 // (with its settings file) to another machine or account does not carry the key along.
 #include "PasswordProtector.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

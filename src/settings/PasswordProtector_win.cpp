@@ -2,7 +2,7 @@
 // stored the password there, so files written by earlier releases keep opening.
 #include "PasswordProtector.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -2,8 +2,8 @@
 
 #include "SettingsFile.h"
 #include "TSetup1.h"
-#include "shell/ErrorBox.h"
-#include "shell/RunState.h"
+#include "widgets/ErrorBox.h"
+#include "core/RunState.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/HostKeyStore.h"
 

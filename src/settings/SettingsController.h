@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsStore.h"
-#include "shell/AppConfig.h"
+#include "core/AppConfig.h"
 
 #include <QObject>
 #include <QPointer>

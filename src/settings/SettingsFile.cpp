@@ -1,7 +1,7 @@
 #include "SettingsFile.h"
 
-#include "shell/CommaText.h"
-#include "shell/Error.h"
+#include "core/CommaText.h"
+#include "core/Error.h"
 
 #include <QtEndian>
 

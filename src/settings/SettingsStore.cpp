@@ -2,9 +2,9 @@
 
 #include "PasswordProtector.h"
 #include "SettingsFile.h"
-#include "shell/CommaText.h"
-#include "shell/Error.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Error.h"
+#include "core/StringGrid.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "TSetup1.h"
 
-#include "shell/AppConfig.h"
-#include "shell/ErrorBox.h"
-#include "shell/RunState.h"
+#include "core/AppConfig.h"
+#include "widgets/ErrorBox.h"
+#include "core/RunState.h"
 
 #include <QDesktopServices>
 #include <QDir>

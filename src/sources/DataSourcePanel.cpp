@@ -1,6 +1,6 @@
 #include "sources/DataSourcePanel.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 

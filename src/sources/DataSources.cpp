@@ -1,6 +1,6 @@
 #include "sources/DataSources.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

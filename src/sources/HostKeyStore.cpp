@@ -1,6 +1,6 @@
 #include "sources/HostKeyStore.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "download/ArchiveExtractor.h"
 #include "download/DownloadRun.h"
-#include "shell/Error.h"
-#include "shell/SharedTables.h"
+#include "core/Error.h"
+#include "core/SharedTables.h"
 
 #include <QDateTime>
 #include <QDir>

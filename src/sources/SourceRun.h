@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/DownloadTypes.h"
+#include "core/DownloadTypes.h"
 #include "network/CurlSession.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"

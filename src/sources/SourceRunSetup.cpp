@@ -1,6 +1,6 @@
 #include "sources/SourceRunSetup.h"
 
-#include "shell/AppConfig.h"
+#include "core/AppConfig.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"

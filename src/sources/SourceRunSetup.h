@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/DownloadTypes.h"
+#include "core/DownloadTypes.h"
 
 class SourceRun;
 struct AppConfig;

@@ -1,7 +1,7 @@
 #include "sources/SourceSettings.h"
 
 #include "settings/PasswordProtector.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/DataSources.h"
 
 #include <QDir>

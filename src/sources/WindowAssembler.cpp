@@ -5,7 +5,7 @@
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObservationJoiner.h"
 #include "rinex/RinexConversion.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

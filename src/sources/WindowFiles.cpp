@@ -3,7 +3,7 @@
 #include "rinex/NavReader.h"
 #include "rinex/ObsReader.h"
 #include "rinex/RinexNames.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "browser/DatumView.h"
-#include "shell/RunState.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/RunState.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include "StationTable.h"
 

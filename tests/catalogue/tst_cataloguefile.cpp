@@ -1,8 +1,8 @@
 #include "catalogue/CatalogueFile.h"
-#include "shell/CommaText.h"
-#include "shell/Error.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Error.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include "TestFolder.h"
 

@@ -1,9 +1,9 @@
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueView.h"
 #include "selection/SelectionRules.h"
-#include "shell/Error.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/Error.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "catalogue/StationListImport.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include "FakeHttpServer.h"
 #include "FreePort.h"

@@ -1,5 +1,5 @@
 #include "crinex/CompactRinexDecoder.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "GzipMember.h"
 #include "TestFolder.h"
 

@@ -2,11 +2,11 @@
 // data server on loopback, with a temporary program folder and save folder.
 #include "download/DownloadRun.h"
 #include "pickers/TGet_Date.h"
-#include "shell/ErrorBox.h"
-#include "shell/KijunApplication.h"
-#include "shell/LogView.h"
-#include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "widgets/ErrorBox.h"
+#include "app/KijunApplication.h"
+#include "widgets/LogView.h"
+#include "core/StringGrid.h"
+#include "app/TMain.h"
 
 #include "GsiSim.h"
 #include "GsiSimCore.h"

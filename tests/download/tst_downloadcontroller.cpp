@@ -1,10 +1,10 @@
 // データ取得 through the controller: the request it builds from the window, and the seam
 // where a run engine for another data source plugs in.
 #include "download/DownloadController.h"
-#include "shell/ErrorBox.h"
-#include "shell/LogView.h"
-#include "shell/RunState.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/LogView.h"
+#include "core/RunState.h"
+#include "core/StringGrid.h"
 
 #include "GsiSim.h"
 #include "TestConfig.h"

@@ -3,7 +3,7 @@
 #include "download/DownloadLog.h"
 #include "download/DownloadRun.h"
 #include "selection/SelectionRules.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QTest>
 

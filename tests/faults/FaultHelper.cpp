@@ -15,9 +15,9 @@
 #include "catalogue/CatalogueStore.h"
 #include "download/ArchiveExtractor.h"
 #include "settings/SettingsStore.h"
-#include "shell/CommaText.h"
-#include "shell/Error.h"
-#include "shell/StringGrid.h"
+#include "core/CommaText.h"
+#include "core/Error.h"
+#include "core/StringGrid.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,10 +3,10 @@
 // temporary file behind, and a later close, with room again, saves everything.
 #include "catalogue/CatalogueFile.h"
 #include "settings/SettingsFile.h"
-#include "shell/ErrorBox.h"
-#include "shell/KijunApplication.h"
-#include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "widgets/ErrorBox.h"
+#include "app/KijunApplication.h"
+#include "core/StringGrid.h"
+#include "app/TMain.h"
 
 #include "DiskRoom.h"
 #include "TestConfig.h"

@@ -2,7 +2,7 @@
 #include "geo/Geodesy.h"
 #include "geo/SiteInput.h"
 #include "geo/StationPositions.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QTest>
 

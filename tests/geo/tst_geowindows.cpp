@@ -4,9 +4,9 @@
 #include "geo/MapTab.h"
 #include "geo/NearestPanel.h"
 #include "selection/SelectionRules.h"
-#include "shell/ErrorBox.h"
-#include "shell/GridView.h"
-#include "shell/StringGrid.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GridView.h"
+#include "core/StringGrid.h"
 
 #include "GsiSim.h"
 #include "TileHandler.h"

@@ -1,8 +1,8 @@
 // kijun-cli nearest, run as the user runs it.
 #include "catalogue/CatalogueFile.h"
 #include "geo/NearestStations.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include "TestFolder.h"
 

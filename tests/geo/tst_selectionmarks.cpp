@@ -1,7 +1,7 @@
 // Stations found by position entering the selection grid, and the marks the map reads.
 #include "geo/SelectionMarks.h"
 #include "selection/SelectionRules.h"
-#include "shell/StringGrid.h"
+#include "core/StringGrid.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "download/DayCodes.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QTest>
 

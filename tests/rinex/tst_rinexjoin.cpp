@@ -6,7 +6,7 @@
 #include "rinex/ObsReader.h"
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObservationJoiner.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QRegularExpression>
 #include <QSet>

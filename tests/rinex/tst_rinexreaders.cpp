@@ -4,7 +4,7 @@
 #include "rinex/ObsReader.h"
 #include "rinex/RinexConversion.h"
 #include "rinex/RinexNames.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include "GzipMember.h"
 

@@ -1,8 +1,8 @@
-#include "shell/ErrorBox.h"
-#include "shell/GridView.h"
-#include "shell/KijunApplication.h"
-#include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/GridView.h"
+#include "app/KijunApplication.h"
+#include "core/StringGrid.h"
+#include "app/TMain.h"
 
 #include "TestConfig.h"
 #include "TestFolder.h"

@@ -1,6 +1,6 @@
 #include "selection/SelectionRules.h"
-#include "shell/SharedTables.h"
-#include "shell/StringGrid.h"
+#include "core/SharedTables.h"
+#include "core/StringGrid.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "settings/PasswordProtector.h"
 #include "settings/SettingsFile.h"
 #include "settings/TSetup1.h"
-#include "shell/KijunApplication.h"
-#include "shell/StringGrid.h"
-#include "shell/TMain.h"
+#include "app/KijunApplication.h"
+#include "core/StringGrid.h"
+#include "app/TMain.h"
 #include "sources/DataSources.h"
 #include "sources/SourceSettings.h"
 

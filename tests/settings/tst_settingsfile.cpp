@@ -1,5 +1,5 @@
 #include "settings/SettingsFile.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include "SettingsBytes.h"
 

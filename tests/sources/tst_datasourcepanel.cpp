@@ -1,7 +1,7 @@
 // The data-source part of the settings dialog and the host-key question.
 #include "TestFolder.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"

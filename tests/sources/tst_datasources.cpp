@@ -1,5 +1,5 @@
-#include "shell/Error.h"
-#include "shell/SharedTables.h"
+#include "core/Error.h"
+#include "core/SharedTables.h"
 #include "sources/DataSources.h"
 
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "SourceTree.h"
 
 #include "download/ArchiveExtractor.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 #include "sources/WindowAssembler.h"

@@ -2,7 +2,7 @@
 // trusted host keys.
 #include "TestFolder.h"
 
-#include "shell/Error.h"
+#include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppConfig.h"
+#include "core/AppConfig.h"
 
 #include <QUrl>
 

@@ -3,7 +3,7 @@
 #include "RinexHours.h"
 #include "StationTable.h"
 #include "crinex/CompactRinexDecoder.h"
-#include "shell/Error.h"
+#include "core/Error.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "core/AppConfig.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <QWidget>
+
+class BrowserController;
+class BrowserView;
+class CatalogueController;
+class DownloadController;
+class DownloadRun;
+class GridView;
+class HintDisplay;
+class LogView;
+class MapTab;
+class NearestPanel;
+class Panel;
+class PickerController;
+class QMenu;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTextEdit;
+class SelectionController;
+class SettingsController;
+class SourceRun;
+class StatusPanels;
+class StringGrid;
+class TGet_Date;
+class TSetup1;
+class TTime_Color;
+namespace WbCtrl {
+struct Frame;
+struct FrameWalk;
+}
+struct RunState;
+
+// The main window "電子基準点データ取得". It builds the controls and one controller per
+// subsystem (selection, settings, catalogue and import, download, pickers, browser and
+// lookup), runs start-up and shutdown in their order, and hands every command to the
+// controller that owns it. Its handlers keep their names and delegate in one line.
+class TMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TMain(const AppConfig &config, RunState &state, QWidget *parent = nullptr);
+    ~TMain() override;
+
+    // The other three windows, created after this one; start-up does not need them.
+    void attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *setup);
+
+    const AppConfig &config() const { return m_config; }
+    RunState &state() { return m_state; }
+    TTime_Color *timeColorWindow() const;
+    TGet_Date *dateWindow() const;
+    TSetup1 *setupWindow() const;
+
+    StringGrid *selectionGrid() const { return m_selection; }
+    StringGrid *detailGrid() const { return m_detail; }
+    StringGrid *catalogueGrid() const { return m_catalogue; }
+
+    // Status-bar panel 0: its width and text (the hint display writes it).
+    void setStatusPanelWidth(int panel, int width);
+    int statusPanelWidth(int panel) const;
+    void setStatusPanelText(int panel, const QString &text);
+    QString statusPanelText(int panel) const;
+    // Widens panel 0 to the whole bar so that hints can use it.
+    void widenHintPanel();
+    // Half-em width of the catalogue grid's font, the unit of its column widths.
+    int catalogueHalfEm() const;
+
+    // Runs a command as a handler: an error it raises is shown in the standard error box.
+    template <typename F> bool runCommand(F &&command);
+
+    // Controls, named as the window's components are.
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *MapSheet = nullptr; // 地図
+    QPushButton *BitBtn1 = nullptr; // データ取得
+    QPushButton *BitBtn2 = nullptr; // 時間選択
+    QPushButton *BitBtn3 = nullptr; // 日時選択
+    QPushButton *BitBtn4 = nullptr; // 設定
+    QPushButton *BitBtn5 = nullptr; // 閉じる
+    Panel *Panel1 = nullptr; // time window
+    Panel *Panel2 = nullptr; // day-of-year code
+    Panel *Panel3 = nullptr; // era date label
+    LogView *RichEdit1 = nullptr; // log box
+    QTextEdit *RichEdit2 = nullptr; // help text
+    QStatusBar *StatusBar1 = nullptr;
+    QProgressBar *JvProgressBar1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    // 基本
+    GridView *StringGrid1 = nullptr;
+    GridView *StringGridEx1 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    QTabWidget *BasicSidePages = nullptr; // 詳細 | 近くの基準点
+    NearestPanel *Nearest = nullptr;
+    // 地図
+    MapTab *Map = nullptr;
+    // Web
+    BrowserView *WebBrowser1 = nullptr;
+    QLineEdit *Edit9 = nullptr;
+    QPushButton *BitBtn11 = nullptr; // 詳細
+    QPushButton *BitBtn12 = nullptr; // ログイン
+    // 一覧
+    GridView *StringGrid2 = nullptr;
+    QPushButton *BitBtn6 = nullptr; // 基準点データ読込
+    QWidget *Panel5 = nullptr;
+    QLineEdit *Edit7 = nullptr;
+    QPushButton *PartialButton1 = nullptr; // objectName 部分表示
+    QLineEdit *Edit8 = nullptr;
+    QPushButton *BitBtn9 = nullptr; // 部分表示２
+    QPushButton *ShowAllButton = nullptr; // objectName 全表示
+
+    // --- shell
+    void FormCreate();
+    void FormShow();
+    // Returns false when a write failed: the close is then abandoned.
+    bool FormClose();
+    void setupColumnTables();
+
+    // --- selection grid
+    void setupSelectionGrid();
+    void ShowDetail(int row);
+    void ToggleMark();
+    void e1Click();
+
+    // --- settings
+    void LoadSettings();
+    void SaveSettings();
+    void BitBtn4Click();
+    bool settingsFileUnread() const;
+
+    // --- catalogue
+    void LoadCatalogue();
+    void SaveCatalogue();
+    void 部分表示Click(QPushButton *sender);
+    void 全表示Click();
+    void StringGrid2DblClick();
+    // False while Kijyun.dat may hold a catalogue this run has not loaded: the next save
+    // keeps that file under another name before replacing it.
+    bool catalogueFileLoaded() const;
+    void setCatalogueFileLoaded(bool loaded);
+
+    // --- catalogue import
+    // 基準点データ読込: the station-list page into the catalogue, then the survey-results
+    // lookup, then the final pass. Returns at once; while the import runs the button reads
+    // 中止 and a press stops it.
+    void BitBtn6Click();
+    bool catalogueImportRunning() const;
+
+    // --- download
+    void showDayCodes(const QDateTime &when);
+    void BitBtn1Click();
+    // The classic run behind データ取得; it lives as long as the window.
+    DownloadRun *downloadRun() const;
+    // The run for every other data source; it lives as long as the window.
+    SourceRun *sourceRun() const { return m_sourceRun; }
+    DownloadController *downloadController() const { return m_download; }
+
+    // --- pickers
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+    // --- survey-service browser and lookup
+    void startBrowser();
+    QUrl surveyStartPage() const;
+    void TabSheet2Show();
+    void BitBtn11Click();
+    void BitBtn12Click();
+    void WebBrowser1DocumentComplete(const QUrl &url);
+    // Frame FrameNo of the top document once the page is complete: result gets the frame,
+    // nullptr past the last one, or an error text.
+    void GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *frame, const QString &error)> result);
+    // The frame walk over the top document once it is complete (at most pageWaitSeconds).
+    void walkFrames(bool withHtml, std::function<void(const WbCtrl::FrameWalk &walk)> result);
+    // Puts code into the service's search frames and starts its search; done gets the number
+    // of search frames met, or an error text (a missing request identifier among them).
+    void SearchByCode(const QString &code, std::function<void(int searchFrames, const QString &error)> done);
+    // Starts the lookup over the catalogue rows and returns at once; done runs exactly once
+    // when the lookup has ended, however it ended, with the error text (empty when none).
+    void startSurveyLookup(std::function<void(const QString &error)> done);
+    // Ends a running lookup early (the user's stop); done still runs.
+    void stopSurveyLookup();
+    bool surveyLookupRunning() const;
+    // Parses every result frame of a frame walk into catalogue row `row`.
+    void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
+
+    // --- nearest stations and map
+    // A rover's observation file, dropped anywhere on the window or chosen: its nearest
+    // stations are listed in the 近くの基準点 panel, which comes to the front.
+    bool openRoverFile(const QString &path);
+
+    // The controllers, for the parts of the program that add to the window.
+    SettingsController *settingsController() const { return m_settings; }
+    BrowserController *browserController() const { return m_browser; }
+    CatalogueController *catalogueController() const { return m_catalogueController; }
+
+Q_SIGNALS:
+    // Emitted when the window has closed for good (its files are written).
+    void closed();
+    // Emitted with every page-load beep.
+    void pageLoadBeeped();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildSideColumn();
+    void buildStatusBar();
+    void buildBasicTab();
+    void buildWebTab();
+    void buildCatalogueTab();
+    void buildHelpTab();
+    void buildNearestPanel();
+    void buildMapTab();
+    void buildControllers();
+    void connectNearestAndMap();
+
+    const AppConfig m_config;
+    RunState &m_state;
+    StringGrid *m_selection = nullptr;
+    StringGrid *m_detail = nullptr;
+    StringGrid *m_catalogue = nullptr;
+    HintDisplay *m_hints = nullptr;
+    StatusPanels *m_statusPanels = nullptr;
+    SelectionController *m_selectionController = nullptr;
+    SettingsController *m_settings = nullptr;
+    CatalogueController *m_catalogueController = nullptr;
+    DownloadController *m_download = nullptr;
+    SourceRun *m_sourceRun = nullptr;
+    PickerController *m_pickers = nullptr;
+    BrowserController *m_browser = nullptr;
+    bool m_shown = false;
+    bool m_closed = false;
+};
+
+#include "widgets/ErrorBox.h"
+
+template <typename F> bool TMain::runCommand(F &&command) { return ErrorBox::guard(this, std::forward<F>(command)); }

@@ -1,0 +1,203 @@
+#include "browser/BrowserView.h"
+#include "geo/MapTab.h"
+#include "widgets/HintDisplay.h"
+#include "app/KijunApplication.h"
+#include "widgets/Panel.h"
+#include "core/StringGrid.h"
+#include "app/TMain.h"
+
+#include "EventWait.h"
+#include "TestConfig.h"
+#include "TestFolder.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+// Nothing in these tests may reach a real server: every endpoint is a loopback port where
+// nothing listens, and the browser refuses any other host.
+AppConfig offlineConfig(const TestFolder &folder) { return TestConfig::loopback(folder.path()); }
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartWithoutFiles();
+    void controlsAndTabs();
+    void hints_data();
+    void hints();
+    void resizeKeepsRightColumnAnchored();
+    void testWindowReachesNoOutsideHost();
+};
+
+void TestMainWindow::firstStartWithoutFiles()
+{
+    TestFolder folder;
+    KijunApplication app(offlineConfig(folder));
+    TMain *w = app.main;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+
+    QCOMPARE(w->windowTitle(), u"電子基準点データ取得"_qs);
+    QCOMPARE(app.state.saveFolder, QString());
+    QCOMPARE(app.state.timeWindowIndex, 2);
+    QCOMPARE(app.state.statusWord, u"作動してない"_qs);
+    QCOMPARE(app.state.pageLoadBeep, 0);
+    QCOMPARE(w->Panel1->text(), QString::fromUtf16(u"12:00:00\uFF5E17:59:30"));
+    QCOMPARE(w->Panel1->colour(), QColor(0, 128, 255));
+    QVERIFY(app.state.columnNames);
+
+    // Catalogue header and widths from the column table.
+    StringGrid *cat = w->catalogueGrid();
+    QCOMPARE(cat->columnCount(), 40);
+    QCOMPARE(cat->rowCount(), 2000);
+    QCOMPARE(cat->cell(20, 0), u"都道府県名"_qs);
+    QCOMPARE(cat->columnWidth(0), 42);
+    QCOMPARE(cat->columnWidth(2), 98);
+    QCOMPARE(cat->columnWidth(14), 168);
+    QCOMPARE(cat->columnWidth(30), 20);
+    QCOMPARE(w->detailGrid()->cell(0, 22), u"局番"_qs);
+
+    QCOMPARE(w->statusPanelWidth(0), w->StatusBar1->width());
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+    QCOMPARE(w->RichEdit2->textCursor().position(), 0);
+    QVERIFY(!w->JvProgressBar1->isVisible());
+
+    QVERIFY(w->close());
+    QVERIFY(!app.state.columnNames);
+}
+
+void TestMainWindow::controlsAndTabs()
+{
+    TestFolder folder;
+    KijunApplication app(offlineConfig(folder));
+    TMain *w = app.main;
+    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"地図"_qs, u"説明"_qs };
+    QCOMPARE(w->PageControl1->count(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(w->PageControl1->tabText(i), tabs.at(i));
+    struct Expected
+    {
+        const char *name;
+        QString caption;
+        QRect geometry;
+    };
+    const Expected buttons[] = {
+        { "BitBtn4", QString::fromUtf16(u"設\u3000定"), { 669, 40, 73, 33 } },
+        { "BitBtn1", u"データ取得"_qs, { 757, 40, 97, 89 } },
+        { "BitBtn2", u"時間選択"_qs, { 669, 120, 73, 33 } },
+        { "BitBtn3", u"日時選択"_qs, { 669, 192, 73, 33 } },
+        { "BitBtn6", u"基準点データ読込"_qs, {} },
+        { "BitBtn11", QString::fromUtf16(u"詳\u3000細"), { 3, 398, 64, 41 } },
+        { "BitBtn12", u"ログイン"_qs, { 3, 445, 65, 41 } },
+        { "部分表示", u"部分表示１"_qs, {} },
+        { "BitBtn9", u"部分表示２"_qs, {} },
+        { "全表示", u"全表示"_qs, {} },
+    };
+    for (const Expected &e : buttons) {
+        auto *b = w->findChild<QPushButton *>(QString::fromUtf8(e.name));
+        QVERIFY2(b, e.name);
+        QCOMPARE(b->text(), e.caption);
+        if (!e.geometry.isNull())
+            QCOMPARE(b->geometry(), e.geometry);
+    }
+    for (const char *name :
+        { "StringGrid1", "StringGridEx1", "StringGrid2", "Edit3", "Edit7", "Edit8", "Edit9", "RichEdit1", "RichEdit2",
+            "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1", "JvProgressBar1", "WebBrowser1", "PopupMenu1" })
+        QVERIFY2(w->findChild<QObject *>(QString::fromUtf8(name)), name);
+    QVERIFY(w->RichEdit2->toPlainText().contains(u"【使用方法】"_qs));
+}
+
+void TestMainWindow::hints_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("with bar") << u"BitBtn2"_qs << u"取得する時間帯を指定します。"_qs;
+    QTest::newRow("without bar") << u"BitBtn1"_qs << u"データをダウンロードして解凍します。"_qs;
+    QTest::newRow("no hint anywhere") << u"RichEdit1"_qs << QString();
+    QTest::newRow("child takes parent's")
+        << u"qt_scrollarea_viewport"_qs
+        << u"使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"_qs;
+}
+
+void TestMainWindow::hints()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, expected);
+    TestFolder folder;
+    KijunApplication app(offlineConfig(folder));
+    QWidget *target = control == u"qt_scrollarea_viewport"_qs
+        ? app.main->findChild<QWidget *>(u"StringGrid2"_qs)->findChild<QWidget *>(control)
+        : app.main->findChild<QWidget *>(control);
+    QVERIFY(target);
+    HintDisplay display;
+    QString shown = u"unchanged"_qs;
+    connect(&display, &HintDisplay::hintChanged, this, [&shown](const QString &t) { shown = t; });
+    display.update(app.main->BitBtn4); // start from another hint
+    display.update(target);
+    QCOMPARE(shown, expected);
+    QCOMPARE(display.currentHint(), expected);
+}
+
+void TestMainWindow::resizeKeepsRightColumnAnchored()
+{
+    TestFolder folder;
+    KijunApplication app(offlineConfig(folder));
+    TMain *w = app.main;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->resize(1000, 700);
+    QTRY_COMPARE(w->width(), 1000);
+    QCOMPARE(w->BitBtn1->x(), 757 + 120);
+    QCOMPARE(w->PageControl1->size(), QSize(646 + 120, 567 + 87));
+    QCOMPARE(w->StatusBar1->geometry(), QRect(0, 700 - 34, 1000, 34));
+}
+
+// A window built with the tests' configuration talks to loopback only: its start-up and
+// first paint send the browser nowhere else, and a page that tries is refused before any
+// request leaves the machine.
+void TestMainWindow::testWindowReachesNoOutsideHost()
+{
+    TestFolder folder;
+    const AppConfig config = offlineConfig(folder);
+    for (const QUrl &endpoint : { config.gnssDataServer, config.stationListServer, config.surveyService })
+        QCOMPARE(endpoint.host(), u"127.0.0.1"_qs);
+    QCOMPARE(config.mapTiles, QString()); // no tile server in this test: a plain map
+
+    KijunApplication app(config);
+    TMain *w = app.main;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The first paint sends the browser to the service's start page.
+    WAIT_FOR(w->WebBrowser1->hasPage() && !w->WebBrowser1->isBusy(), 60000);
+    w->PageControl1->setCurrentWidget(w->TabSheet2);
+    EventWait::pump(200);
+    QVERIFY2(
+        w->WebBrowser1->refusedRequests().isEmpty(), qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+    // The map tab loads its page and draws the stations without asking any host.
+    w->PageControl1->setCurrentWidget(w->MapSheet);
+    WAIT_FOR(w->Map->isReady(), 60000);
+    EventWait::pump(200);
+    QVERIFY2(w->Map->refusedRequests().isEmpty(), qPrintable(w->Map->refusedRequests().value(0).toString()));
+
+    // The guard itself: addresses beyond loopback never load.
+    const QList<QUrl> outside { QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs) };
+    for (const QUrl &url : outside) {
+        w->WebBrowser1->navigate(url);
+        WAIT_FOR(w->WebBrowser1->refusedRequests().contains(url), 30000);
+        WAIT_FOR(!w->WebBrowser1->isBusy(), 30000);
+        QVERIFY(!w->WebBrowser1->lastLoadSucceeded());
+    }
+    QCOMPARE(w->WebBrowser1->refusedRequests(), outside);
+    QVERIFY(w->close());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
