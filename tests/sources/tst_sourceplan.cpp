@@ -4,7 +4,6 @@
 
 #include "core/Error.h"
 
-#include "RinexPieces.h"
 #include "TestFolder.h"
 
 #include <QFile>
@@ -18,7 +17,7 @@ const QDate Day(2026, 4, 15); // day 105
 
 DataSource builtIn(const QString &name) { return *DataSources::builtIn(name, u"127.0.0.1:2222"_s); }
 
-QByteArray realDay()
+QByteArray realFile()
 {
     QFile file(QStringLiteral(KIJUN_REAL_FIXTURES "/07590920.05o"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -137,30 +136,28 @@ void TestSourcePlan::unknownTokenIsRefused()
     QVERIFY_THROWS_EXCEPTION(Error, SourcePlan(source, { Day }, 0));
 }
 
-// A real day's observation file in the save folder: whole for the daily source and for the
-// hourly one's window 0; the hourly window is fetched again when the file covers only part
-// of its hours, and any window when the file is cut inside its header.
+// A real observation file (half an hour of a day) in the save folder: whole for the daily
+// source; the hourly source's window 0 is fetched again, as the file covers only part of
+// its hours; any window is fetched again when the file is cut inside its header. (A window
+// kept because it covers its hours: tst_sourcerun and tst_clifetch, on a rerun.)
 void TestSourcePlan::wholeWindowIsKept_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("content"); // "day", "first hours", "header cut"
+    QTest::addColumn<QString>("content"); // "file", "header cut"
     QTest::addColumn<bool>("whole");
-    QTest::newRow("daily, the whole day") << DataSources::Sftp211 << u"day"_s << true;
+    QTest::newRow("daily") << DataSources::Sftp211 << u"file"_s << true;
     QTest::newRow("daily, cut in the header") << DataSources::Sftp211 << u"header cut"_s << false;
-    QTest::newRow("hourly, the whole day") << DataSources::Sftp401 << u"day"_s << true;
-    QTest::newRow("hourly, the first hours only") << DataSources::Sftp401 << u"first hours"_s << false;
+    QTest::newRow("hourly, half an hour of the window") << DataSources::Sftp401 << u"file"_s << false;
 }
 
 void TestSourcePlan::wholeWindowIsKept()
 {
     QFETCH(QString, source);
     QFETCH(QString, content);
-    const QByteArray day = realDay();
+    const QByteArray day = realFile();
     QVERIFY(!day.isEmpty());
     QByteArray text = day;
-    if (content == u"first hours")
-        text = RinexPieces::cut(RinexPieces::split(day), 4, false).first();
-    else if (content == u"header cut")
+    if (content == u"header cut")
         text = day.left(day.indexOf("END OF HEADER") - 100);
 
     TestFolder save;
