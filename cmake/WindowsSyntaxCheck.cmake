@@ -1,7 +1,7 @@
 # Parses the Windows-only code with Debian's MinGW-w64 cross compiler (-fsyntax-only): every
-# *_win file and every file with a Windows branch (Q_OS_WIN, _WIN32), with the Windows
-# headers, Qt's headers and the flags this build gives the file (its folder's, for a file
-# the build leaves out). Nothing is linked or run; the code cannot rot unseen.
+# *_win file of src/ and every file there with a Windows branch (Q_OS_WIN, _WIN32), with
+# the Windows headers, Qt's headers and the flags this build gives the file (its folder's,
+# for a file the build leaves out). Nothing is linked or run; the code cannot rot unseen.
 #   cmake -DSOURCE_DIR=… -DBUILD_DIR=… [-DCOMPILER=…] -P cmake/WindowsSyntaxCheck.cmake
 # Prints "SKIP: …" when the cross compiler is missing.
 cmake_minimum_required(VERSION 3.20)
@@ -18,9 +18,10 @@ if(NOT EXISTS "${database}")
     message(FATAL_ERROR "${database} is missing: configure with CMAKE_EXPORT_COMPILE_COMMANDS")
 endif()
 
-# The files: *_win sources and those with a Windows branch, in the tree's own folders.
+# The files: *_win sources and those with a Windows branch in the program's sources (the
+# tests, tools and benchmarks are not built for Windows).
 set(files)
-foreach(folder src tools tests bench fuzz)
+foreach(folder src)
     file(GLOB_RECURSE found "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
     foreach(file IN LISTS found)
         get_filename_component(stem "${file}" NAME_WE)
