@@ -20,11 +20,4 @@ install(CODE "
         COMMAND_ERROR_IS_FATAL ANY)
 ")
 
-set(CPACK_GENERATOR NSIS)
-set(CPACK_PACKAGE_INSTALL_DIRECTORY Kijun)
-set(CPACK_NSIS_PACKAGE_NAME "電子基準点データ取得 (Kijun)")
-set(CPACK_NSIS_DISPLAY_NAME "電子基準点データ取得 (Kijun)")
-set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-set(CPACK_PACKAGE_FILE_NAME "kijun-${PROJECT_VERSION}-windows-x64")
-# Our own template: the one CMake ships installs for all users, as administrator.
-list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+include(${PROJECT_SOURCE_DIR}/packaging/windows/NsisSettings.cmake)
