@@ -489,7 +489,7 @@ bool CurlSession::startSftp(const CurlRequest &request)
         };
         events.done = [this](const SftpWorker::Done &done) {
             QMetaObject::invokeMethod(
-                this, [this, done] { sftpDone(done.id, int(done.error), done.detail, done.size); },
+                this, [this, done] { sftpDone(done.id, int(done.error), done.detail, done.size, done.opening); },
                 Qt::QueuedConnection);
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
@@ -554,7 +554,7 @@ void CurlSession::sftpStalled()
     completeSftp(result);
 }
 
-void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size)
+void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening)
 {
     if (job != m_sftpJob)
         return;
@@ -565,6 +565,7 @@ void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64
     using Status = CurlResult::Status;
     CurlResult result = sftpResult();
     result.detail = detail;
+    result.beforeFile = opening;
     if (result.status == Status::Failed) {
         switch (Error(error)) {
         case Error::None:

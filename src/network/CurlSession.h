@@ -52,6 +52,9 @@ struct CurlResult
     QString hostKey; // SHA256 fingerprint the SFTP server showed
     QString trustedKey; // the fingerprint trusted before (HostKeyChanged)
     QString detail; // the transport's own text, for the log; never holds the password
+    // The SFTP transfer failed before the file was asked for (connection, agreement on
+    // algorithms, host key, login, the start of SFTP): the server, not the file, is the matter.
+    bool beforeFile = false;
     int curlCode = 0;
     long responseCode = 0;
 };
@@ -112,7 +115,7 @@ private:
     bool startSftp(const CurlRequest &request);
     void sftpData(quint64 job);
     void sftpHostKey(quint64 job, const QString &fingerprint);
-    void sftpDone(quint64 job, int error, const QString &detail, qint64 size);
+    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);

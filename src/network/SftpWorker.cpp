@@ -122,6 +122,7 @@ void SftpWorker::runJob(const Job &job)
         if (!m_connection.open(job.endpoint, check, -1, [this, &job] { m_events.connected(job.id); })) {
             done.error = m_connection.error();
             done.detail = m_connection.errorDetail();
+            done.opening = true;
             m_connection.close();
             m_events.done(done);
             return;

@@ -34,6 +34,7 @@ public:
         SshConnection::Error error = SshConnection::Error::None;
         QString detail;
         qint64 size = -1; // as the server told it when the file was opened
+        bool opening = false; // it failed before the file was asked for
     };
 
     struct Events

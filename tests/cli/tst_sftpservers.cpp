@@ -1,6 +1,7 @@
 // kijun-cli fetch against Debian's real sshd set up as a hardened server may be: only an RSA
 // key, one modern cipher, encrypt-then-MAC, a hardening set of algorithms, a PAM login by
-// keyboard-interactive, an ECDSA key. Every one serves a window that is fetched and joined.
+// keyboard-interactive, an ECDSA key. Every one serves a window that is fetched and joined;
+// a server offering nothing this program speaks stops the run once, naming what it offered.
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestFolder.h"
@@ -127,6 +128,23 @@ private Q_SLOTS:
         // The six hours of each kind joined into the window's files.
         QCOMPARE(QDir(m_out->path()).entryList(QDir::Files),
             (QStringList { QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p") }));
+    }
+
+    // The server offers one cipher only, which this program does not speak: the run stops
+    // before any file with one message naming the stage and the server's offer.
+    void noCommonCipher()
+    {
+        QString fingerprint;
+        QString error;
+        const Result result
+            = fetch({ { QStringLiteral("ed25519") }, { QStringLiteral("Ciphers 3des-cbc") } }, &fingerprint, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(result.code != 0);
+        QVERIFY2(
+            result.err.count(QStringLiteral("暗号方式に共通のものがありません (サーバーが示したもの: 3des-cbc)")) == 1,
+            qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("[失敗]")), qPrintable(result.err));
+        QVERIFY(QDir(m_out->path()).isEmpty());
     }
 };
 
