@@ -12,16 +12,16 @@
 #include "browser/BrowserController.h"
 #include "browser/BrowserView.h"
 #include "catalogue/CatalogueController.h"
-#include "download/DownloadController.h"
+#include "fetch/DownloadController.h"
+#include "fetch/FetchJob.h"
 #include "geo/MapTab.h"
 #include "geo/NearestPanel.h"
 #include "pickers/PickerController.h"
 #include "selection/SelectionController.h"
+#include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
+#include "sources/DataSourcePanel.h"
 #include "sources/HostKeyDialog.h"
-#include "sources/SourceRun.h"
-#include "sources/SourceRunSetup.h"
-#include "sources/SourceSettings.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -72,7 +72,7 @@ TMain::TMain(const AppConfig &config, RunState &state, QWidget *parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    m_selection = new StringGrid(14, 101, 1, 1, this);
+    m_selection = new StringGrid(SelectionRules::ColumnCount, SelectionRules::RowCount, 1, 1, this);
     m_detail = new StringGrid(2, 40, 1, 0, this);
     m_catalogue = new StringGrid(40, 2000, 1, 1, this);
     m_catalogue->setDefaultColumnWidth(20);
@@ -93,11 +93,8 @@ void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *s
 {
     m_pickers->attach(timeColor, getDate);
     m_settings->attachDialog(setup);
+    DataSourcePanel::addSectionTo(setup, m_config);
 }
-
-TTime_Color *TMain::timeColorWindow() const { return m_pickers->timeColorWindow(); }
-TGet_Date *TMain::dateWindow() const { return m_pickers->dateWindow(); }
-TSetup1 *TMain::setupWindow() const { return m_settings->dialog(); }
 
 // Each controller gets the widgets it drives and the logic objects it uses; the window
 // keeps nothing of their work.
@@ -125,14 +122,9 @@ void TMain::buildControllers()
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
         { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
     m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
-    // Every source but classic runs through one SourceRun, which takes the settings afresh
-    // at each press; an unusable choice in DATASOURCE.ini is an error box at the press.
-    m_sourceRun = new SourceRun(this);
-    HostKeyDialog::attach(m_sourceRun, this);
-    m_download->addEngine(m_sourceRun, [run = m_sourceRun, config = m_config](const DownloadRequest &request) {
-        SourceRunSetup::apply(*run, config, request);
-    });
-    m_download->setSourceProvider([folder = m_config.programFolder] { return SourceSettings::chosenSource(folder); });
+    // The run takes the data source and its settings afresh at each press; an unusable
+    // choice in DATASOURCE.ini is an error box at the press.
+    HostKeyDialog::attach(m_download->job()->sourceRun(), this);
 
     // Nothing runs on once the window has closed: the files are written and the column-name
     // list released by then, and the application is about to end.
@@ -386,7 +378,7 @@ void TMain::buildHelpTab()
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(15);
     RichEdit2->setFont(f);
-    RichEdit2->setPlainText(HelpText::text());
+    RichEdit2->setPlainText(HelpText::text(m_config));
 }
 
 void TMain::FormCreate()
@@ -495,43 +487,24 @@ void TMain::resizeEvent(QResizeEvent *event)
 void TMain::setStatusPanelWidth(int panel, int width) { m_statusPanels->setWidth(panel, width); }
 int TMain::statusPanelWidth(int panel) const { return m_statusPanels->width(panel); }
 void TMain::setStatusPanelText(int panel, const QString &text) { m_statusPanels->setText(panel, text); }
-QString TMain::statusPanelText(int panel) const { return m_statusPanels->text(panel); }
 void TMain::widenHintPanel() { m_statusPanels->widenHintPanel(); }
 
 // --- the handlers, each in its controller
 void TMain::setupSelectionGrid() { m_selectionController->setupSelectionGrid(); }
 void TMain::ShowDetail(int row) { m_selectionController->ShowDetail(row); }
-void TMain::ToggleMark() { m_selectionController->ToggleMark(); }
-void TMain::e1Click() { m_selectionController->e1Click(); }
 
 void TMain::LoadSettings() { m_settings->LoadSettings(); }
 void TMain::SaveSettings() { m_settings->SaveSettings(); }
-void TMain::BitBtn4Click() { m_settings->BitBtn4Click(); }
-bool TMain::settingsFileUnread() const { return m_settings->settingsFileUnread(); }
 
 void TMain::LoadCatalogue() { m_catalogueController->LoadCatalogue(); }
 void TMain::SaveCatalogue() { m_catalogueController->SaveCatalogue(); }
-void TMain::部分表示Click(QPushButton *sender) { m_catalogueController->部分表示Click(sender); }
-void TMain::全表示Click() { m_catalogueController->全表示Click(); }
-void TMain::StringGrid2DblClick() { m_catalogueController->StringGrid2DblClick(); }
-bool TMain::catalogueFileLoaded() const { return m_catalogueController->store().fileLoaded(); }
 void TMain::setCatalogueFileLoaded(bool loaded) { m_catalogueController->store().setFileLoaded(loaded); }
-void TMain::BitBtn6Click() { m_catalogueController->BitBtn6Click(); }
 bool TMain::catalogueImportRunning() const { return m_catalogueController->catalogueImportRunning(); }
 
 void TMain::showDayCodes(const QDateTime &when) { m_pickers->showDayCodes(when); }
-void TMain::BitBtn1Click() { m_download->BitBtn1Click(); }
 DownloadRun *TMain::downloadRun() const { return m_download->classicRun(); }
 
-void TMain::BitBtn2Click() { m_pickers->BitBtn2Click(); }
-void TMain::BitBtn3Click() { m_pickers->BitBtn3Click(); }
-
 void TMain::startBrowser() { m_browser->startBrowser(); }
-QUrl TMain::surveyStartPage() const { return m_browser->surveyStartPage(); }
-void TMain::TabSheet2Show() { m_browser->TabSheet2Show(); }
-void TMain::BitBtn11Click() { m_browser->BitBtn11Click(); }
-void TMain::BitBtn12Click() { m_browser->BitBtn12Click(); }
-void TMain::WebBrowser1DocumentComplete(const QUrl &url) { m_browser->WebBrowser1DocumentComplete(url); }
 void TMain::GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *, const QString &)> result)
 {
     m_browser->GetFrame(FrameNo, std::move(result));
@@ -554,4 +527,3 @@ void TMain::stopSurveyLookup()
         m_browser->stopSurveyLookup();
 }
 bool TMain::surveyLookupRunning() const { return m_browser->surveyLookupRunning(); }
-void TMain::ReadDatumView(int row, const WbCtrl::FrameWalk &walk) { m_browser->ReadDatumView(row, walk); }
