@@ -120,7 +120,7 @@ void TMain::buildControllers()
     m_pickers = new PickerController({ this, BitBtn2, BitBtn3, Panel1, Panel2, Panel3 }, m_state, this);
     m_download = new DownloadController(
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
-        { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
+        { this, BitBtn1, RichEdit1, JvProgressBar1, OpenLogButton }, this);
     m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
     // The run takes the data source and its settings afresh at each press; an unusable
     // choice in DATASOURCE.ini is an error box at the press.
@@ -205,11 +205,13 @@ void TMain::buildSideColumn()
     RichEdit1 = new LogView(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setGeometry(668, 272, 186, 262);
+    OpenLogButton = makeButton(this, "OpenLogButton", QStringLiteral("ログを開く"), { 668, 540, 89, 33 });
+    HintDisplay::setHint(OpenLogButton, QStringLiteral("今日の取得の記録 (ログファイル) を開きます。"));
 
-    for (QWidget *w :
-        { static_cast<QWidget *>(BitBtn4), static_cast<QWidget *>(BitBtn1), static_cast<QWidget *>(BitBtn2),
-            static_cast<QWidget *>(BitBtn3), static_cast<QWidget *>(BitBtn5), static_cast<QWidget *>(Panel1),
-            static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3), static_cast<QWidget *>(RichEdit1) }) {
+    for (QWidget *w : { static_cast<QWidget *>(BitBtn4), static_cast<QWidget *>(BitBtn1),
+             static_cast<QWidget *>(BitBtn2), static_cast<QWidget *>(BitBtn3), static_cast<QWidget *>(BitBtn5),
+             static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3),
+             static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(OpenLogButton) }) {
         w->setProperty(RightAnchored, ClientWidth - w->x());
     }
 }
@@ -460,7 +462,7 @@ void TMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!FormClose()) {
+    if (!m_download->confirmClose() || !FormClose()) {
         event->ignore();
         return;
     }
