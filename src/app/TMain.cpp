@@ -12,6 +12,7 @@
 #include "browser/BrowserController.h"
 #include "browser/BrowserView.h"
 #include "catalogue/CatalogueController.h"
+#include "CloseOnSignal.h"
 #include "fetch/DownloadController.h"
 #include "fetch/FetchJob.h"
 #include "geo/MapTab.h"
@@ -462,7 +463,8 @@ void TMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!m_download->confirmClose() || !FormClose()) {
+    // A close the session asks for (CloseOnSignal: a logout, a shutdown) asks nobody.
+    if (!m_download->confirmClose(!property(CloseOnSignal::RequestProperty).toBool()) || !FormClose()) {
         event->ignore();
         return;
     }

@@ -36,10 +36,14 @@ DownloadController::DownloadController(const AppConfig &config, RunState &state,
     m_opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 }
 
-bool DownloadController::confirmClose()
+bool DownloadController::confirmClose(bool ask)
 {
     if (!isRunning())
         return true;
+    if (!ask) {
+        cancel();
+        return true;
+    }
     QMessageBox box(QMessageBox::Question, QStringLiteral("データ取得中"),
         QStringLiteral("データ取得の途中です。取得を中止して閉じますか？\n"
                        "中止すると、転送中のファイルは削除され、揃ったファイルは残ります。"),

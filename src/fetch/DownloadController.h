@@ -75,8 +75,9 @@ public:
     // Ends whatever runs (the window closing).
     void stopAll();
     // The window is about to close: during a run, asks whether to stop it (中止して閉じる,
-    // which stops it as 中止 does) or go on with it (取得を続ける). True when the window may close.
-    bool confirmClose();
+    // which stops it as 中止 does) or go on with it (取得を続ける); without asking, stops it.
+    // True when the window may close.
+    bool confirmClose(bool ask = true);
     // ログを開く: today's run log on disk, or its folder while today has none. Throws Error
     // when nothing can open it.
     void openRunLog();
