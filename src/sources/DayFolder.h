@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/DownloadTypes.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What a source's server holds in one day folder. The files of a source for a GPS day lie
+// in one folder (…/%Y/%n/ for GSI's sources); its listing tells at once which stations and
+// hours are there, so a run asks only for those, and a check or a list shows them.
+class DayFolder
+{
+public:
+    // The day folder of a source: the folder part of its observation template with the
+    // day's tokens filled in, "scheme://host/path/". Empty when the folder part depends on
+    // the station, the hour or the window (no one listing holds the day then).
+    static QString address(const DataSource &source, const QDate &gpsDay);
+    // Whether a source's server can list folders (sftp, ftp, ftps) and its files of a day
+    // lie in one folder.
+    static bool canList(const DataSource &source);
+
+    DayFolder() = default;
+    // An empty inventory for the files of source on gpsDay (every kind of the source).
+    DayFolder(const DataSource &source, const QDate &gpsDay);
+
+    // Files the listing names; names that are no file of the source are passed over.
+    void add(const QString &name);
+    void addAll(const QStringList &names);
+
+    // Whether the folder holds the file of station, kind ("o" for observation, or a
+    // navigation kind) and hour letter (null for a daily or window file).
+    bool has(const QString &stationId, const QString &kind, QChar hour = {}) const;
+    // The stations with at least one observation file, sorted.
+    QStringList stations() const;
+    // The files of the source found (every kind), and the observation files among them.
+    int fileCount() const { return m_fileCount; }
+    int observationCount() const { return m_observationCount; }
+    const QDate &gpsDay() const { return m_day; }
+
+private:
+    struct Pattern
+    {
+        QString kind;
+        QRegularExpression expression; // station in group 1; hour, when the name has one, in group 2
+        bool hasHour = false;
+    };
+
+    QDate m_day;
+    QList<Pattern> m_patterns;
+    QHash<QString, QSet<QString>> m_files; // lower-case station → kind + hour letter
+    int m_fileCount = 0;
+    int m_observationCount = 0;
+};
+
+Q_DECLARE_METATYPE(DayFolder)
