@@ -150,3 +150,33 @@ QStringList DayFolder::stations() const
     std::sort(found.begin(), found.end());
     return found;
 }
+
+QString DayFolder::Presence::missingHours() const
+{
+    QString missing;
+    for (qsizetype i = 0; i < present.size() && i < hours.size(); ++i) {
+        if (!present.at(i))
+            missing += hours.at(i);
+    }
+    return missing;
+}
+
+DayFolder::Presence DayFolder::presence(
+    const QList<DayFolder> &folders, const QList<DataSources::FileSlot> &windowFiles, const QString &station)
+{
+    Presence presence;
+    presence.station = station;
+    for (const DataSources::FileSlot &slot : windowFiles) {
+        bool found = false;
+        for (const DayFolder &folder : folders) {
+            if (folder.gpsDay() == slot.gpsDay) {
+                found = folder.has(station, QStringLiteral("o"), slot.hour);
+                break;
+            }
+        }
+        presence.present << found;
+        if (!slot.hour.isNull())
+            presence.hours += slot.hour;
+    }
+    return presence;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DownloadTypes.h"
+#include "sources/DataSources.h"
 
 #include <QDate>
 #include <QHash>
@@ -42,6 +43,22 @@ public:
     int fileCount() const { return m_fileCount; }
     int observationCount() const { return m_observationCount; }
     const QDate &gpsDay() const { return m_day; }
+
+    // A station's observation files of a time window as the listed day folders hold them.
+    struct Presence
+    {
+        QString station;
+        QList<bool> present; // one per file of the window, in its order
+        QString hours; // the hour letters of the window's files (empty for daily files)
+        int presentCount() const { return int(present.count(true)); }
+        int expectedCount() const { return int(present.size()); }
+        // The hour letters of the files that are not there.
+        QString missingHours() const;
+    };
+    // The presence of station's files for the files of a window (DataSources::fileSlots),
+    // from the folders listed for their days (a day not among them counts as missing).
+    static Presence presence(
+        const QList<DayFolder> &folders, const QList<DataSources::FileSlot> &windowFiles, const QString &station);
 
 private:
     struct Pattern
