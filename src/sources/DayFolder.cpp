@@ -24,50 +24,6 @@ bool dependsOnFile(const QString &folderTemplate)
     return false;
 }
 
-// A pattern for the file names a template gives on day: the day's tokens as they expand,
-// the station in the first group and the hour letter in the second.
-QString namePattern(const QString &fileTemplate, const QDate &day, bool *hasHour)
-{
-    QString pattern = QStringLiteral("^");
-    QString literal;
-    const auto flush = [&] {
-        pattern += QRegularExpression::escape(literal);
-        literal.clear();
-    };
-    bool stationSeen = false;
-    *hasHour = false;
-    for (qsizetype i = 0; i < fileTemplate.size(); ++i) {
-        const QChar c = fileTemplate.at(i);
-        if (c != u'%' || i + 1 >= fileTemplate.size()) {
-            literal += c;
-            continue;
-        }
-        const QChar token = fileTemplate.at(++i);
-        switch (token.unicode()) {
-        case u's':
-        case u'S':
-            flush();
-            // A second station token must name the same station.
-            pattern += stationSeen ? QStringLiteral("\\1") : QStringLiteral("([0-9A-Za-z]+?)");
-            stationSeen = true;
-            break;
-        case u'H':
-            flush();
-            pattern += *hasHour ? QStringLiteral("[a-x]") : QStringLiteral("([a-x])");
-            *hasHour = true;
-            break;
-        case u'w':
-            flush();
-            pattern += QStringLiteral("[0-8]");
-            break;
-        default:
-            literal += DataSources::expand(QStringLiteral("%") + token, QString(), day, QChar(), 0);
-        }
-    }
-    flush();
-    return pattern + u'$';
-}
-
 } // namespace
 
 QString DayFolder::address(const DataSource &source, const QDate &gpsDay)
@@ -94,6 +50,47 @@ bool DayFolder::canList(const DataSource &source)
     return true;
 }
 
+// The parts of the file names a template gives on day: the day's tokens as they expand.
+QList<DayFolder::Part> DayFolder::nameParts(const QString &fileTemplate, const QDate &day, bool *hasHour)
+{
+    QList<DayFolder::Part> parts;
+    QString literal;
+    const auto flush = [&] {
+        if (!literal.isEmpty())
+            parts.append({ DayFolder::Part::Kind::Text, literal });
+        literal.clear();
+    };
+    *hasHour = false;
+    for (qsizetype i = 0; i < fileTemplate.size(); ++i) {
+        const QChar c = fileTemplate.at(i);
+        if (c != u'%' || i + 1 >= fileTemplate.size()) {
+            literal += c;
+            continue;
+        }
+        const QChar token = fileTemplate.at(++i);
+        switch (token.unicode()) {
+        case u's':
+        case u'S':
+            flush();
+            parts.append({ DayFolder::Part::Kind::Station, {} });
+            break;
+        case u'H':
+            flush();
+            parts.append({ DayFolder::Part::Kind::Hour, {} });
+            *hasHour = true;
+            break;
+        case u'w':
+            flush();
+            parts.append({ DayFolder::Part::Kind::Digit, {} });
+            break;
+        default:
+            literal += DataSources::expand(QStringLiteral("%") + token, QString(), day, QChar(), 0);
+        }
+    }
+    flush();
+    return parts;
+}
+
 DayFolder::DayFolder(const DataSource &source, const QDate &gpsDay)
     : m_day(gpsDay)
 {
@@ -103,20 +100,70 @@ DayFolder::DayFolder(const DataSource &source, const QDate &gpsDay)
     for (const auto &[kind, addressTemplate] : std::as_const(templates)) {
         Pattern pattern;
         pattern.kind = kind;
-        pattern.expression
-            = QRegularExpression(namePattern(splitTemplate(addressTemplate).second, gpsDay, &pattern.hasHour));
+        pattern.parts = nameParts(splitTemplate(addressTemplate).second, gpsDay, &pattern.hasHour);
         m_patterns.append(pattern);
     }
+}
+
+bool DayFolder::matches(
+    const QList<Part> &parts, qsizetype index, QStringView name, qsizetype position, QStringView *station, QChar *hour)
+{
+    if (index == parts.size())
+        return position == name.size();
+    const Part &part = parts.at(index);
+    switch (part.kind) {
+    case Part::Kind::Text:
+        return name.mid(position).startsWith(part.text)
+            && matches(parts, index + 1, name, position + part.text.size(), station, hour);
+    case Part::Kind::Hour:
+    case Part::Kind::Digit: {
+        if (position >= name.size())
+            return false;
+        const QChar c = name.at(position);
+        const bool fits = part.kind == Part::Kind::Hour ? c >= u'a' && c <= u'x' : c >= u'0' && c <= u'8';
+        if (!fits)
+            return false;
+        // A second hour token must give the same hour.
+        if (part.kind == Part::Kind::Hour) {
+            if (!hour->isNull() && *hour != c)
+                return false;
+            const QChar before = *hour;
+            *hour = c;
+            if (matches(parts, index + 1, name, position + 1, station, hour))
+                return true;
+            *hour = before;
+            return false;
+        }
+        return matches(parts, index + 1, name, position + 1, station, hour);
+    }
+    case Part::Kind::Station:
+        // A second station token must name the same station.
+        if (!station->isNull()) {
+            return name.mid(position).startsWith(*station, Qt::CaseInsensitive)
+                && matches(parts, index + 1, name, position + station->size(), station, hour);
+        }
+        // The shortest id that lets the rest match, as ids and day numbers are both digits.
+        for (qsizetype end = position + 1;
+             end <= name.size() && name.at(end - 1).isLetterOrNumber() && name.at(end - 1).unicode() < 128; ++end) {
+            *station = name.mid(position, end - position);
+            if (matches(parts, index + 1, name, end, station, hour))
+                return true;
+        }
+        *station = QStringView();
+        return false;
+    }
+    return false;
 }
 
 void DayFolder::add(const QString &name)
 {
     for (const Pattern &pattern : std::as_const(m_patterns)) {
-        const QRegularExpressionMatch match = pattern.expression.match(name);
-        if (!match.hasMatch())
+        QStringView stationView;
+        QChar hour;
+        if (!matches(pattern.parts, 0, name, 0, &stationView, &hour) || stationView.isEmpty())
             continue;
-        const QString station = match.captured(1).toLower();
-        const QString key = pattern.kind + (pattern.hasHour ? match.captured(2) : QString());
+        const QString station = stationView.toString().toLower();
+        const QString key = pattern.kind + (pattern.hasHour ? QString(hour) : QString());
         QSet<QString> &files = m_files[station];
         if (files.contains(key))
             return;

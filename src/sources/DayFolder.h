@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,12 +60,25 @@ public:
         const QList<DayFolder> &folders, const QList<DataSources::FileSlot> &windowFiles, const QString &station);
 
 private:
+    // A file name of one kind as a row of parts: text as it stands (the day's tokens
+    // filled in), the station, the hour letter, a window digit. Matched by hand: a listing
+    // of 62,000 names goes through it, which a regular expression makes several times slower.
+    struct Part
+    {
+        enum class Kind { Text, Station, Hour, Digit };
+        Kind kind = Kind::Text;
+        QString text;
+    };
     struct Pattern
     {
         QString kind;
-        QRegularExpression expression; // station in group 1; hour, when the name has one, in group 2
+        QList<Part> parts;
         bool hasHour = false;
     };
+    static QList<Part> nameParts(const QString &fileTemplate, const QDate &day, bool *hasHour);
+    // Whether name from position matches parts from index; fills station and hour.
+    static bool matches(const QList<Part> &parts, qsizetype index, QStringView name, qsizetype position,
+        QStringView *station, QChar *hour);
 
     QDate m_day;
     QList<Pattern> m_patterns;
