@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "network/Proxy.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -23,6 +26,7 @@ struct CurlRequest
     qint64 maxBytes = 512LL * 1024 * 1024; // cap on what arrives and, unpacking, on what is stored
     int stallSeconds = 60; // no data (or no connection) this long fails the transfer
     bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
+    std::optional<ProxyServer> proxy {}; // the HTTP proxy to go through; nothing: straight
 };
 
 struct CurlResult
@@ -39,6 +43,7 @@ struct CurlResult
         Damaged, // gunzip asked for, but the data is not whole gzip
         Stalled, // no data for stallSeconds
         WriteFailed, // the local file could not be written
+        ProxyRefused, // the proxy refused (407, or the tunnel refused); detail says so
         Failed, // anything else: refused, broken off, protocol error
     };
 

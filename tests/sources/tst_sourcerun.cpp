@@ -210,8 +210,9 @@ private Q_SLOTS:
         QStringList expected = files;
         expected.sort();
         QCOMPARE(saved(), expected);
-        // Every file of the run came over the run's few SSH connections, one login each.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
+        // One login lists the day folders; every file came over the run's few SSH
+        // connections, one login each.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + SourceRun::DefaultParallel);
 
         // The files are the server's, unpacked where they were plain gzip.
         for (const ArchiveResult &result : outcome.results) {
@@ -284,7 +285,7 @@ private Q_SLOTS:
             readFile(Real + QStringLiteral("/07590920.05n")));
         QCOMPARE(outcome.lines.mid(0, 3),
             (QStringList { QStringLiteral("三浦２ o [成功]"), QStringLiteral("三浦２ n [成功]"),
-                QStringLiteral("三浦２ g [失敗] (ファイルがありません)") }));
+                QStringLiteral("三浦２ g [失敗] (サーバーにありません)") }));
         QCOMPARE(outcome.colours.at(2), LogColour::Red);
         QCOMPARE(outcome.results.at(2).outcome, ArchiveResult::Outcome::Missing);
     }
@@ -298,7 +299,7 @@ private Q_SLOTS:
             = fetch(source(DataSources::Sftp401), { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
         QVERIFY(QFile::rename(hidden + QStringLiteral(".hidden"), hidden));
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時なし)"));
+        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時はサーバーになし)"));
         QCOMPARE(outcome.colours.at(0), LogColour::Black);
         QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 N [成功] 6/6"));
         QVERIFY(!saved().contains(QStringLiteral("0002105g.26d")));
@@ -315,9 +316,9 @@ private Q_SLOTS:
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(outcome.lines,
             (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
-                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (ファイルがありません)"),
-                QStringLiteral("無い局 n [失敗] (ファイルがありません)"),
-                QStringLiteral("無い局 g [失敗] (ファイルがありません)"), QStringLiteral("東京 o [成功]"),
+                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (サーバーにありません)"),
+                QStringLiteral("無い局 n [失敗] (サーバーにありません)"),
+                QStringLiteral("無い局 g [失敗] (サーバーにありません)"), QStringLiteral("東京 o [成功]"),
                 QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
                 QStringLiteral("6 個のファイルを取得しました。") }));
     }
@@ -416,8 +417,8 @@ private Q_SLOTS:
         const QStringList files = saved();
         QCOMPARE(files.size(), 5);
         QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
-        // One login before the cut, one after.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
+        // One login for the listing, one before the cut, one after.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 3);
     }
 
     // Hourly files are unpacked on the way; what is not whole gzip is never stored.
@@ -482,7 +483,8 @@ private Q_SLOTS:
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 2, {}, std::nullopt, [parallel](SourceRun &run) { run.setParallel(parallel); });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
+        // One login lists the two days' folders, then one per connection.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + parallel);
 
         const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"), QStringLiteral("稚内 o [成功] 6/6"),
             QStringLiteral("稚内 N [成功] 6/6"), QStringLiteral("東京 o [成功] 6/6"),
