@@ -7,12 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6opengl6-dev libgl-dev
-  zlib1g-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libgeographiclib-dev
+  zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev
   libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin clang-format
   qt6-webchannel-dev
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 dpkg-dev file lintian nsis
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
 #include "sources/HoldingsView.h"
+#include "sources/DataSourcePanel.h"
 #include "sources/HostKeyDialog.h"
 
 #include <QCloseEvent>
@@ -93,11 +94,8 @@ void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *s
 {
     m_pickers->attach(timeColor, getDate);
     m_settings->attachDialog(setup);
+    DataSourcePanel::addSectionTo(setup, m_config);
 }
-
-TTime_Color *TMain::timeColorWindow() const { return m_pickers->timeColorWindow(); }
-TGet_Date *TMain::dateWindow() const { return m_pickers->dateWindow(); }
-TSetup1 *TMain::setupWindow() const { return m_settings->dialog(); }
 
 // Each controller gets the widgets it drives and the logic objects it uses; the window
 // keeps nothing of their work.
@@ -406,7 +404,7 @@ void TMain::buildHelpTab()
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(15);
     RichEdit2->setFont(f);
-    RichEdit2->setPlainText(HelpText::text());
+    RichEdit2->setPlainText(HelpText::text(m_config));
 }
 
 void TMain::FormCreate()
@@ -515,43 +513,24 @@ void TMain::resizeEvent(QResizeEvent *event)
 void TMain::setStatusPanelWidth(int panel, int width) { m_statusPanels->setWidth(panel, width); }
 int TMain::statusPanelWidth(int panel) const { return m_statusPanels->width(panel); }
 void TMain::setStatusPanelText(int panel, const QString &text) { m_statusPanels->setText(panel, text); }
-QString TMain::statusPanelText(int panel) const { return m_statusPanels->text(panel); }
 void TMain::widenHintPanel() { m_statusPanels->widenHintPanel(); }
 
 // --- the handlers, each in its controller
 void TMain::setupSelectionGrid() { m_selectionController->setupSelectionGrid(); }
 void TMain::ShowDetail(int row) { m_selectionController->ShowDetail(row); }
-void TMain::ToggleMark() { m_selectionController->ToggleMark(); }
-void TMain::e1Click() { m_selectionController->e1Click(); }
 
 void TMain::LoadSettings() { m_settings->LoadSettings(); }
 void TMain::SaveSettings() { m_settings->SaveSettings(); }
-void TMain::BitBtn4Click() { m_settings->BitBtn4Click(); }
-bool TMain::settingsFileUnread() const { return m_settings->settingsFileUnread(); }
 
 void TMain::LoadCatalogue() { m_catalogueController->LoadCatalogue(); }
 void TMain::SaveCatalogue() { m_catalogueController->SaveCatalogue(); }
-void TMain::部分表示Click(QPushButton *sender) { m_catalogueController->部分表示Click(sender); }
-void TMain::全表示Click() { m_catalogueController->全表示Click(); }
-void TMain::StringGrid2DblClick() { m_catalogueController->StringGrid2DblClick(); }
-bool TMain::catalogueFileLoaded() const { return m_catalogueController->store().fileLoaded(); }
 void TMain::setCatalogueFileLoaded(bool loaded) { m_catalogueController->store().setFileLoaded(loaded); }
-void TMain::BitBtn6Click() { m_catalogueController->BitBtn6Click(); }
 bool TMain::catalogueImportRunning() const { return m_catalogueController->catalogueImportRunning(); }
 
 void TMain::showDayCodes(const QDateTime &when) { m_pickers->showDayCodes(when); }
-void TMain::BitBtn1Click() { m_download->BitBtn1Click(); }
 DownloadRun *TMain::downloadRun() const { return m_download->classicRun(); }
 
-void TMain::BitBtn2Click() { m_pickers->BitBtn2Click(); }
-void TMain::BitBtn3Click() { m_pickers->BitBtn3Click(); }
-
 void TMain::startBrowser() { m_browser->startBrowser(); }
-QUrl TMain::surveyStartPage() const { return m_browser->surveyStartPage(); }
-void TMain::TabSheet2Show() { m_browser->TabSheet2Show(); }
-void TMain::BitBtn11Click() { m_browser->BitBtn11Click(); }
-void TMain::BitBtn12Click() { m_browser->BitBtn12Click(); }
-void TMain::WebBrowser1DocumentComplete(const QUrl &url) { m_browser->WebBrowser1DocumentComplete(url); }
 void TMain::GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *, const QString &)> result)
 {
     m_browser->GetFrame(FrameNo, std::move(result));
@@ -574,4 +553,3 @@ void TMain::stopSurveyLookup()
         m_browser->stopSurveyLookup();
 }
 bool TMain::surveyLookupRunning() const { return m_browser->surveyLookupRunning(); }
-void TMain::ReadDatumView(int row, const WbCtrl::FrameWalk &walk) { m_browser->ReadDatumView(row, walk); }

@@ -68,6 +68,9 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
         };
         m_classicDays = days;
         m_classicDayCount = int(days.size());
+        m_classic->setProxy(
+            SourceSettings::proxyFor(m_overrides.proxy.value_or(SourceSettings::loadProxy(m_config.programFolder)),
+                QStringLiteral("http"), m_config.gnssDataServer.host()));
         begin(source);
         try {
             return startClassicDay();

@@ -4,14 +4,10 @@
 #include "TSetup1.h"
 #include "widgets/ErrorBox.h"
 #include "core/RunState.h"
-#include "sources/DataSourcePanel.h"
-#include "sources/HostKeyStore.h"
 
 #include <QDir>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 SettingsController::SettingsController(
     const AppConfig &config, RunState &state, StringGrid &selection, const Widgets &widgets, QObject *parent)
@@ -26,34 +22,7 @@ SettingsController::SettingsController(
         [this] { ErrorBox::guard(m_w.owner, [this] { BitBtn4Click(); }); });
 }
 
-void SettingsController::attachDialog(TSetup1 *setup)
-{
-    m_setup = setup;
-    if (!setup)
-        return;
-    // The data source part is a file of its own (DATASOURCE.ini): read afresh at every
-    // opening, so that a cancelled edit is gone, and written only by OK.
-    auto *section = new QGroupBox(QStringLiteral("データ配信元"));
-    section->setObjectName(QStringLiteral("DataSourceSection"));
-    // The size of the dialog's small notes: the section must fit below the panels on a
-    // 768-pixel screen.
-    QFont font = setup->font();
-    font.setPixelSize(13);
-    section->setFont(font);
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(6, 4, 6, 6);
-    auto *panel = new DataSourcePanel(section);
-    layout->addWidget(panel);
-    const QString folder = m_config.programFolder;
-    const HostKeyStore keys(m_config.hostKeyFile);
-    setup->addSection(
-        section,
-        [panel, folder, keys] {
-            panel->setHostKeyStore(keys);
-            panel->load(folder);
-        },
-        [panel, folder] { panel->save(folder); });
-}
+void SettingsController::attachDialog(TSetup1 *setup) { m_setup = setup; }
 
 TSetup1 *SettingsController::dialog() const { return m_setup; }
 

@@ -2,6 +2,7 @@
 
 #include "SettingsStore.h"
 #include "core/AppConfig.h"
+#include "core/Credentials.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,13 +13,6 @@ class QWidget;
 class StringGrid;
 class TSetup1;
 struct RunState;
-
-// The survey-results service's user id and password as they stand at the moment.
-struct Credentials
-{
-    QString userId;
-    QString password;
-};
 
 // The settings: the settings file at start-up and close (through SettingsStore), the 設定
 // button and its dialog, and the credentials, which only this controller hands out.

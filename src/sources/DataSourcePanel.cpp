@@ -1,9 +1,11 @@
 #include "sources/DataSourcePanel.h"
 
+#include "core/AppConfig.h"
 #include "core/Error.h"
 #include "sources/ConnectionTestDialog.h"
 #include "sources/ServerCheck.h"
 #include "widgets/ErrorBox.h"
+#include "settings/TSetup1.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
@@ -22,6 +24,32 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+void DataSourcePanel::addSectionTo(TSetup1 *setup, const AppConfig &config)
+{
+    if (!setup)
+        return;
+    auto *section = new QGroupBox(QStringLiteral("データ配信元"));
+    section->setObjectName(QStringLiteral("DataSourceSection"));
+    // The size of the dialog's small notes: the section must fit below the panels on a
+    // 768-pixel screen.
+    QFont font = setup->font();
+    font.setPixelSize(13);
+    section->setFont(font);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(6, 4, 6, 6);
+    auto *panel = new DataSourcePanel(section);
+    layout->addWidget(panel);
+    const QString folder = config.programFolder;
+    const HostKeyStore keys(config.hostKeyFile);
+    setup->addSection(
+        section,
+        [panel, folder, keys] {
+            panel->setHostKeyStore(keys);
+            panel->load(folder);
+        },
+        [panel, folder] { panel->save(folder); });
+}
 
 DataSourcePanel::DataSourcePanel(QWidget *parent)
     : QWidget(parent)

@@ -156,7 +156,10 @@ void SourceRun::listDayFolders()
     access.proxy = m_proxy;
     access.timeoutSeconds = m_stallSeconds;
     m_listerFailure = {};
-    m_lister->startListing(access, m_plan.source(), gpsDays);
+    // A listing of a run stopped a moment ago may still be ending: this run then asks for
+    // its files one by one.
+    if (!m_lister->startListing(access, m_plan.source(), gpsDays))
+        pump();
 }
 
 void SourceRun::listingFinished(ServerCheck::Fault fault)
@@ -170,6 +173,12 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
     case ServerCheck::Fault::Cancelled:
         break;
     case ServerCheck::Fault::Server:
+        // A server that could not even be logged in to (no common algorithms, no SSH server)
+        // would fail every file the same way: the run stops with the one message.
+        if (m_listerFailure.stage < ServerCheck::Stage::Folder) {
+            failRun(text, Failure::Connection);
+            return;
+        }
         // The files are asked for one by one, as without a listing.
         m_listed.clear();
         if (!emitLine({ QStringLiteral("日ごとのフォルダーを一覧できなかったため、ファイルを一つずつ要求します (%1)")
@@ -401,6 +410,13 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
                     .arg(result.hostId, result.trustedKey, result.hostKey),
             Failure::HostKey);
         return;
+    case Status::Negotiation:
+        failRun(QStringLiteral("サーバー %1 と通信方式を取り決められませんでした: %2。"
+                               "サーバーが、このプログラムの使える方式を受け付けていません。"
+                               "データ配信元の設定を確かめて下さい。")
+                    .arg(result.hostId, result.detail),
+            Failure::Connection);
+        return;
     case Status::LoginDenied:
     case Status::NoConnection:
         if (m_pool.verified()) {
@@ -429,7 +445,19 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
         return;
     case Status::NoConnection:
         failRun(QStringLiteral("サーバー %1 に接続できません。ネットワークの接続とデータ配信元の設定を確かめて下さい。")
-                    .arg(result.hostId),
+                    .arg(result.hostId)
+                + (m_proxy ? QStringLiteral(" (%1)").arg(result.detail) : QString()),
+            Failure::Connection);
+        return;
+    case Status::Failed:
+        // The first connection failing before its file was asked for is the server's matter,
+        // not the file's: once, not for every file. Later, a line cut while connecting
+        // costs that file only.
+        if (!result.beforeFile || m_pool.verified())
+            break;
+        failRun(QStringLiteral("サーバー %1 と SFTP の接続を始められませんでした (%2)。"
+                               "ネットワークの接続とデータ配信元の設定を確かめて下さい。")
+                    .arg(result.hostId, result.detail),
             Failure::Connection);
         return;
     default:

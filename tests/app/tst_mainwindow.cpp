@@ -10,6 +10,7 @@
 #include "TestConfig.h"
 #include "TestFolder.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -113,6 +114,10 @@ void TestMainWindow::controlsAndTabs()
             "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1", "JvProgressBar1", "WebBrowser1", "PopupMenu1" })
         QVERIFY2(w->findChild<QObject *>(QString::fromUtf8(name)), name);
     QVERIFY(w->RichEdit2->toPlainText().contains(u"【使用方法】"_qs));
+    // The help names the folder the files are kept in.
+    const QString help = w->RichEdit2->toPlainText();
+    QVERIFY2(
+        help.contains(u"【保存先】"_qs) && help.contains(QDir::toNativeSeparators(folder.path())), qPrintable(help));
 }
 
 void TestMainWindow::hints_data()

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
@@ -102,6 +103,11 @@ void TestConnectionTest::testAsEntered()
         QCOMPARE(stages->topLevelItem(i)->text(1), QStringLiteral("OK"));
     QVERIFY(stages->topLevelItem(5)->text(2).contains(QStringLiteral("観測点 3 か所")));
     QVERIFY(summary->text().contains(QStringLiteral("通過")));
+    // KIJUN_CONNECTIONTEST_SCREENSHOT=file.png (under Xvfb) saves the dialog as the docs show it.
+    if (const QString path = qEnvironmentVariable("KIJUN_CONNECTIONTEST_SCREENSHOT"); !path.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(dialog->screen()->grabWindow(dialog->winId()).save(path));
+    }
     dialog->close();
     QTRY_VERIFY(!panel.findChild<ConnectionTestDialog *>());
 

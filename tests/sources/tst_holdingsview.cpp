@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -106,6 +107,12 @@ void TestHoldingsView::pictureOfTheWindow()
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(table->item(0, 6)->text(), QStringLiteral("6/6"));
     QCOMPARE(table->item(2, 6)->text(), QStringLiteral("0/6"));
+
+    // KIJUN_HOLDINGS_SCREENSHOT=file.png (under Xvfb) saves the view as the docs show it.
+    if (const QString path = qEnvironmentVariable("KIJUN_HOLDINGS_SCREENSHOT"); !path.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(view.screen()->grabWindow(view.winId()).save(path));
+    }
 }
 
 QTEST_MAIN(TestHoldingsView)

@@ -2,6 +2,7 @@
 // tree gsi-sim writes (and real RINEX files where the content matters).
 #include "FreePort.h"
 #include "SshdServer.h"
+#include "TinyproxyServer.h"
 #include "SourceTree.h"
 
 #include "download/ArchiveExtractor.h"
@@ -47,6 +48,7 @@ struct Outcome
     QList<LogColour> colours;
     QList<ArchiveResult> results;
     QString failure;
+    SourceRun::Failure failureKind = SourceRun::Failure::None;
     bool finished = false;
     QStringList questions; // "host fingerprint"
     QList<QPair<int, int>> progress; // done, planned
@@ -109,6 +111,7 @@ private:
         run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate));
         if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
             qWarning("run did not end");
+        outcome.failureKind = run.failure();
         return outcome;
     }
 
@@ -304,6 +307,44 @@ private Q_SLOTS:
         QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 N [成功] 6/6"));
         QVERIFY(!saved().contains(QStringLiteral("0002105g.26d")));
         QCOMPARE(saved().size(), 11);
+    }
+
+    // Through the office's proxy: the listing and every file go through tinyproxy's CONNECT
+    // tunnel; a proxy that refuses ends the run naming the proxy, as its own failure.
+    void throughTheProxy_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("tunnel with basic authentication") << false << "pr0xy-Pass";
+        QTest::newRow("wrong proxy password") << false << "wrong-Pass";
+        QTest::newRow("tunnel refused") << true << "";
+    }
+
+    void throughTheProxy()
+    {
+        QFETCH(bool, refuses);
+        QFETCH(QString, password);
+        if (const QString reason = TinyproxyServer::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        TinyproxyServer proxy(refuses ? TinyproxyServer::Mode::Refuses : TinyproxyServer::Mode::Tunnels,
+            refuses ? QString() : QStringLiteral("kanri"), QStringLiteral("pr0xy-Pass"));
+        QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
+        SourceSettings::ProxySetting setting { SourceSettings::ProxySetting::Mode::Manual, proxy.url(),
+            refuses ? QString() : QStringLiteral("kanri"), password };
+        const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
+            {}, std::nullopt, [&](SourceRun &run) { run.setProxy(setting); });
+        if (!refuses && password == QLatin1String("pr0xy-Pass")) {
+            QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+            QCOMPARE(saved().size(), 12);
+            // One tunnel for the listing, one per connection.
+            QCOMPARE(proxy.log().count("): CONNECT 127.0.0.1:"), qsizetype(1 + SourceRun::DefaultParallel));
+            return;
+        }
+        QVERIFY(!outcome.finished);
+        QCOMPARE(outcome.failureKind, SourceRun::Failure::Proxy);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("プロキシ")), qPrintable(outcome.failure));
+        QVERIFY(!outcome.failure.contains(QStringLiteral("wrong-Pass")));
+        QCOMPARE(saved(), QStringList());
     }
 
     void stationsOneAfterTheOther()
