@@ -69,7 +69,7 @@ ConnectionTestDialog::ConnectionTestDialog(const ServerAccess &access, const Dat
     m_stages->setWordWrap(true);
     for (const QString &name : StageNames)
         new QTreeWidgetItem(m_stages, { name, QString(), QString() });
-    m_stages->setMinimumSize(640, m_stages->sizeHintForRow(0) * 7 + 8);
+    m_stages->setMinimumSize(820, m_stages->sizeHintForRow(0) * 7 + 8);
     layout->addWidget(m_stages);
 
     m_advice = new QLabel(this);
