@@ -96,6 +96,8 @@ DownloadRun::DownloadRun(const AppConfig &config, QObject *parent)
 
 DownloadRun::~DownloadRun() { stop(); }
 
+void DownloadRun::setProxy(const std::optional<ProxyServer> &proxy) { m_transfer->setProxy(proxy); }
+
 bool DownloadRun::IdHTTP1Redirect(const QString &target) { return !target.contains(QLatin1String("404.htm")); }
 
 bool DownloadRun::isSafeStationId(const QString &id)

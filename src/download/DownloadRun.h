@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/DownloadTypes.h"
+#include "network/Proxy.h"
 #include "download/RunReport.h"
 
 #include <QFile>
@@ -37,6 +38,9 @@ public:
 
     explicit DownloadRun(const AppConfig &config, QObject *parent = nullptr);
     ~DownloadRun() override;
+
+    // The HTTP proxy the requests go through (nothing: straight); taken by the next request.
+    void setProxy(const std::optional<ProxyServer> &proxy);
 
     // Starts a run. Throws Error, before any request is sent or anything is written, when
     // the save folder is unusable. A call while a run is going on is ignored (returns false).

@@ -73,6 +73,9 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
         takeFolder(first, source, days);
         m_classicDays = days;
         m_classicDayCount = int(days.size());
+        m_classic->setProxy(
+            SourceSettings::proxyFor(m_overrides.proxy.value_or(SourceSettings::loadProxy(m_config.programFolder)),
+                QStringLiteral("http"), m_config.gnssDataServer.host()));
         begin(source);
         try {
             if (startClassicDay())
@@ -185,6 +188,7 @@ void FetchJob::prepareSourceRun(const DataSource &source)
     m_sources->setAccount(stored.user, stored.password);
     m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
+    m_sources->setProxy(m_overrides.proxy.value_or(SourceSettings::loadProxy(folder)));
     m_sources->setStallSeconds(m_config.transferStallSeconds);
     m_sources->setRetryPauses(m_config.transferRetrySeconds);
     const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);

@@ -4,6 +4,7 @@
 #include "core/DownloadTypes.h"
 #include "download/RunLogFile.h"
 #include "sources/SourceRun.h"
+#include "sources/SourceSettings.h"
 #include "sources/WindowFiles.h"
 
 #include <QObject>
@@ -44,6 +45,7 @@ public:
         std::optional<WindowFiles::Format> format;
         std::optional<bool> keepHourly;
         QString confirmedHostKey; // a fingerprint checked another way (see SourceRun)
+        std::optional<SourceSettings::ProxySetting> proxy; // unset: the proxy of 設定
     };
 
     // The account a run uses: the override, else the stored one.
