@@ -229,7 +229,8 @@ private Q_SLOTS:
             QVERIFY2(it.value() == m_whole.value(it.key()), qPrintable(it.key()));
     }
 
-    // A second Ctrl+C while the run stops ends the program at once.
+    // A second Ctrl+C while the run stops ends the program at once, whatever the program is
+    // doing (here most likely joining a window file, which the first one waits for).
     void secondInterruptEndsAtOnce()
     {
         QTemporaryDir out;
@@ -238,13 +239,17 @@ private Q_SLOTS:
         process.start(QStringLiteral(KIJUN_CLI_PATH), args(out.path()));
         QVERIFY(process.waitForReadyRead(60000));
         ::kill(pid_t(process.processId()), SIGINT);
+        QThread::msleep(50); // two at once would be one signal
         ::kill(pid_t(process.processId()), SIGINT);
         QElapsedTimer clock;
         clock.start();
         const Result result = finish(process, 10000);
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY2(result.crashed || result.code == 130, qPrintable(result.err));
-        QVERIFY(run(out.path()).code == 0);
+        if (!result.crashed && result.code == 0) // the run was through before the first
+            QCOMPARE(result.out.count(QStringLiteral("成功\t")), FilesPerRun);
+        else
+            QVERIFY2(result.crashed || result.code == 130, qPrintable(result.err.right(600)));
+        QCOMPARE(run(out.path()).code, 0);
         QCOMPARE(contentsOf(out.path()).keys(), m_whole.keys());
     }
 
