@@ -274,10 +274,11 @@ int fuzzNavArchive(const uint8_t *data, size_t size)
         const QByteArray content = readFile(QDir(folder).filePath(name));
         bool found = false;
         for (size_t i = 0; i < members.size() && !found; ++i)
-            // A zip has no hard links: its writer stores one as an empty file.
+            // A hard link the writer cannot store as one (a zip has none; an empty target is
+            // none) is stored as an empty file.
             found = kept[i] && (!exact[i] || lastStep(members[i].name) == name)
                 && ((members[i].type == 0 && members[i].data == content)
-                    || (members[i].type == 3 && form == Form::Zip && content.isEmpty()));
+                    || (members[i].type == 3 && content.isEmpty()));
         FUZZ_CHECK(found);
     }
     // A file member with a plain name of its own, within the cap, comes out whole when the
