@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("電子基準点データ取得"));
     QApplication::setQuitOnLastWindowClosed(false);
+    KijunApplication::installQtTranslations();
 
     KijunApplication kijun(AppConfig::load(QCoreApplication::applicationDirPath()));
     QObject::connect(kijun.main, &TMain::closed, &app, &QCoreApplication::quit);

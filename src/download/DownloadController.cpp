@@ -83,6 +83,13 @@ void DownloadController::BitBtn1Click()
             QStringLiteral("観測日の範囲が正しくありません。終了日は開始日以降、期間は %1 日以内で選んで下さい。")
                 .arg(DownloadRequest::MaxDays));
     }
+    if (request.source.needsAccount && m_accountCheck) {
+        if (const QString missing = m_accountCheck(request.source); !missing.isEmpty()) {
+            m_w.log->clear();
+            showLine(missing, LogColour::Red);
+            return;
+        }
+    }
     m_w.log->clear();
     m_lastFinished.clear();
     if (request.source.isClassic()) {
@@ -218,4 +225,10 @@ void DownloadController::showLine(const QString &text, LogColour colour)
     m_w.log->appendLine(text, LogView::colourOf(colour));
 }
 
-void DownloadController::showFailure(const QString &text) { ErrorBox::show(m_w.owner, text); }
+void DownloadController::showFailure(const QString &text)
+{
+    // The log keeps what ended the run after the error box is closed: the box alone leaves
+    // an emptied log that tells nothing.
+    showLine(text, LogColour::Red);
+    ErrorBox::show(m_w.owner, text);
+}

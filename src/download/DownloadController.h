@@ -52,6 +52,11 @@ public:
     // The data source a press fetches from; the classic source unless set.
     void setSourceProvider(std::function<DataSource()> source) { m_source = std::move(source); }
 
+    // Asked at each press before a source that needs an account starts: empty when the run
+    // can go, else the line for the log (the check has then shown the user where to fill
+    // the account in) and nothing starts.
+    void setAccountCheck(std::function<QString(const DataSource &)> check) { m_accountCheck = std::move(check); }
+
     // Plugs in the engine for every source that is not the classic one. prepare, when given,
     // runs with the request right before each start, so that the engine takes the settings as
     // they are at that press; an Error it throws ends the press before anything starts.
@@ -129,6 +134,7 @@ private:
     Engine m_classicEngine;
     Engine m_otherEngine;
     std::function<QDate()> m_lastDate;
+    std::function<QString(const DataSource &)> m_accountCheck;
     QString m_startText; // the button's text outside a run
     QElapsedTimer m_clock; // since the run began, for the time left
     QList<QDate> m_classicDays; // the days the classic run has still to fetch

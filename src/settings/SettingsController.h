@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class DataSourcePanel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -46,6 +47,12 @@ public:
     void LoadSettings();
     void SaveSettings();
     void BitBtn4Click();
+    // What a user must still set before a data fetch can work (save folder, data source
+    // account), each with where to set it; said in the log box at start-up.
+    QStringList startNotes() const;
+
+    // 設定 opened on the data service's account (a source that needs one has none yet).
+    void showAccount();
 
     // The dialog's boxes are the credentials for the whole run; without the dialog, what
     // the settings file held.
@@ -62,4 +69,5 @@ private:
     Widgets m_w;
     SettingsStore m_store;
     QPointer<TSetup1> m_setup;
+    QPointer<DataSourcePanel> m_sourcePanel;
 };

@@ -19,8 +19,9 @@ class QTabWidget;
 // the RINEX version the window files of each source are written in and whether the hourly
 // files are kept, the account of GSI's data service, the trusted SFTP host keys (a key is
 // forgotten here when its server has announced a new one), and how many files a run
-// transfers at once and whether it fetches again what is already there. Three small tabs
-// hold them, so that the panel fits below the dialog's own panels on a 768-pixel screen.
+// transfers at once and whether it fetches again what is already there. Small tabs hold
+// them, the source with its account first, so that the panel fits the dialog on a
+// 768-pixel screen.
 // It edits copies; nothing is stored until save().
 class DataSourcePanel : public QWidget
 {
@@ -28,6 +29,13 @@ class DataSourcePanel : public QWidget
 
 public:
     explicit DataSourcePanel(QWidget *parent = nullptr);
+
+    // What the account fields are for, naming the data service's registration.
+    static const QString AccountNote;
+
+    // Brings the account fields to the front with the keyboard in the user name: what the
+    // first データ取得 without an account asks the user to fill in.
+    void showAccount();
 
     // The trusted keys shown (the user's own store unless a test hands in another).
     void setHostKeyStore(const HostKeyStore &store);

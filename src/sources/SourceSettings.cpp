@@ -85,6 +85,14 @@ Account loadAccount(const QString &programFolder)
     return account;
 }
 
+bool hasAccount(const QString &programFolder)
+{
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return false;
+    const QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    return !settings.value(QStringLiteral("account/user")).toString().trimmed().isEmpty();
+}
+
 void save(const QString &programFolder, const Choice &choice, const Account &account)
 {
     // Sealed first: a password that cannot be sealed must not leave the old file half rewritten.

@@ -42,6 +42,8 @@ Endpoints readEndpoints(const QString &programFolder);
 Choice loadChoice(const QString &programFolder);
 // The stored account; the password unsealed (empty when none is stored).
 Account loadAccount(const QString &programFolder);
+// Whether a user name is stored (the password is not unsealed for this).
+bool hasAccount(const QString &programFolder);
 
 // Writes the choice and the account. Throws Error when the file cannot be written or the
 // password cannot be sealed; the password is never written in clear.

@@ -4,6 +4,7 @@
 // file tree gsi-sim writes.
 #include "download/DownloadController.h"
 #include "pickers/TGet_Date.h"
+#include "settings/TSetup1.h"
 #include "widgets/ErrorBox.h"
 #include "app/KijunApplication.h"
 #include "widgets/LogView.h"
@@ -15,6 +16,7 @@
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
 
+#include "FreePort.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestConfig.h"
@@ -22,6 +24,7 @@
 
 #include <QCalendarWidget>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,6 +78,9 @@ private Q_SLOTS:
 
     void refusedAtThePress_data();
     void refusedAtThePress();
+    void missingAccountOpensSettings();
+    void failureReachesTheLog_data();
+    void failureReachesTheLog();
     void hourlyFilesBecomeTheWindowFile();
 
 private:
@@ -99,7 +105,6 @@ void TestDownloadSftp::refusedAtThePress_data()
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("error");
     QTest::newRow("unknown source") << u"[data_source]\nname=gsi-sftp-9.99\n"_s << u"gsi-sftp-9.99"_s;
-    QTest::newRow("account missing") << u"[data_source]\nname=gsi-sftp-4.01\n"_s << u"アカウントが必要"_s;
     QTest::newRow("custom template without station")
         << u"[data_source]\nname=custom\ntemplate=https://mirror.example/%Y/%n/all.gz\n"_s << u"%s"_s;
 }
@@ -118,6 +123,68 @@ void TestDownloadSftp::refusedAtThePress()
     QVERIFY(!p.main()->downloadController()->isRunning());
     QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
     QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// Without an account the first press opens 設定 on it, naming the data service to register
+// with, instead of failing; the log says what to do.
+void TestDownloadSftp::missingAccountOpensSettings()
+{
+    Program p;
+    p.folder.write(SourceSettings::FileName, "[data_source]\nname=gsi-sftp-4.01\n");
+    p.start();
+    p.main()->show();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(!p.main()->downloadController()->isRunning());
+    TSetup1 *setup = p.app->setup;
+    QTRY_VERIFY(setup->isVisible());
+    auto *user = setup->findChild<QLineEdit *>(u"userEdit"_s);
+    QVERIFY(user->isVisible());
+    QTRY_VERIFY(user->hasFocus());
+    QVERIFY(setup->findChild<QLabel *>(u"accountNote"_s)->text().contains(u"電子基準点データ提供サービス"_s));
+    QVERIFY2(p.log().contains(u"アカウントが必要"_s), qPrintable(p.log()));
+    QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// A run that ends on an error (the server not there, the password refused) says so in the
+// error box and leaves the same text in the log, which would otherwise be empty.
+void TestDownloadSftp::failureReachesTheLog_data()
+{
+    QTest::addColumn<bool>("withServer");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no server") << false << u"に接続できません"_s;
+    QTest::newRow("password refused") << true << u"ログインできませんでした"_s;
+}
+
+void TestDownloadSftp::failureReachesTheLog()
+{
+    QFETCH(bool, withServer);
+    QFETCH(QString, error);
+    std::unique_ptr<SshdServer> sshd;
+    quint16 port = FreePort::loopback();
+    QString user = u"someone"_s;
+    if (withServer) {
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        sshd = std::make_unique<SshdServer>();
+        QVERIFY2(sshd->isReady(), qPrintable(sshd->errorString()));
+        port = sshd->port();
+        user = sshd->user();
+    }
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(port).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { user, u"wrong"_s });
+    if (sshd)
+        HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd->hostId(), sshd->hostKeyFingerprint());
+    p.start();
+    p.main()->show();
+    DownloadController *download = p.main()->downloadController();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 60000);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    QVERIFY2(p.log().contains(m_errors.first()), qPrintable(p.log()));
 }
 
 // The first press asks about the server's key; trusted, the six hours of window 1 become

@@ -17,6 +17,7 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     config.loopbackOnly = true;
     // A key a test trusts must never reach the user's own store.
     config.hostKeyFile = config.programFile(QStringLiteral("trusted_host_keys.txt"));
+    config.choicesFile = config.programFile(QStringLiteral("choices.ini"));
     return config;
 }
 
