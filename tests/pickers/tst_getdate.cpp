@@ -322,7 +322,7 @@ void TestGetDate::choicesKeptForNextStart()
     QCOMPARE(m_app->main->downloadController()->currentRequest().days(),
         (QList<QDate> { QDate(2026, 4, 15), QDate(2026, 4, 16), QDate(2026, 4, 17) }));
     // Kept apart from the settings file, whose layout the earlier releases share.
-    QVERIFY(QFile::exists(m_folder->file(u"choices.ini"_qs)));
+    QVERIFY(QFile::exists(m_folder->file(u"user/choices.ini"_qs)));
 }
 
 QTEST_MAIN(TestGetDate)
