@@ -85,6 +85,40 @@ public:
     qint64 lineNumber() const { return m_lineNumber; }
     bool lastLineUnterminated() const { return m_unterminated; }
 
+    // Whether nothing but blanks and line ends is left, taking none of it when there is more.
+    // Looks at most a long line's worth ahead and lets go of the blanks beyond: a file with
+    // more blank text than that before further data is refused, as no sound file has it.
+    bool onlyBlanksLeft()
+    {
+        size_t offset = 0;
+        bool letGo = false;
+        for (;;) {
+            for (; m_start + offset < m_end; ++offset) {
+                const char c = m_buf[m_start + offset];
+                if (c == '\n' && letGo)
+                    ++m_lineNumber;
+                else if (c != ' ' && c != '\r' && c != '\n') {
+                    if (letGo)
+                        failAt(m_lineNumber + 1, QStringLiteral("空白だけの行が長く続いた後にデータがあります。"));
+                    return false;
+                }
+            }
+            if (m_eof)
+                return true;
+            if (offset > MaxLineLength) {
+                if (!letGo) {
+                    for (size_t i = 0; i < offset; ++i)
+                        m_lineNumber += m_buf[m_start + i] == '\n' ? 1 : 0;
+                }
+                letGo = true;
+                m_start += offset;
+                m_scanned = 0;
+                offset = 0;
+            }
+            fill();
+        }
+    }
+
 private:
     void fill()
     {
@@ -195,8 +229,14 @@ public:
     {
         readHeader();
         std::string_view line;
-        while (m_in.next(line))
+        while (m_in.next(line)) {
+            // A transfer tool may pad a whole file with blank lines; they end it as its end would.
+            if (trimmedRight(line).empty() && m_in.onlyBlanksLeft()) {
+                flush();
+                return m_summary;
+            }
             readEpoch(line);
+        }
         if (m_in.lastLineUnterminated())
             failAt(m_in.lineNumber(), unterminatedText());
         flush();
@@ -357,7 +397,10 @@ private:
         m_haveEpoch = true;
 
         const size_t satColumn = v2 ? 32 : 41;
-        if (m_epoch.size() < satColumn + 3 * size_t(count))
+        // The count must match the list both ways: a shorter count would silently drop the
+        // satellites beyond it along with their data lines' meaning.
+        if (m_epoch.size() < satColumn + 3 * size_t(count)
+            || !trimmedRight(std::string_view(m_epoch).substr(satColumn + 3 * size_t(count))).empty())
             failAt(epochLine, QStringLiteral("エポック行の衛星の数（%1）と並んだ衛星が合いません。").arg(count));
 
         const std::string_view clockLine = trimmedRight(nextLine("受信機時計のオフセットの行"));
@@ -431,6 +474,11 @@ private:
                     QStringLiteral("衛星 %1 の衛星系の観測種別がヘッダーにありません。")
                         .arg(QString::fromLatin1(id, 3)));
         }
+        for (const Satellite &s : m_current) {
+            if (s.id[0] == id[0] && s.id[1] == id[1] && s.id[2] == id[2])
+                failAt(epochLine,
+                    QStringLiteral("エポック行に衛星 %1 が二度並んでいます。").arg(QString::fromLatin1(id, 3)));
+        }
         Satellite *found = nullptr;
         for (Satellite &s : m_previous) {
             if (s.id[0] == id[0] && s.id[1] == id[1] && s.id[2] == id[2] && int(s.arcs.size()) == types) {
@@ -441,7 +489,7 @@ private:
         Satellite &sat = m_current.emplace_back();
         if (found) {
             sat = std::move(*found);
-            found->id = { '\0', '\0', '\0' }; // an id listed twice does not take the same arcs twice
+            found->id = { '\0', '\0', '\0' };
         } else {
             std::memcpy(sat.id.data(), id, 3);
             sat.arcs.assign(size_t(types), Arc());

@@ -1,5 +1,7 @@
 #include "network/CurlSession.h"
 
+#include "core/RunFiles.h"
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -262,7 +264,7 @@ bool CurlSession::fetch(const CurlRequest &request)
 
     // Written beside the target and renamed when whole; not synced to disk file by file,
     // which would cost more than the transfer itself for the small hourly files.
-    m_file = std::make_unique<QTemporaryFile>(request.targetFile + QStringLiteral(".part-XXXXXX"));
+    m_file = std::make_unique<QTemporaryFile>(RunFiles::partialFileTemplate(request.targetFile));
     if (!m_file->open()) {
         CurlResult result;
         result.status = CurlResult::Status::WriteFailed;

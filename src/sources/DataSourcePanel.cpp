@@ -146,13 +146,47 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     m_refetch->setToolTip(QStringLiteral("オフのときは、観測点・日・時間帯のファイルがすでに保存フォルダーに"
                                          "そろっていれば取得しません (中断した取得の続きだけを取得します)。"));
     transferForm->addRow(QString(), m_refetch);
+
+    // The proxy: the way in one combo, the address and its account on one row each, so that
+    // the tab stays as low as the others.
+    m_proxyMode = new QComboBox(transferPage);
+    m_proxyMode->setObjectName(QStringLiteral("proxyModeCombo"));
+    m_proxyMode->addItem(QStringLiteral("使わない"), int(SourceSettings::ProxySetting::Mode::None));
+    m_proxyMode->addItem(QStringLiteral("OS の設定に従う"), int(SourceSettings::ProxySetting::Mode::System));
+    m_proxyMode->addItem(QStringLiteral("指定する"), int(SourceSettings::ProxySetting::Mode::Manual));
+    m_proxyMode->setToolTip(QStringLiteral("事務所のネットワークからポート 22 (SFTP) に直接つながらないときは、"
+                                           "HTTP プロキシを通して接続します。"));
+    m_proxyAddress = new QLineEdit(transferPage);
+    m_proxyAddress->setObjectName(QStringLiteral("proxyAddressEdit"));
+    m_proxyAddress->setPlaceholderText(QStringLiteral("http://ホスト名:ポート番号"));
+    auto *proxyRow = new QHBoxLayout;
+    proxyRow->addWidget(m_proxyMode);
+    proxyRow->addWidget(m_proxyAddress, 1);
+    transferForm->addRow(QStringLiteral("プロキシ:"), proxyRow);
+    m_proxyUser = new QLineEdit(transferPage);
+    m_proxyUser->setObjectName(QStringLiteral("proxyUserEdit"));
+    m_proxyUser->setPlaceholderText(QStringLiteral("ユーザー名 (認証があるとき)"));
+    m_proxyPassword = new QLineEdit(transferPage);
+    m_proxyPassword->setObjectName(QStringLiteral("proxyPasswordEdit"));
+    m_proxyPassword->setEchoMode(QLineEdit::Password);
+    m_proxyPassword->setPlaceholderText(QStringLiteral("パスワード"));
+    auto *proxyAccountRow = new QHBoxLayout;
+    proxyAccountRow->addWidget(m_proxyUser);
+    proxyAccountRow->addWidget(m_proxyPassword);
+    transferForm->addRow(QString(), proxyAccountRow);
+    m_proxyNote = new QLabel(transferPage);
+    m_proxyNote->setObjectName(QStringLiteral("proxyNote"));
+    m_proxyNote->setWordWrap(true);
+    transferForm->addRow(QString(), m_proxyNote);
     m_tabs->addTab(transferPage, QStringLiteral("転送"));
 
     connect(m_sources, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateFields);
     connect(m_format, &QComboBox::currentIndexChanged, this, &DataSourcePanel::formatChosen);
     connect(m_forget, &QPushButton::clicked, this, &DataSourcePanel::forgetSelectedKey);
+    connect(m_proxyMode, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateProxyFields);
     connect(m_keys, &QListWidget::currentRowChanged, this, [this](int row) { m_forget->setEnabled(row >= 0); });
     updateFields();
+    updateProxyFields();
     showKeys();
 }
 
@@ -161,6 +195,52 @@ void DataSourcePanel::showAccount()
     m_tabs->setCurrentIndex(0);
     m_user->setFocus();
     m_accountNote->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
+}
+
+void DataSourcePanel::updateProxyFields()
+{
+    const auto mode = SourceSettings::ProxySetting::Mode(m_proxyMode->currentData().toInt());
+    const bool manual = mode == SourceSettings::ProxySetting::Mode::Manual;
+    m_proxyAddress->setEnabled(manual);
+    m_proxyUser->setEnabled(manual);
+    m_proxyPassword->setEnabled(manual);
+    switch (mode) {
+    case SourceSettings::ProxySetting::Mode::None:
+        m_proxyNote->setText(QStringLiteral("サーバーに直接接続します。"));
+        break;
+    case SourceSettings::ProxySetting::Mode::System:
+#ifdef Q_OS_WIN
+        m_proxyNote->setText(QStringLiteral("Windows のプロキシ設定 (自動構成スクリプトを含む) に従います。"));
+#else
+        m_proxyNote->setText(QStringLiteral("環境変数 https_proxy / all_proxy / no_proxy に従います。"));
+#endif
+        break;
+    case SourceSettings::ProxySetting::Mode::Manual:
+    case SourceSettings::ProxySetting::Mode::Environment:
+        m_proxyNote->setText(
+            QStringLiteral("SFTP は CONNECT でプロキシを通ります。パスワードは暗号化して保存します。"));
+        break;
+    }
+}
+
+SourceSettings::ProxySetting DataSourcePanel::proxy() const
+{
+    SourceSettings::ProxySetting proxy;
+    proxy.mode = SourceSettings::ProxySetting::Mode(m_proxyMode->currentData().toInt());
+    proxy.address = m_proxyAddress->text().trimmed();
+    proxy.user = m_proxyUser->text().trimmed();
+    proxy.password = m_proxyPassword->text();
+    return proxy;
+}
+
+void DataSourcePanel::setProxy(const SourceSettings::ProxySetting &proxy)
+{
+    const int index = m_proxyMode->findData(int(proxy.mode));
+    m_proxyMode->setCurrentIndex(index >= 0 ? index : 0);
+    m_proxyAddress->setText(proxy.address);
+    m_proxyUser->setText(proxy.user);
+    m_proxyPassword->setText(proxy.password);
+    updateProxyFields();
 }
 
 void DataSourcePanel::setHostKeyStore(const HostKeyStore &store)
@@ -263,6 +343,7 @@ void DataSourcePanel::load(const QString &programFolder)
     setAccount(SourceSettings::loadAccount(programFolder));
     setTransfers(SourceSettings::loadTransfers(programFolder));
     setOutput(SourceSettings::loadOutput(programFolder));
+    setProxy(SourceSettings::loadProxy(programFolder));
 }
 
 SourceSettings::Transfers DataSourcePanel::transfers() const { return { m_parallel->value(), m_refetch->isChecked() }; }
@@ -297,9 +378,14 @@ void DataSourcePanel::save(const QString &programFolder) const
 {
     // A template that cannot work is refused here, not at the next データ取得.
     source();
+    // So is a proxy address that is no http proxy.
+    const SourceSettings::ProxySetting proxySetting = proxy();
+    if (proxySetting.mode == SourceSettings::ProxySetting::Mode::Manual)
+        SourceSettings::proxyFor(proxySetting, QStringLiteral("sftp"), DataSources::DefaultHost);
     SourceSettings::save(programFolder, choice(), account());
     SourceSettings::saveTransfers(programFolder, transfers());
     SourceSettings::saveOutput(programFolder, output());
+    SourceSettings::saveProxy(programFolder, proxySetting);
     HostKeyStore keys = m_keyStore;
     for (const QString &hostId : m_forgotten)
         keys.forget(hostId);

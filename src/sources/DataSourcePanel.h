@@ -19,8 +19,9 @@ class QTabWidget;
 // the RINEX version the window files of each source are written in and whether the hourly
 // files are kept, the account of GSI's data service, the trusted SFTP host keys (a key is
 // forgotten here when its server has announced a new one), and how many files a run
-// transfers at once and whether it fetches again what is already there. Small tabs hold
-// them, the source with its account first, so that the panel fits the dialog on a
+// transfers at once, whether it fetches again what is already there, and the proxy the
+// connections go through (none, the system's, or one given with its account). Small tabs
+// hold them, the source with its account first, so that the panel fits the dialog on a
 // 768-pixel screen.
 // It edits copies; nothing is stored until save().
 class DataSourcePanel : public QWidget
@@ -55,6 +56,8 @@ public:
     // The output format of every source edited so far (the combo shows the chosen source's).
     SourceSettings::Output output() const;
     void setOutput(const SourceSettings::Output &output);
+    SourceSettings::ProxySetting proxy() const;
+    void setProxy(const SourceSettings::ProxySetting &proxy);
 
     // The source the fields describe, with the built-in ones on host. Throws Error.
     DataSource source(const QString &host = QString()) const;
@@ -65,6 +68,7 @@ private:
     void formatChosen();
     void showKeys();
     void forgetSelectedKey();
+    void updateProxyFields();
 
     QTabWidget *m_tabs = nullptr;
     QComboBox *m_sources = nullptr;
@@ -81,6 +85,11 @@ private:
     QComboBox *m_format = nullptr;
     QLabel *m_formatNote = nullptr;
     QCheckBox *m_keepHourly = nullptr;
+    QComboBox *m_proxyMode = nullptr;
+    QLineEdit *m_proxyAddress = nullptr;
+    QLineEdit *m_proxyUser = nullptr;
+    QLineEdit *m_proxyPassword = nullptr;
+    QLabel *m_proxyNote = nullptr;
     QMap<QString, WindowFiles::Format> m_formats; // by source name, as edited
     HostKeyStore m_keyStore;
     QStringList m_forgotten; // host ids whose keys save() forgets

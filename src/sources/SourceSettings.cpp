@@ -182,6 +182,88 @@ void saveOutput(const QString &programFolder, const Output &output)
                         .arg(QDir::toNativeSeparators(filePath(programFolder))));
 }
 
+namespace {
+
+const char *const ProxyModes[] = { "none", "system", "manual", "environment" };
+
+} // namespace
+
+ProxySetting loadProxy(const QString &programFolder)
+{
+    ProxySetting proxy;
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return proxy;
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("proxy"));
+    const QString mode = settings.value(QStringLiteral("mode")).toString().trimmed().toLower();
+    // The window offers three ways; the environment is kijun-cli's own.
+    for (int i = 0; i < 3; ++i) {
+        if (mode == QLatin1String(ProxyModes[i]))
+            proxy.mode = ProxySetting::Mode(i);
+    }
+    proxy.address = settings.value(QStringLiteral("address")).toString().trimmed();
+    proxy.user = settings.value(QStringLiteral("user")).toString();
+    const QString slot = settings.value(QStringLiteral("password")).toString();
+    if (!slot.isEmpty())
+        proxy.password = PasswordProtector().unprotect(slot);
+    return proxy;
+}
+
+void saveProxy(const QString &programFolder, const ProxySetting &proxy)
+{
+    ProxySetting stored = proxy;
+    if (proxy.mode == ProxySetting::Mode::Manual) {
+        const std::optional<ProxyServer> server = proxyFor(proxy, QStringLiteral("sftp"), DataSources::DefaultHost);
+        // A user and password typed into the address go into their own fields: the
+        // address is stored in clear, the password only sealed.
+        stored.address = QStringLiteral("http://%1").arg(server->hostPort());
+        stored.user = server->user;
+        stored.password = server->password;
+    }
+    const QString slot = PasswordProtector().protect(stored.password);
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("proxy"));
+    const int mode = proxy.mode == ProxySetting::Mode::Environment ? 0 : int(proxy.mode);
+    settings.setValue(QStringLiteral("mode"), QString::fromLatin1(ProxyModes[mode]));
+    settings.setValue(QStringLiteral("address"), stored.address.trimmed());
+    settings.setValue(QStringLiteral("user"), stored.user.trimmed());
+    settings.setValue(QStringLiteral("password"), slot);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("プロキシの設定を保存できません: %1")
+                        .arg(QDir::toNativeSeparators(filePath(programFolder))));
+}
+
+std::optional<ProxyServer> proxyFor(const ProxySetting &setting, const QString &scheme, const QString &host)
+{
+    QString error;
+    std::optional<ProxyServer> proxy;
+    switch (setting.mode) {
+    case ProxySetting::Mode::None:
+        return std::nullopt;
+    case ProxySetting::Mode::System:
+        proxy = Proxy::fromSystem(scheme, host, &error);
+        break;
+    case ProxySetting::Mode::Environment:
+        proxy = Proxy::fromEnvironment(scheme, host, Proxy::processEnvironment, &error);
+        break;
+    case ProxySetting::Mode::Manual:
+        proxy = Proxy::parse(setting.address, &error);
+        if (proxy) {
+            // The user and password of the fields win over any written into the address.
+            if (!setting.user.trimmed().isEmpty()) {
+                proxy->user = setting.user.trimmed();
+                proxy->password = setting.password;
+            }
+        }
+        break;
+    }
+    if (!error.isEmpty())
+        throw Error(error);
+    return proxy;
+}
+
 DataSource resolve(const Choice &choice, const QString &host)
 {
     const QString name = choice.name.isEmpty() ? DataSources::Classic : choice.name;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/DownloadTypes.h"
+#include "network/Proxy.h"
 #include "sources/WindowFiles.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The data source the user chose and the account for it. They live in a file of their own
 // beside SORAFUNE.dat (whose layout stays as every earlier release wrote it); the password
@@ -60,6 +63,33 @@ Transfers loadTransfers(const QString &programFolder);
 // Throws Error when the file cannot be written.
 void saveTransfers(const QString &programFolder, const Transfers &transfers);
 inline int loadParallel(const QString &programFolder) { return loadTransfers(programFolder).parallel; }
+
+// How connections reach the servers, stored in the group [proxy]: straight, through the
+// proxy the operating system's settings name, or through one given here. The proxy's
+// password is sealed as the account's is. kijun-cli has a fourth way, curl's environment
+// variables, which is its default.
+struct ProxySetting
+{
+    enum class Mode {
+        None, // 使わない
+        System, // OS の設定に従う
+        Manual, // 指定する
+        Environment, // curl's all_proxy / https_proxy / no_proxy (kijun-cli only)
+    };
+    Mode mode = Mode::None;
+    QString address; // Manual: "http://host:port"
+    QString user;
+    QString password; // never shown, never logged
+};
+ProxySetting loadProxy(const QString &programFolder);
+// Throws Error when the file cannot be written or the password cannot be sealed; a
+// Manual setting with an address that is no http proxy is refused before anything is written.
+void saveProxy(const QString &programFolder, const ProxySetting &proxy);
+
+// The proxy a connection of scheme ("sftp", "http", …) to host goes through by the setting;
+// nothing when it goes straight. Throws Error (Japanese, naming プロキシ) for an address
+// that is no http proxy.
+std::optional<ProxyServer> proxyFor(const ProxySetting &setting, const QString &scheme, const QString &host);
 
 // What a run makes of the files it fetched, stored in the group [output]: the RINEX version
 // of the window files per data source (as served, 3.02 or 2.11; baseline programs that read

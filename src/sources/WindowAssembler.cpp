@@ -6,6 +6,7 @@
 #include "rinex/ObservationJoiner.h"
 #include "rinex/RinexConversion.h"
 #include "core/Error.h"
+#include "core/RunFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,7 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
         return outcome;
     const QString saveFolder = QFileInfo(files.files.first()).absolutePath();
     const QDir save(saveFolder);
-    QTemporaryDir work(save.filePath(QStringLiteral(".kijun-window-XXXXXX")));
+    QTemporaryDir work(RunFiles::workFolderTemplate(save));
     if (!work.isValid()) {
         outcome.error = QStringLiteral("保存フォルダーに作業用のフォルダーを作れません: %1")
                             .arg(QDir::toNativeSeparators(saveFolder));

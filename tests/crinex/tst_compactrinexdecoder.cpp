@@ -160,6 +160,8 @@ private slots:
     void realPairs();
     void rinex4Hour();
     void gzipInput();
+    void blankLinesAfterTheEnd_data();
+    void blankLinesAfterTheEnd();
     void eventsAndClock_data();
     void eventsAndClock();
     void malformed_data();
@@ -241,6 +243,38 @@ void TestCompactRinexDecoder::gzipInput()
     QCOMPARE(decodeBytes(gzipMember(compact.left(half)) + gzipMember(compact.mid(half))), expected);
 }
 
+void TestCompactRinexDecoder::blankLinesAfterTheEnd_data()
+{
+    QTest::addColumn<QString>("compact");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QByteArray>("padding");
+    const QString v1 = QStringLiteral("crinex/AJAC3550.21D");
+    const QString v1Plain = QStringLiteral("crinex/AJAC3550.21O");
+    const QString v3 = QStringLiteral("crinex/pdel0010.21d");
+    const QString v3Plain = QStringLiteral("crinex/pdel0010.21o");
+    QTest::newRow("1.0, blank lines") << v1 << v1Plain << QByteArray("\n\n\n");
+    QTest::newRow("1.0, blanks and CR LF") << v1 << v1Plain << QByteArray("   \r\n\r\n  \n");
+    QTest::newRow("1.0, blanks without a line end") << v1 << v1Plain << QByteArray("\n   ");
+    QTest::newRow("3.0, blank lines") << v3 << v3Plain << QByteArray("\n\n");
+    QTest::newRow("3.0, many blank lines") << v3 << v3Plain << QByteArray(300000, '\n');
+}
+
+// A whole file padded with blank lines by a transfer tool decodes as the file itself.
+void TestCompactRinexDecoder::blankLinesAfterTheEnd()
+{
+    QFETCH(QString, compact);
+    QFETCH(QString, plain);
+    QFETCH(QByteArray, padding);
+    QString error;
+    CompactRinexDecoder::Summary whole;
+    CompactRinexDecoder::Summary padded;
+    const QByteArray bytes = readAll(realFixture(compact));
+    decodeBytes(bytes, nullptr, &whole);
+    QCOMPARE(decodeBytes(bytes + padding, &error, &padded), readAll(realFixture(plain)));
+    QCOMPARE(error, QString());
+    QCOMPARE(padded.epochs, whole.epochs);
+}
+
 void TestCompactRinexDecoder::eventsAndClock_data()
 {
     QTest::addColumn<QByteArray>("compact");
@@ -296,6 +330,19 @@ void TestCompactRinexDecoder::malformed_data()
     QTest::newRow("absurd month") << withColumns(v1, 36, 4, "13") << 36 << QStringLiteral("日時");
     QTest::newRow("more satellites than listed") << withColumns(v1, 36, 29, " 27") << 36 << QStringLiteral("衛星の数");
     QTest::newRow("system without types") << withColumns(v3, 37, 41, "I01") << 37 << QStringLiteral("I01");
+    // The first epoch alone (AJAC: 26 satellites, lines 36 to 63; ACOR: 38, lines 37 to 76).
+    const QByteArray v1Epoch = firstLines(v1, 63);
+    const QByteArray v3Epoch = firstLines(v3, 76);
+    QTest::newRow("fewer satellites than listed, 1.0")
+        << withColumns(v1Epoch, 36, 29, " 25") << 36 << QStringLiteral("衛星の数（25）");
+    QTest::newRow("fewer satellites than listed, 3.0")
+        << withColumns(v3Epoch, 37, 32, "  1") << 37 << QStringLiteral("衛星の数（1）");
+    QTest::newRow("satellite listed twice, 1.0")
+        << withColumns(v1Epoch, 36, 35, "G07") << 36 << QStringLiteral("G07 が二度");
+    QTest::newRow("satellite listed twice, 3.0")
+        << withColumns(v3Epoch, 37, 77, "G01") << 37 << QStringLiteral("G01 が二度");
+    QTest::newRow("blank lines before more epochs")
+        << v1Epoch + "\n\n" + joinLines(linesOf(v1).mid(63)) << 66 << QStringLiteral("初期化");
     QTest::newRow("plain RINEX") << readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))) << 1
                                  << QStringLiteral("Compact RINEX のファイルではありません");
     QTest::newRow("unknown version") << withColumns(v1, 1, 0, "2.0") << 1 << QStringLiteral("2.0");

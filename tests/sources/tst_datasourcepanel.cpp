@@ -73,6 +73,49 @@ private Q_SLOTS:
         QVERIFY(!folder.read(SourceSettings::FileName).contains("secret"));
     }
 
+    // The proxy through the widgets: only 指定する opens the address and its account; a bad
+    // address is refused by save() with nothing stored, a good one comes back with its
+    // password sealed.
+    void proxyThroughTheWidgets()
+    {
+        TestFolder folder;
+        DataSourcePanel panel;
+        panel.load(folder.path());
+        auto *mode = panel.findChild<QComboBox *>(QStringLiteral("proxyModeCombo"));
+        auto *address = panel.findChild<QLineEdit *>(QStringLiteral("proxyAddressEdit"));
+        auto *user = panel.findChild<QLineEdit *>(QStringLiteral("proxyUserEdit"));
+        auto *password = panel.findChild<QLineEdit *>(QStringLiteral("proxyPasswordEdit"));
+        QVERIFY(mode && address && user && password);
+        QCOMPARE(mode->currentText(), QStringLiteral("使わない"));
+        QVERIFY(!address->isEnabled());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+
+        mode->setCurrentIndex(mode->findText(QStringLiteral("指定する")));
+        QVERIFY(address->isEnabled() && user->isEnabled() && password->isEnabled());
+        QTest::keyClicks(address, QStringLiteral("socks5://proxy.office.lan:1080"));
+        try {
+            panel.save(folder.path());
+            QFAIL("a socks proxy was stored");
+        } catch (const Error &error) {
+            QVERIFY(error.text().contains(QStringLiteral("プロキシ")));
+        }
+        QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+
+        address->clear();
+        QTest::keyClicks(address, QStringLiteral("http://proxy.office.lan:8080"));
+        QTest::keyClicks(user, QStringLiteral("kanri"));
+        QTest::keyClicks(password, QStringLiteral("Pr0xy-Himitsu"));
+        panel.save(folder.path());
+        QVERIFY(!folder.read(SourceSettings::FileName).contains("Pr0xy-Himitsu"));
+
+        DataSourcePanel again;
+        again.load(folder.path());
+        QCOMPARE(again.proxy().mode, SourceSettings::ProxySetting::Mode::Manual);
+        QCOMPARE(again.proxy().address, QStringLiteral("http://proxy.office.lan:8080"));
+        QCOMPARE(again.proxy().user, QStringLiteral("kanri"));
+        QCOMPARE(again.proxy().password, QStringLiteral("Pr0xy-Himitsu"));
+    }
+
     // The output format belongs to the source the combo shows: each source keeps its own
     // through switching, save and load; classic has none to choose.
     void outputFormatPerSource()

@@ -567,7 +567,7 @@ private Q_SLOTS:
         });
         QVERIFY(!stopped.finished);
         QVERIFY2(stopped.lines.last().contains(QStringLiteral("中止")), qPrintable(stopped.lines.last()));
-        QVERIFY2(!saved().join(u' ').contains(QStringLiteral(".part")), qPrintable(saved().join(u' ')));
+        QVERIFY2(!saved().join(u' ').contains(QStringLiteral(".kijun-")), qPrintable(saved().join(u' ')));
         QStringList reported;
         for (const ArchiveResult &result : stopped.results) {
             QCOMPARE(result.outcome, ArchiveResult::Outcome::Received);

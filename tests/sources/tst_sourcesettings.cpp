@@ -35,6 +35,59 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("SORAFUNE.dat"))));
     }
 
+    // The proxy's password is sealed as the account's; one typed into the address is moved
+    // out of it, so that the address (stored in clear) never carries it.
+    void proxyRoundTripNeverInClear_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("fields") << "http://proxy.office.lan:8080"
+                                << "kanri"
+                                << "Pr0xy-Himitsu";
+        QTest::newRow("in the address") << "http://kanri:Pr0xy-Himitsu@proxy.office.lan:8080"
+                                        << ""
+                                        << "";
+    }
+
+    void proxyRoundTripNeverInClear()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        TestFolder folder;
+        SourceSettings::ProxySetting proxy { SourceSettings::ProxySetting::Mode::Manual, address, user, password };
+        SourceSettings::saveProxy(folder.path(), proxy);
+
+        const QByteArray bytes = folder.read(SourceSettings::FileName);
+        QVERIFY(!bytes.contains("Pr0xy-Himitsu"));
+        const SourceSettings::ProxySetting loaded = SourceSettings::loadProxy(folder.path());
+        QCOMPARE(loaded.mode, SourceSettings::ProxySetting::Mode::Manual);
+        QCOMPARE(loaded.address, QStringLiteral("http://proxy.office.lan:8080"));
+        QCOMPARE(loaded.user, QStringLiteral("kanri"));
+        QCOMPARE(loaded.password, QStringLiteral("Pr0xy-Himitsu"));
+        const std::optional<ProxyServer> server
+            = SourceSettings::proxyFor(loaded, QStringLiteral("sftp"), DataSources::DefaultHost);
+        QVERIFY(server);
+        QCOMPARE(server->display(), QStringLiteral("http://kanri@proxy.office.lan:8080"));
+        QCOMPARE(server->password, QStringLiteral("Pr0xy-Himitsu"));
+    }
+
+    void proxyModes()
+    {
+        TestFolder folder;
+        QCOMPARE(SourceSettings::loadProxy(folder.path()).mode, SourceSettings::ProxySetting::Mode::None);
+        QVERIFY(!SourceSettings::proxyFor({}, QStringLiteral("sftp"), DataSources::DefaultHost));
+        // A manual address that is no http proxy is refused and nothing is written.
+        SourceSettings::ProxySetting socks { SourceSettings::ProxySetting::Mode::Manual,
+            QStringLiteral("socks5://proxy:1080"), {}, {} };
+        QVERIFY_THROWS_EXCEPTION(Error, SourceSettings::saveProxy(folder.path(), socks));
+        QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+        SourceSettings::ProxySetting system { SourceSettings::ProxySetting::Mode::System, {}, {}, {} };
+        SourceSettings::saveProxy(folder.path(), system);
+        QCOMPARE(SourceSettings::loadProxy(folder.path()).mode, SourceSettings::ProxySetting::Mode::System);
+    }
+
     void customChoiceRoundTrip()
     {
         TestFolder folder;

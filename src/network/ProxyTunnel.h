@@ -1,0 +1,81 @@
+#pragma once
+
+#include "network/Proxy.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+// A TCP connection to an SSH server, straight or through an HTTP proxy's CONNECT tunnel,
+// for the SSH transport to run over (it takes the connected socket). Every call blocks
+// until it is done, so it is driven from the worker thread that then runs the SSH
+// connection; cancel() may be called from any thread and makes the call under way
+// return at once.
+//
+// The proxy's refusals are kept apart from the server's: a proxy that asks for (other)
+// credentials or refuses the tunnel is the office's proxy speaking, not the server.
+class ProxyTunnel
+{
+public:
+    enum class Error {
+        None,
+        NameNotFound, // the name (of the proxy, or of the server when direct) is not known
+        NoConnection, // nobody answers at the address (refused, filtered, timed out)
+        ProxyAuthentication, // the proxy answered 407 (or 401): no or wrong user and password
+        ProxyRefused, // the proxy refused the tunnel (403 and other refusals)
+        TargetUnreachable, // the proxy could not reach the server (500, 502, 503, 504)
+        ProxyProtocol, // what answered is no HTTP proxy
+        Cancelled,
+    };
+
+    ProxyTunnel();
+    // Closes a socket not handed out.
+    ~ProxyTunnel();
+    ProxyTunnel(const ProxyTunnel &) = delete;
+    ProxyTunnel &operator=(const ProxyTunnel &) = delete;
+
+    // The addresses a name resolves to, as text; empty with error NameNotFound otherwise.
+    QStringList resolve(const QString &host);
+
+    // Connects to host:port. Returns the connected socket (blocking, owned by the caller
+    // from then on), or -1 with error() set.
+    qintptr connectDirect(const QString &host, quint16 port, int timeoutSeconds);
+
+    // Connects to the proxy and asks it for a tunnel to host:port (with Basic
+    // authentication when the proxy has a user). Returns the socket that now reaches
+    // host:port (blocking, owned by the caller), or -1 with error() set.
+    qintptr open(const ProxyServer &proxy, const QString &host, quint16 port, int timeoutSeconds);
+
+    // From any thread: the call under way fails with Error::Cancelled.
+    void cancel();
+
+    Error error() const { return m_error; }
+    // The proxy's status code of the last open() (0 when none arrived).
+    int status() const { return m_status; }
+    // The system's or the proxy's own words (English), for the log; never a password.
+    QString detail() const { return m_detail; }
+    // What went wrong, in Japanese, naming the proxy where it is the proxy's doing.
+    QString errorText() const;
+    // Whether the failure is the proxy's (refused or authentication), not the server's.
+    bool isProxyRefusal() const { return m_error == Error::ProxyAuthentication || m_error == Error::ProxyRefused; }
+
+    // The CONNECT request for host:port, as sent.
+    static QByteArray connectRequest(const ProxyServer &proxy, const QString &host, quint16 port);
+
+private:
+    qintptr connectTo(const QString &host, quint16 port, int timeoutSeconds);
+    qintptr fail(Error error, const QString &detail);
+    void setSocket(qintptr socket);
+    qintptr takeSocket();
+
+    std::mutex m_socketMutex;
+    qintptr m_socket = -1;
+    std::atomic<bool> m_cancelled { false };
+    Error m_error = Error::None;
+    int m_status = 0;
+    QString m_detail;
+    ProxyServer m_proxy; // of the last open(), for errorText()
+    QString m_target;
+};
