@@ -13,7 +13,8 @@
 #include "browser/BrowserController.h"
 #include "browser/BrowserView.h"
 #include "catalogue/CatalogueController.h"
-#include "download/DownloadController.h"
+#include "fetch/DownloadController.h"
+#include "fetch/FetchJob.h"
 #include "geo/MapTab.h"
 #include "geo/NearestPanel.h"
 #include "geo/StationNumberEntry.h"
@@ -22,8 +23,6 @@
 #include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
 #include "sources/HostKeyDialog.h"
-#include "sources/SourceRun.h"
-#include "sources/SourceRunSetup.h"
 #include "sources/SourceSettings.h"
 
 #include <QCloseEvent>
@@ -77,7 +76,7 @@ TMain::TMain(const AppConfig &config, RunState &state, QWidget *parent)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    m_selection = new StringGrid(14, 101, 1, 1, this);
+    m_selection = new StringGrid(SelectionRules::ColumnCount, SelectionRules::RowCount, 1, 1, this);
     m_detail = new StringGrid(2, 40, 1, 0, this);
     m_catalogue = new StringGrid(40, 2000, 1, 1, this);
     m_catalogue->setDefaultColumnWidth(20);
@@ -130,16 +129,12 @@ void TMain::buildControllers()
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
         { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
     m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
-    // Every source but classic runs through one SourceRun, which takes the settings afresh
-    // at each press; an unusable choice in DATASOURCE.ini is an error box at the press.
-    m_sourceRun = new SourceRun(this);
-    HostKeyDialog::attach(m_sourceRun, this);
-    m_download->addEngine(m_sourceRun, [run = m_sourceRun, config = m_config](const DownloadRequest &request) {
-        SourceRunSetup::apply(*run, config, request);
-    });
-    m_download->setSourceProvider([folder = m_config.programFolder] { return SourceSettings::chosenSource(folder); });
-    m_download->setAccountCheck([settings = m_settings, folder = m_config.programFolder](const DataSource &source) {
-        if (SourceSettings::hasAccount(folder))
+    // The run takes the data source and its settings afresh at each press; an unusable
+    // choice in DATASOURCE.ini is an error box at the press.
+    HostKeyDialog::attach(m_download->job()->sourceRun(), this);
+    m_download->setAccountCheck([settings = m_settings, folder = m_config.programFolder] {
+        const DataSource source = SourceSettings::chosenSource(folder);
+        if (!source.needsAccount || SourceSettings::hasAccount(folder))
             return QString();
         settings->showAccount();
         return QStringLiteral("データ配信元「%1」から取得するには、国土地理院の「電子基準点データ提供サービス」の"

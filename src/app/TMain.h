@@ -29,7 +29,6 @@ class QTabWidget;
 class QTextEdit;
 class SelectionController;
 class SettingsController;
-class SourceRun;
 class StatusPanels;
 class StringGrid;
 class TGet_Date;
@@ -167,8 +166,6 @@ public:
     void BitBtn1Click();
     // The classic run behind データ取得; it lives as long as the window.
     DownloadRun *downloadRun() const;
-    // The run for every other data source; it lives as long as the window.
-    SourceRun *sourceRun() const { return m_sourceRun; }
     DownloadController *downloadController() const { return m_download; }
 
     // --- pickers
@@ -246,7 +243,6 @@ private:
     SettingsController *m_settings = nullptr;
     CatalogueController *m_catalogueController = nullptr;
     DownloadController *m_download = nullptr;
-    SourceRun *m_sourceRun = nullptr;
     PickerController *m_pickers = nullptr;
     BrowserController *m_browser = nullptr;
     bool m_shown = false;

@@ -1,24 +1,21 @@
 #include "cli/Commands.h"
 
+#include "cli/Options.h"
 #include "cli/ProgramFolder.h"
-#include "download/DownloadRun.h"
 #include "core/AppConfig.h"
-#include "selection/SelectionRules.h"
-#include "settings/SettingsFile.h"
-#include "settings/SettingsStore.h"
 #include "core/Error.h"
-#include "core/StringGrid.h"
+#include "fetch/FetchJob.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
-#include "sources/WindowAssembler.h"
+#include "core/SharedTables.h"
+#include "sources/WindowFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMap>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -67,19 +64,20 @@ const char16_t *const FetchUsage
       u"ファイルごとに 1 行を出力します。終了コード: 0 すべて取得、1 取得できないファイルあり、\n"
       u"2 指定の誤り・アカウント・ホスト鍵の問題。\n";
 
-struct Options
+// The options of fetch: those with a value, and the flags.
+const QStringList &valueOptions()
 {
-    QMap<QString, QStringList> values;
-    QString error;
+    static const QStringList names = { QStringLiteral("--source"), QStringLiteral("--stations"),
+        QStringLiteral("--date"), QStringLiteral("--window"), QStringLiteral("--out"), QStringLiteral("--user"),
+        QStringLiteral("--password-env"), QStringLiteral("--trust-host-key"), QStringLiteral("--navigation"),
+        QStringLiteral("--days-ago"), QStringLiteral("--parallel"), QStringLiteral("--rinex") };
+    return names;
+}
 
-    bool has(const QString &name) const { return values.contains(name); }
-};
-
-// Options that take no value.
-const QStringList &flags()
+const QStringList &flagOptions()
 {
-    static const QStringList names = { QStringLiteral("yesterday"), QStringLiteral("from-settings"),
-        QStringLiteral("refetch"), QStringLiteral("keep-hourly") };
+    static const QStringList names = { QStringLiteral("--yesterday"), QStringLiteral("--from-settings"),
+        QStringLiteral("--refetch"), QStringLiteral("--keep-hourly") };
     return names;
 }
 
@@ -88,24 +86,24 @@ const QStringList &flags()
 QDate japanToday() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
 
 // The first and last day a command line asks for; throws Error.
-std::pair<QDate, QDate> daysAsked(const Options &options)
+std::pair<QDate, QDate> daysAsked(const Cli::Options &options)
 {
-    const int ways = int(options.has(QStringLiteral("date"))) + int(options.has(QStringLiteral("yesterday")))
-        + int(options.has(QStringLiteral("days-ago")));
+    const int ways = int(options.has(QStringLiteral("--date"))) + int(options.has(QStringLiteral("--yesterday")))
+        + int(options.has(QStringLiteral("--days-ago")));
     if (ways == 0)
         throw Error(QStringLiteral("--date、--yesterday、--days-ago のどれかを指定して下さい。"));
     if (ways > 1)
         throw Error(QStringLiteral("--date、--yesterday、--days-ago はどれか一つだけ指定して下さい。"));
-    if (options.has(QStringLiteral("yesterday")))
+    if (options.has(QStringLiteral("--yesterday")))
         return { japanToday().addDays(-1), {} };
-    if (options.has(QStringLiteral("days-ago"))) {
+    if (options.has(QStringLiteral("--days-ago"))) {
         bool ok = false;
-        const int ago = options.values.value(QStringLiteral("days-ago")).value(0).toInt(&ok);
+        const int ago = options.value(QStringLiteral("--days-ago")).toInt(&ok);
         if (!ok || ago < 0 || ago > 36600)
             throw Error(QStringLiteral("--days-ago には 0 以上の日数を指定して下さい。"));
         return { japanToday().addDays(-ago), {} };
     }
-    const QString text = options.values.value(QStringLiteral("date")).value(0);
+    const QString text = options.value(QStringLiteral("--date"));
     const QStringList parts = text.split(QStringLiteral(".."));
     const QDate first = QDate::fromString(parts.value(0), Qt::ISODate);
     const QDate last = parts.size() == 2 ? QDate::fromString(parts.value(1), Qt::ISODate) : first;
@@ -171,60 +169,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-Options parse(const QStringList &args)
-{
-    static const QStringList known = { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("date"),
-        QStringLiteral("window"), QStringLiteral("out"), QStringLiteral("user"), QStringLiteral("password-env"),
-        QStringLiteral("trust-host-key"), QStringLiteral("navigation"), QStringLiteral("days-ago"),
-        QStringLiteral("parallel"), QStringLiteral("rinex") };
-    Options options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString arg = args.at(i);
-        if (!arg.startsWith(QLatin1String("--"))) {
-            options.error = QStringLiteral("余分な引数です: %1").arg(arg);
-            return options;
-        }
-        arg = arg.mid(2);
-        QString value;
-        const qsizetype eq = arg.indexOf(u'=');
-        if (flags().contains(arg)) {
-            options.values[arg] << QString();
-            continue;
-        }
-        if (eq >= 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-        } else if (i + 1 < args.size()) {
-            value = args.at(++i);
-        } else {
-            options.error = QStringLiteral("--%1 に値がありません。").arg(arg);
-            return options;
-        }
-        if (arg == u"password") {
-            options.error = QStringLiteral("パスワードはコマンドラインでは受け付けません。"
-                                           "--password-env で環境変数の名前を指定して下さい。");
-            return options;
-        }
-        if (!known.contains(arg) && !flags().contains(arg)) {
-            options.error = QStringLiteral("不明なオプションです: --%1").arg(arg);
-            return options;
-        }
-        options.values[arg] << value;
-    }
-    // The window's settings give the source, the stations and the save folder.
-    const bool fromSettings = options.has(QStringLiteral("from-settings"));
-    for (const QString &required :
-        { QStringLiteral("source"), QStringLiteral("stations"), QStringLiteral("window"), QStringLiteral("out") }) {
-        if (!options.values.contains(required) && (!fromSettings || required == u"window")) {
-            options.error = QStringLiteral("--%1 を指定して下さい。").arg(required);
-            return options;
-        }
-    }
-    return options;
-}
-
-QString one(const Options &options, const QString &name) { return options.values.value(name).value(0); }
-
 QString statusWord(ArchiveResult::Outcome outcome)
 {
     switch (outcome) {
@@ -237,13 +181,6 @@ QString statusWord(ArchiveResult::Outcome outcome)
     }
 }
 
-// What the window's settings file holds for a scheduled run.
-struct Window
-{
-    QList<StationRef> stations; // the marked rows
-    QString saveFolder;
-};
-
 // One line per file on standard output: what came of it and where it is.
 void printResult(Cli::Streams io, const ArchiveResult &result)
 {
@@ -255,110 +192,60 @@ void printResult(Cli::Streams io, const ArchiveResult &result)
     io.out.flush();
 }
 
-// The classic source runs as the window runs it: the same DownloadRun (pre-flight request,
-// its pause, one file at a time), one day after the other.
-int fetchClassic(const QList<QDate> &days, const std::function<DownloadRequest(const QDate &)> &requestFor,
-    const QString &programFolder, Cli::Streams io)
-{
-    DownloadRun run(AppConfig::load(programFolder));
-    int failedFiles = 0;
-    QString failure;
-    QEventLoop loop;
-    QObject::connect(&run, &DownloadRun::archiveFinished, &run, [&](const ArchiveResult &result) {
-        printResult(io, result);
-        if (result.outcome != ArchiveResult::Outcome::Received)
-            ++failedFiles;
-    });
-    QObject::connect(&run, &DownloadRun::logLine, &run, [&io](const QString &text, LogColour) {
-        io.err << text << u'\n';
-        io.err.flush();
-    });
-    QObject::connect(&run, &DownloadRun::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&run, &DownloadRun::failed, &loop, [&](const QString &text) {
-        failure = text;
-        loop.quit();
-    });
-    for (const QDate &day : days) {
-        if (days.size() > 1) {
-            io.err << QStringLiteral("■ %1 (通日 %2)\n")
-                          .arg(day.toString(QStringLiteral("yyyy/MM/dd")))
-                          .arg(day.dayOfYear(), 3, 10, QChar(u'0'));
-        }
-        try {
-            run.start(requestFor(day));
-        } catch (const Error &error) {
-            io.err << error.text() << u'\n';
-            return Cli::Refused;
-        }
-        loop.exec();
-        if (!failure.isEmpty()) {
-            io.err << failure << u'\n';
-            return Cli::SomeFailed;
-        }
-    }
-    io.out.flush();
-    return failedFiles > 0 ? Cli::SomeFailed : Cli::Done;
-}
-
-Window windowSettings(const QString &programFolder)
-{
-    StringGrid selection(14, 101, 1, 1);
-    SelectionRules::setupGrid(selection);
-    SettingsStore store(QDir(programFolder).filePath(SettingsFile::FileName));
-    const std::optional<StoredSettings> values = store.load(selection);
-    if (!values) {
-        throw Error(QStringLiteral("画面の設定ファイル %1 がありません。").arg(QDir::toNativeSeparators(store.path())));
-    }
-    Window window;
-    window.saveFolder = values->saveFolder;
-    const auto next = SelectionRules::markedStations(&selection);
-    while (const std::optional<StationRef> station = next())
-        window.stations << *station;
-    return window;
-}
-
 } // namespace
 
 int Cli::fetch(const QStringList &args, Streams io)
 {
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        io.out << QString::fromUtf16(FetchUsage);
-        return Done;
+    const QString usage = QString::fromUtf16(FetchUsage);
+    for (const QString &arg : args) {
+        if (arg == u"--password" || arg.startsWith(QLatin1String("--password="))) {
+            io.err << QStringLiteral("パスワードはコマンドラインでは受け付けません。"
+                                     "--password-env で環境変数の名前を指定して下さい。\n\n")
+                   << usage;
+            return Refused;
+        }
     }
-    const Options options = parse(args);
-    if (!options.error.isEmpty()) {
-        io.err << options.error << QStringLiteral("\n\n") << QString::fromUtf16(FetchUsage);
-        return Refused;
+    Options options;
+    if (const std::optional<int> end = readOptions(args, valueOptions(), false, usage, io, &options, flagOptions()))
+        return *end;
+    // The window's settings give the source, the stations and the save folder.
+    const bool fromSettings = options.has(QStringLiteral("--from-settings"));
+    for (const QString &required : { QStringLiteral("--source"), QStringLiteral("--stations"),
+             QStringLiteral("--window"), QStringLiteral("--out") }) {
+        if (!options.has(required) && (!fromSettings || required == u"--window")) {
+            io.err << QStringLiteral("%1 を指定して下さい。\n\n").arg(required) << usage;
+            return Refused;
+        }
     }
 
     const QString folder = programFolder();
-    SourceRun run;
-    DownloadRequest request;
-    std::function<DownloadRequest(const QDate &)> dayRequest;
+    FetchJob job(AppConfig::load(folder));
+    std::function<DownloadRequest()> request;
     try {
-        const QString key = one(options, QStringLiteral("trust-host-key"));
-        if (options.values.contains(QStringLiteral("trust-host-key")) && !HostKeyStore::isFingerprint(key))
+        FetchJob::Overrides overrides;
+        const QString key = options.value(QStringLiteral("--trust-host-key"));
+        if (options.has(QStringLiteral("--trust-host-key")) && !HostKeyStore::isFingerprint(key))
             throw Error(QStringLiteral("--trust-host-key には SHA256: で始まる指紋を指定して下さい: %1").arg(key));
-        const bool fromSettings = options.has(QStringLiteral("from-settings"));
-        const DataSource source = options.has(QStringLiteral("source"))
+        overrides.confirmedHostKey = key;
+        const DataSource source = options.has(QStringLiteral("--source"))
             ? SourceSettings::fromNameOrTemplate(
-                one(options, QStringLiteral("source")), options.values.value(QStringLiteral("navigation")), folder)
+                options.value(QStringLiteral("--source")), options.all(QStringLiteral("--navigation")), folder)
             : SourceSettings::chosenSource(folder);
 
         QList<StationRef> stations;
-        QString saveFolder = one(options, QStringLiteral("out"));
+        QString saveFolder = options.value(QStringLiteral("--out"));
         if (fromSettings) {
-            const Window settings = windowSettings(folder);
-            if (!options.has(QStringLiteral("stations")))
-                stations = settings.stations;
+            const FetchJob::StoredWindow stored = FetchJob::storedWindow(folder);
+            if (!options.has(QStringLiteral("--stations")))
+                stations = stored.stations;
             if (saveFolder.isEmpty())
-                saveFolder = settings.saveFolder;
-            if (stations.isEmpty() && !options.has(QStringLiteral("stations")))
+                saveFolder = stored.saveFolder;
+            if (stations.isEmpty() && !options.has(QStringLiteral("--stations")))
                 throw Error(QStringLiteral("画面の設定に○の付いた観測点がありません。"));
             if (saveFolder.isEmpty())
                 throw Error(QStringLiteral("画面の設定に保存フォルダーがありません。--out で指定して下さい。"));
         }
-        for (const QString &id : one(options, QStringLiteral("stations")).split(u',', Qt::SkipEmptyParts)) {
+        for (const QString &id : options.value(QStringLiteral("--stations")).split(u',', Qt::SkipEmptyParts)) {
             if (!DataSources::isSafeStationId(id.trimmed()))
                 throw Error(QStringLiteral("観測点番号「%1」は使えません。英数字で指定して下さい。").arg(id));
             stations.append({ id.trimmed(), id.trimmed() });
@@ -366,81 +253,73 @@ int Cli::fetch(const QStringList &args, Streams io)
         if (stations.isEmpty())
             throw Error(QStringLiteral("--stations に観測点番号を指定して下さい。"));
         const auto [date, lastDate] = daysAsked(options);
-        bool parallelOk = false;
-        if (options.has(QStringLiteral("parallel"))) {
-            const int parallel = one(options, QStringLiteral("parallel")).toInt(&parallelOk);
-            if (!parallelOk || parallel < 1 || parallel > SourceRun::MaxParallel)
+        if (options.has(QStringLiteral("--parallel"))) {
+            bool ok = false;
+            const int parallel = options.value(QStringLiteral("--parallel")).toInt(&ok);
+            if (!ok || parallel < 1 || parallel > SourceRun::MaxParallel)
                 throw Error(QStringLiteral("--parallel は 1～%1 で指定して下さい。").arg(SourceRun::MaxParallel));
-            run.setParallel(parallel);
-        } else {
-            run.setParallel(SourceSettings::loadParallel(folder));
+            overrides.parallel = parallel;
         }
         bool ok = false;
-        const int window = one(options, QStringLiteral("window")).toInt(&ok);
-        if (!ok || window < 0 || window > 8)
-            throw Error(QStringLiteral("--window は 0～8 で指定して下さい。"));
+        const int window = options.value(QStringLiteral("--window")).toInt(&ok);
+        if (!ok || window < 0 || window >= SharedTables::TimeWindowCount)
+            throw Error(QStringLiteral("--window は 0～%1 で指定して下さい。").arg(SharedTables::TimeWindowCount - 1));
 
-        const SourceSettings::Output output = SourceSettings::loadOutput(folder);
-        WindowAssembler::Options assembly { output.formatFor(source.name), output.keepHourly };
-        if (options.has(QStringLiteral("rinex"))
-            && !WindowFiles::parseFormat(one(options, QStringLiteral("rinex")), &assembly.format)) {
-            throw Error(QStringLiteral("--rinex は as-served、3.02、2.11 のどれかで指定して下さい: %1")
-                            .arg(one(options, QStringLiteral("rinex"))));
+        if (options.has(QStringLiteral("--rinex"))) {
+            WindowFiles::Format format = WindowFiles::Format::AsDelivered;
+            if (!WindowFiles::parseFormat(options.value(QStringLiteral("--rinex")), &format)) {
+                throw Error(QStringLiteral("--rinex は as-served、3.02、2.11 のどれかで指定して下さい: %1")
+                                .arg(options.value(QStringLiteral("--rinex"))));
+            }
+            overrides.format = format;
         }
-        assembly.keepHourly = assembly.keepHourly || options.has(QStringLiteral("keep-hourly"));
-        if (source.isClassic() && options.has(QStringLiteral("rinex")))
+        if (options.has(QStringLiteral("--keep-hourly")))
+            overrides.keepHourly = true;
+        if (source.isClassic() && options.has(QStringLiteral("--rinex")))
             throw Error(QStringLiteral("classic のデータ配信元のファイル (RINEX 2) は、配信のまま保存します。"
                                        "--rinex を外して下さい。"));
-        run.setWindowFormat(assembly.format);
-        run.setKindProcessor(WindowAssembler::processor(assembly));
 
-        const SourceSettings::Account stored = SourceSettings::loadAccount(folder);
-        QString user
-            = options.values.contains(QStringLiteral("user")) ? one(options, QStringLiteral("user")) : stored.user;
-        QString password;
-        if (options.values.contains(QStringLiteral("password-env"))) {
-            const QString variable = one(options, QStringLiteral("password-env"));
+        if (options.has(QStringLiteral("--user")))
+            overrides.user = options.value(QStringLiteral("--user"));
+        if (options.has(QStringLiteral("--password-env"))) {
+            const QString variable = options.value(QStringLiteral("--password-env"));
             if (!qEnvironmentVariableIsSet(variable.toLocal8Bit().constData()))
                 throw Error(QStringLiteral("環境変数 %1 が設定されていません。").arg(variable));
-            password = qEnvironmentVariable(variable.toLocal8Bit().constData());
-        } else if (user == stored.user) {
-            password = stored.password;
+            overrides.password = qEnvironmentVariable(variable.toLocal8Bit().constData());
         }
-        if (source.needsAccount && (user.isEmpty() || password.isEmpty())) {
+        const FetchJob::Account account = FetchJob::account(folder, overrides);
+        if (source.needsAccount && (account.user.isEmpty() || account.password.isEmpty())) {
             throw Error(QStringLiteral("データ配信元「%1」にはアカウントが必要です。"
                                        "「設定」で登録するか、--user と --password-env を指定して下さい。")
                             .arg(source.name));
         }
-        run.setAccount(user, password);
-
-        run.setConfirmedHostKey(key);
-
-        run.setRefetch(options.has(QStringLiteral("refetch")) || SourceSettings::loadTransfers(folder).refetch);
+        if (options.has(QStringLiteral("--refetch")))
+            overrides.refetch = true;
+        job.setOverrides(overrides);
 
         const QString target = QDir::cleanPath(QDir::fromNativeSeparators(saveFolder));
-        request = DownloadRequest::fixed(stations, date, window, target, source, lastDate);
-        // A request hands its stations out once; the classic run takes a new one each day.
-        dayRequest = [=](const QDate &day) { return DownloadRequest::fixed(stations, day, window, target, source); };
+        // Called anew for each day of a classic range: a request hands its stations out once.
+        request = [=] { return DownloadRequest::fixed(stations, date, window, target, source, lastDate); };
     } catch (const Error &error) {
         io.err << error.text() << u'\n';
         return Refused;
     }
 
-    if (request.source.isClassic())
-        return fetchClassic(request.days(), dayRequest, folder, io);
-
     QEventLoop loop;
     ProgressLine progress(io.err);
-    QObject::connect(&run, &SourceRun::progress, &run,
-        [&progress](int done, int planned, qint64 bytes) { progress.show(done, planned, bytes); });
+    QObject::connect(&job, &FetchJob::progress, &job, [&progress, &job](int done, int planned, qint64 bytes) {
+        // A classic range counts days, not files: nothing to show on the line.
+        if (!job.source().isClassic())
+            progress.show(done, planned, bytes);
+    });
     QObject::connect(
-        &run, &SourceRun::archiveFinished, &run, [&io](const ArchiveResult &result) { printResult(io, result); });
-    QObject::connect(&run, &SourceRun::logLine, &run, [&io, &progress](const QString &text, LogColour) {
+        &job, &FetchJob::archiveFinished, &job, [&io](const ArchiveResult &result) { printResult(io, result); });
+    QObject::connect(&job, &FetchJob::logLine, &job, [&io, &progress](const QString &text, LogColour) {
         progress.clear();
         io.err << text << u'\n';
         io.err.flush();
     });
-    QObject::connect(&run, &SourceRun::hostKeyQuestion, &run, [&io, &run](const QString &host, const QString &key) {
+    QObject::connect(&job, &FetchJob::hostKeyQuestion, &job, [&io, &job](const QString &host, const QString &key) {
         io.err << QStringLiteral("サーバー %1 のホスト鍵はまだ信頼されていません。\n"
                                  "  指紋: %2\n"
                                  "データ配信元が公表している指紋と同じであることを確かめてから、\n"
@@ -448,22 +327,23 @@ int Cli::fetch(const QStringList &args, Streams io)
                                  "を付けて実行し直して下さい。\n")
                       .arg(host, key);
         QMetaObject::invokeMethod(
-            &run, [&run] { run.answerHostKey(false); }, Qt::QueuedConnection);
+            &job, [&job] { job.answerHostKey(false); }, Qt::QueuedConnection);
     });
     int code = Done;
-    QObject::connect(&run, &SourceRun::finished, &loop, [&] {
-        code = run.failedFileCount() > 0 ? SomeFailed : Done;
+    QObject::connect(&job, &FetchJob::finished, &loop, [&] {
+        code = job.failedFileCount() > 0 ? SomeFailed : Done;
         loop.quit();
     });
-    QObject::connect(&run, &SourceRun::failed, &loop, [&](const QString &text) {
+    QObject::connect(&job, &FetchJob::failed, &loop, [&](const QString &text) {
+        progress.clear();
         io.err << text << u'\n';
-        code = (run.failure() == SourceRun::Failure::Account || run.failure() == SourceRun::Failure::HostKey)
+        code = (job.failure() == FetchJob::Failure::Account || job.failure() == FetchJob::Failure::HostKey)
             ? Refused
             : SomeFailed;
         loop.quit();
     });
     try {
-        run.start(request);
+        job.start(request);
     } catch (const Error &error) {
         io.err << error.text() << u'\n';
         return Refused;

@@ -3,7 +3,7 @@
 namespace Cli {
 
 bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles, const QString &help,
-    QTextStream &err, Options *options)
+    QTextStream &err, Options *options, const QStringList &flagOptions)
 {
     Options parsed;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -23,6 +23,14 @@ bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool
         }
         const qsizetype equals = a.indexOf(u'=');
         const QString name = equals < 0 ? a : a.left(equals);
+        if (flagOptions.contains(name)) {
+            if (equals >= 0) {
+                err << QStringLiteral("%1 には値を付けません。\n\n").arg(name) << help;
+                return false;
+            }
+            parsed.values.insert(name, QString());
+            continue;
+        }
         if (!valueOptions.contains(name)) {
             err << QStringLiteral("不明なオプションです: %1\n\n").arg(a) << help;
             return false;
@@ -35,15 +43,16 @@ bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool
             err << QStringLiteral("%1 の後に値を指定してください。\n").arg(name);
             return false;
         }
+        parsed.every[name].append(parsed.values.value(name));
     }
     *options = parsed;
     return true;
 }
 
 std::optional<int> readOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles,
-    const QString &help, Streams io, Options *options)
+    const QString &help, Streams io, Options *options, const QStringList &flagOptions)
 {
-    if (!parseOptions(args, valueOptions, takesFiles, help, io.err, options))
+    if (!parseOptions(args, valueOptions, takesFiles, help, io.err, options, flagOptions))
         return Refused;
     if (options->help) {
         io.out << help;

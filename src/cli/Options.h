@@ -10,28 +10,30 @@
 
 namespace Cli {
 
-// The command line of one command, as every command but fetch takes it: options with a value
-// (`--out DIR` or `--out=DIR`), -h/--help, and the bare arguments (files).
+// The command line of one command: options with a value (`--out DIR` or `--out=DIR`), flags
+// without one (`--refetch`), -h/--help, and the bare arguments (files).
 struct Options
 {
     QHash<QString, QString> values; // option (with its dashes) → value; the last one given wins
+    QHash<QString, QStringList> every; // option → every value given, in order
     QStringList files;
     bool help = false;
 
     QString value(const QString &option) const { return values.value(option); }
+    QStringList all(const QString &option) const { return every.value(option); }
     bool has(const QString &option) const { return values.contains(option); }
 };
 
-// Reads args against the options that take a value; -h/--help ends the reading with only
-// help set. An unknown option, a missing value or,
-// when the command takes none, a bare argument is reported on err with the help text after
-// it, and false returned: the command then refuses.
+// Reads args against the options that take a value and the flags that take none; -h/--help
+// ends the reading with only help set. An unknown option, a missing value, a value given to
+// a flag or, when the command takes none, a bare argument is reported on err with the help
+// text after it, and false returned: the command then refuses.
 bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles, const QString &help,
-    QTextStream &err, Options *options);
+    QTextStream &err, Options *options, const QStringList &flagOptions = {});
 
 // parseOptions for a command: nothing when the command goes on, else the exit code it ends
 // with (the help shown on out, or a refusal reported on err).
 std::optional<int> readOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles,
-    const QString &help, Streams io, Options *options);
+    const QString &help, Streams io, Options *options, const QStringList &flagOptions = {});
 
 } // namespace Cli

@@ -2,7 +2,8 @@
 
 #include "download/ArchiveExtractor.h"
 #include "download/DayCodes.h"
-#include "download/DownloadLog.h"
+#include "download/RunReport.h"
+#include "download/SaveFolder.h"
 #include "network/Transfer.h"
 #include "core/Error.h"
 
@@ -125,35 +126,16 @@ QUrl DownloadRun::archiveAddress(const QUrl &server, int year, const QString &da
     return url;
 }
 
-QString DownloadRun::usableSaveFolder(const QString &saveFolder)
-{
-    if (saveFolder.trimmed().isEmpty()) {
-        throw Error(QStringLiteral("保存フォルダーが設定されていません。"
-                                   "「設定」で保存フォルダーを指定して下さい。"));
-    }
-    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(saveFolder));
-    // A relative folder would depend on the working directory, and a drive or file-system
-    // root is never a place for downloaded files.
-    if (QDir::isRelativePath(folder) || QDir(folder).isRoot()) {
-        throw Error(QStringLiteral("保存フォルダー「%1」は使用できません。"
-                                   "「設定」で別のフォルダーを指定して下さい。")
-                        .arg(saveFolder));
-    }
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("保存フォルダー「%1」を作成できません。").arg(saveFolder));
-    return folder;
-}
-
 bool DownloadRun::TAR32(const QString &archivePath) { return ArchiveExtractor::extractArchive(archivePath); }
 
 bool DownloadRun::start(const DownloadRequest &request)
 {
     if (isRunning())
         return false;
-    usableSaveFolder(request.saveFolder ? request.saveFolder() : QString());
+    SaveFolder::usable(request.saveFolder ? request.saveFolder() : QString());
     m_request = request;
     ++m_generation;
-    m_fileCount = 0;
+    m_report.reset();
     m_phase = Phase::Preflight;
     sendPreflight();
     return true;
@@ -259,7 +241,7 @@ void DownloadRun::FetchArchive()
 
     QString folder;
     try {
-        folder = usableSaveFolder(m_request.saveFolder ? m_request.saveFolder() : QString());
+        folder = SaveFolder::usable(m_request.saveFolder ? m_request.saveFolder() : QString());
     } catch (const Error &e) {
         failRun(e.text());
         return;
@@ -302,11 +284,10 @@ void DownloadRun::archiveTransferred(const TransferOutcome &o)
 
 bool DownloadRun::reportArchive(ArchiveResult &result)
 {
-    const DownloadLog::Line line = DownloadLog::lineFor(result);
+    const RunReport::Line line = m_report.archive(result);
     if (!emitLine(line.text, line.colour))
         return false;
     if (result.outcome == ArchiveResult::Outcome::Received) {
-        ++m_fileCount;
         const QString archive = m_localFile.fileName();
         if (TAR32(archive)) {
             const QFileInfo info(archive);
@@ -342,7 +323,7 @@ void DownloadRun::advance()
 
 void DownloadRun::finishRun()
 {
-    for (const DownloadLog::Line &line : DownloadLog::closingLines(m_fileCount)) {
+    for (const RunReport::Line &line : m_report.closing()) {
         if (!emitLine(line.text, line.colour))
             return;
     }

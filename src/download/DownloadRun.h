@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/DownloadTypes.h"
 #include "core/AppConfig.h"
+#include "core/DownloadTypes.h"
+#include "download/RunReport.h"
 
 #include <QFile>
 #include <QObject>
@@ -46,7 +47,9 @@ public:
     bool isRunning() const { return m_phase != Phase::Idle; }
 
     // Archives received whole in the current or last run.
-    int fileCount() const { return m_fileCount; }
+    int fileCount() const { return m_report.received(); }
+    // The counts of the current or last run.
+    const RunReport &report() const { return m_report; }
 
     // The pause after the pre-flight request (tests and benchmarks shorten it).
     void setPreflightPauseMs(int ms) { m_pauseMs = ms; }
@@ -66,10 +69,6 @@ public:
 
     // Where an archive lies on the server: /data/GPS_products/<yyyy>/<day code>/<name>.
     static QUrl archiveAddress(const QUrl &server, int year, const QString &dayCode, const QString &archiveName);
-
-    // Checks the save folder and creates it when missing; returns its clean absolute path.
-    // Throws Error for an empty, relative or root folder, or one that cannot be created.
-    static QString usableSaveFolder(const QString &saveFolder);
 
     // Unpacks an archive beside itself; returns whether it was unpacked (the archive is
     // deleted by the caller either way).
@@ -112,7 +111,7 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_generation = 0; // tells a stopped run's queued steps from the current run's
-    int m_fileCount = 0;
+    RunReport m_report;
 
     // Fixed for the run.
     QString m_dayCode;

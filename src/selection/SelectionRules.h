@@ -13,6 +13,10 @@ class StringGrid;
 // detail pane's lookup in the catalogue. Rows are grid rows (row 0 is the header).
 namespace SelectionRules {
 
+// The grid's size: a header row and 100 stations, 14 columns.
+inline constexpr int ColumnCount = 14;
+inline constexpr int RowCount = 101;
+
 inline constexpr int NameColumn = 1;
 inline constexpr int NumberColumn = 2;
 inline constexpr int MarkColumn = 3;

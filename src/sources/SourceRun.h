@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/DownloadTypes.h"
+#include "download/RunReport.h"
 #include "network/CurlSession.h"
-#include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
+#include "sources/SourcePlan.h"
+#include "sources/TransferPool.h"
 #include "sources/WindowFiles.h"
 
 #include <QMap>
@@ -17,11 +19,11 @@
 
 // One download run from a data source other than the classic one: for every day of the
 // range, every station, the observation files first, then each navigation kind, and for
-// hourly sources every GPS hour of the time window. Files are fetched through libcurl over
-// a few connections per host at once (each connection keeps its SSH session for file after
-// file), unpacked (gzip) and stored in the save folder. Results and log lines come in the
-// order of days, stations and kinds whatever order the transfers end in: one log line per
-// station and kind, and a heading per day when the range has more than one.
+// hourly sources every GPS hour of the time window (SourcePlan). Files are fetched over a
+// few connections per host at once (TransferPool), unpacked (gzip) and stored in the save
+// folder. Results and log lines come in the order of days, stations and kinds whatever
+// order the transfers end in: one log line per station and kind, and a heading per day
+// when the range has more than one (RunReport).
 // A station and kind whose window file is already whole in the save folder is not fetched
 // again unless refetching is asked for, so a rerun after an interruption fetches only what
 // is missing.
@@ -98,10 +100,12 @@ public:
     // (the run ends with failed()).
     void answerHostKey(bool trust);
 
-    int fileCount() const { return m_fileCount; }
-    int failedFileCount() const { return m_failedCount; }
+    int fileCount() const { return m_report.received(); }
+    int failedFileCount() const { return m_report.failed(); }
     // Files not fetched because they were already whole in the save folder.
-    int keptFileCount() const { return m_keptCount; }
+    int keptFileCount() const { return m_report.kept(); }
+    // The counts of the current or last run.
+    const RunReport &report() const { return m_report; }
     Failure failure() const { return m_failure; }
 
 Q_SIGNALS:
@@ -116,11 +120,6 @@ Q_SIGNALS:
     void failed(const QString &errorText);
 
 private:
-    struct Job
-    {
-        QString kind;
-        QString addressTemplate;
-    };
     // One station and kind of one day: its files' results, kept until the groups before it
     // are reported.
     struct Group
@@ -130,41 +129,23 @@ private:
         bool kept = false; // already whole in the save folder
         bool unusable = false; // the station id cannot be used in a file name
     };
-    struct Transfer
-    {
-        std::unique_ptr<CurlSession> session;
-        int group = -1; // -1: free
-        int slot = -1;
-        QString storedFile;
-        QString address;
-        bool retired = false; // the server refused this connection after others got in
-    };
 
+    CurlSession::KeyVerdict checkHostKey(const QString &hostId, const QString &fingerprint, QString *trustedKey);
     void collectStations();
     void pump();
-    bool retire(int index);
     bool advanceCursor();
     void openGroup(int group);
-    void dispatch(Transfer &transfer);
-    void transferFinished(int index, const CurlResult &result);
+    void dispatch(const TransferPool::Work &work, int connection = -1);
+    void transferFinished(int connection, const CurlResult &result);
+    // What a transfer's status means for its file: the one place a file's result is decided.
+    static ArchiveResult::Outcome decide(const CurlResult &result, const QString &storedFile, ArchiveResult &archive);
     void flush();
     void report(int group, const Group &state);
+    bool emitLine(const RunReport::Line &line);
     void finishRun();
     void failRun(const QString &text, Failure failure);
-    ArchiveResult::Outcome store(const CurlResult &result, const QString &storedFile, ArchiveResult &archive);
-    QString address(int group, int slot) const;
-    QString slotLabel(const DataSources::FileSlot &slot) const;
-    QString crossingNote(const QDate &day) const;
-    int activeCount() const;
-    // The session digit of the window files: a daily file is the whole day (0) whatever
-    // window was asked for.
-    int nameWindow() const { return m_request.source.split == DataSource::Split::Daily ? 0 : m_window; }
-    int dayOf(int group) const { return group / int(m_stations.size() * m_jobs.size()); }
-    int stationOf(int group) const { return (group / int(m_jobs.size())) % int(m_stations.size()); }
-    int jobOf(int group) const { return group % int(m_jobs.size()); }
-    int groupCount() const { return int(m_days.size() * m_stations.size() * m_jobs.size()); }
 
-    std::vector<Transfer> m_transfers;
+    TransferPool m_pool;
     HostKeyStore m_hostKeys;
     QString m_confirmedKey;
     QString m_user;
@@ -177,29 +158,20 @@ private:
     WindowFiles::Format m_windowFormat = WindowFiles::Format::AsDelivered;
 
     bool m_running = false;
-    bool m_waitingForAnswer = false;
-    bool m_verified = false; // a transfer got past the host key and the login
-    int m_pendingTransfer = -1;
+    int m_pendingTransfer = -1; // the connection waiting for the answer about the host key
     quint64 m_generation = 0;
     Failure m_failure = Failure::None;
-    int m_fileCount = 0;
-    int m_failedCount = 0;
-    int m_keptCount = 0;
+    RunReport m_report { RunReport::Style::Sources };
     int m_done = 0;
     int m_planned = 0;
     qint64 m_bytes = 0;
 
     DownloadRequest m_request;
-    QList<QDate> m_days;
-    QList<QList<DataSources::FileSlot>> m_daySlots;
-    int m_window = 0;
+    SourcePlan m_plan;
     QString m_saveFolder;
-    QList<Job> m_jobs;
-    QList<StationRef> m_stations;
     QMap<int, Group> m_open;
     int m_nextGroup = 0; // where the next transfer comes from
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
-    QList<std::pair<int, int>> m_retry; // group and file of transfers to start again
     CurlResult m_pendingKey;
 };

@@ -1,4 +1,4 @@
-// The option reader every command but fetch shares.
+// The option reader every command shares.
 #include "cli/Options.h"
 
 #include <QTest>
@@ -12,6 +12,7 @@ class TestCliOptions : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void flagsAndRepeatedValues();
 };
 
 void TestCliOptions::parse_data()
@@ -59,6 +60,28 @@ void TestCliOptions::parse()
     QCOMPARE(options.help, args.contains(u"-h"_s));
     QCOMPARE(options.value(u"--out"_s), out);
     QCOMPARE(options.files, files);
+}
+
+// fetch's kind of options: flags without a value, and an option given more than once.
+void TestCliOptions::flagsAndRepeatedValues()
+{
+    QString errText;
+    QTextStream err(&errText);
+    Cli::Options options;
+    const QStringList values { u"--navigation"_s, u"--out"_s };
+    const QStringList flags { u"--refetch"_s };
+    QVERIFY(Cli::parseOptions({ u"--navigation"_s, u"n=a"_s, u"--refetch"_s, u"--navigation=g=b"_s }, values, false,
+        u"HELP"_s, err, &options, flags));
+    QVERIFY(options.has(u"--refetch"_s));
+    QVERIFY(!options.has(u"--out"_s));
+    QCOMPARE(options.all(u"--navigation"_s), (QStringList { u"n=a"_s, u"g=b"_s }));
+    QCOMPARE(options.value(u"--navigation"_s), u"g=b"_s);
+    // A flag takes nothing after it: the next word is not swallowed as its value.
+    QVERIFY(!Cli::parseOptions({ u"--refetch"_s, u"x"_s }, values, false, u"HELP"_s, err, &options, flags));
+    QVERIFY(!Cli::parseOptions({ u"--refetch=yes"_s }, values, false, u"HELP"_s, err, &options, flags));
+    err.flush();
+    QVERIFY2(errText.contains(u"余分な指定です: x"_s) && errText.contains(u"--refetch には値を付けません"_s),
+        qPrintable(errText));
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

@@ -1,6 +1,6 @@
 // データ取得 through the controller: the request it builds from the window, and the seam
 // where a run engine for another data source plugs in.
-#include "download/DownloadController.h"
+#include "fetch/DownloadController.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/LogView.h"
 #include "core/RunState.h"

@@ -1,6 +1,6 @@
 // The typed download API without a server: where an archive lies, the log as a function of
 // the results, and the marked rows read only when the run asks for the next station.
-#include "download/DownloadLog.h"
+#include "download/RunReport.h"
 #include "download/DownloadRun.h"
 #include "selection/SelectionRules.h"
 #include "core/StringGrid.h"
@@ -55,18 +55,18 @@ void TestDownloadRequest::logLines()
     result.station = { u"0001"_s, u"相馬"_s };
     result.kind = u"o"_s;
     result.outcome = outcome;
-    const DownloadLog::Line line = DownloadLog::lineFor(result);
+    const RunReport::Line line = RunReport::archiveLine(result);
     QTEST(line.text, "line");
     QTEST(line.colour, "colour");
 }
 
 void TestDownloadRequest::closingLines()
 {
-    QCOMPARE(DownloadLog::closingLines(3),
-        (QList<DownloadLog::Line> { { u"3個のファイルを処理しました"_s, LogColour::Black } }));
-    const QList<DownloadLog::Line> advice = DownloadLog::closingLines(0);
+    QCOMPARE(RunReport::classicClosing(3),
+        (QList<RunReport::Line> { { u"3個のファイルを処理しました"_s, LogColour::Black } }));
+    const QList<RunReport::Line> advice = RunReport::classicClosing(0);
     QCOMPARE(advice.size(), 4);
-    for (const DownloadLog::Line &line : advice)
+    for (const RunReport::Line &line : advice)
         QCOMPARE(line.colour, LogColour::Green);
     QCOMPARE(advice.first().text, u"インターネット上に指定"_s);
     QCOMPARE(advice.last().text, u"を０に指定して下さい。"_s);

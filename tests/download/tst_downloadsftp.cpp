@@ -2,7 +2,7 @@
 // DATASOURCE.ini taken at every press, the host-key question answered in its dialog, and the
 // hourly files joined into the window's files, against Debian's sshd on loopback serving the
 // file tree gsi-sim writes.
-#include "download/DownloadController.h"
+#include "fetch/DownloadController.h"
 #include "pickers/TGet_Date.h"
 #include "settings/TSetup1.h"
 #include "widgets/ErrorBox.h"

@@ -1,5 +1,5 @@
 #include "download/DayCodes.h"
-#include "download/DownloadController.h"
+#include "fetch/DownloadController.h"
 #include "pickers/TGet_Date.h"
 #include "widgets/ErrorBox.h"
 #include "app/KijunApplication.h"

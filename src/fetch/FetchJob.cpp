@@ -1,0 +1,209 @@
+#include "fetch/FetchJob.h"
+
+#include "core/Error.h"
+#include "core/StringGrid.h"
+#include "download/DownloadRun.h"
+#include "download/RunReport.h"
+#include "selection/SelectionRules.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
+#include "sources/HostKeyStore.h"
+#include "sources/SourceSettings.h"
+#include "sources/WindowAssembler.h"
+
+#include <QDir>
+
+FetchJob::FetchJob(const AppConfig &config, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_classic(new DownloadRun(config, this))
+    , m_sources(new SourceRun(this))
+{
+    connect(m_classic, &DownloadRun::logLine, this, &FetchJob::logLine);
+    connect(m_classic, &DownloadRun::archiveFinished, this, [this](const ArchiveResult &result) {
+        m_lastFinished = result.station.name + u' ' + result.kind;
+        if (result.outcome != ArchiveResult::Outcome::Received)
+            ++m_classicFailed;
+        Q_EMIT archiveFinished(result);
+    });
+    connect(m_classic, &DownloadRun::finished, this, &FetchJob::classicDayFinished);
+    connect(m_classic, &DownloadRun::failed, this, [this](const QString &text) {
+        m_classicDays.clear();
+        m_failure = Failure::Other;
+        end(false, text);
+    });
+
+    connect(m_sources, &SourceRun::logLine, this, &FetchJob::logLine);
+    connect(m_sources, &SourceRun::archiveFinished, this, &FetchJob::archiveFinished);
+    connect(m_sources, &SourceRun::progress, this, &FetchJob::progress);
+    connect(m_sources, &SourceRun::hostKeyQuestion, this, &FetchJob::hostKeyQuestion);
+    connect(m_sources, &SourceRun::finished, this, [this] { end(true); });
+    connect(m_sources, &SourceRun::failed, this, [this](const QString &text) {
+        m_failure = m_sources->failure();
+        end(false, text);
+    });
+}
+
+FetchJob::~FetchJob() { stop(); }
+
+bool FetchJob::isRunning() const { return m_classic->isRunning() || m_sources->isRunning(); }
+
+bool FetchJob::start(const std::function<DownloadRequest()> &request)
+{
+    if (isRunning())
+        return false;
+    DownloadRequest first = request();
+    const QList<QDate> days = daysOf(first);
+    if (first.source.name.isEmpty())
+        first.source = SourceSettings::chosenSource(m_config.programFolder);
+    const DataSource source = first.source;
+
+    if (source.isClassic()) {
+        // The classic run fetches one day; a range is that run once per day, one after the
+        // other, so it keeps its one transfer at a time and its pause.
+        m_request = [request, source] {
+            DownloadRequest next = request();
+            next.source = source;
+            return next;
+        };
+        m_classicDays = days;
+        m_classicDayCount = int(days.size());
+        begin(source);
+        try {
+            return startClassicDay();
+        } catch (...) {
+            m_classicDays.clear();
+            throw;
+        }
+    }
+    prepareSourceRun(source);
+    begin(source);
+    return m_sources->start(first);
+}
+
+QList<QDate> FetchJob::daysOf(const DownloadRequest &request)
+{
+    const QList<QDate> days = request.days();
+    if (days.isEmpty()) {
+        throw Error(
+            QStringLiteral("観測日の範囲が正しくありません。終了日は開始日以降、期間は %1 日以内で選んで下さい。")
+                .arg(DownloadRequest::MaxDays));
+    }
+    return days;
+}
+
+void FetchJob::begin(const DataSource &source)
+{
+    m_source = source;
+    m_failure = Failure::None;
+    m_classicFailed = 0;
+    m_lastFinished.clear();
+}
+
+void FetchJob::end(bool whole, const QString &errorText)
+{
+    if (whole)
+        Q_EMIT finished();
+    else
+        Q_EMIT failed(errorText);
+}
+
+void FetchJob::prepareSourceRun(const DataSource &source)
+{
+    const QString &folder = m_config.programFolder;
+    const Account stored = account(folder, m_overrides);
+    m_sources->setAccount(stored.user, stored.password);
+    m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
+    m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
+    m_sources->setStallSeconds(m_config.transferStallSeconds);
+    const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);
+    m_sources->setParallel(m_overrides.parallel.value_or(transfers.parallel));
+    m_sources->setRefetch(m_overrides.refetch.value_or(transfers.refetch));
+    const SourceSettings::Output output = SourceSettings::loadOutput(folder);
+    const WindowAssembler::Options assembly { m_overrides.format.value_or(output.formatFor(source.name)),
+        m_overrides.keepHourly.value_or(output.keepHourly) };
+    m_sources->setWindowFormat(assembly.format);
+    m_sources->setKindProcessor(WindowAssembler::processor(assembly));
+}
+
+bool FetchJob::startClassicDay()
+{
+    const QDate day = m_classicDays.takeFirst();
+    DownloadRequest request = m_request();
+    if (m_classicDayCount > 1) {
+        request.date = [day] { return day; };
+        request.lastDate = [] { return QDate(); };
+        const RunReport::Line heading = RunReport::dayHeading(day);
+        Q_EMIT logLine(heading.text, heading.colour);
+        Q_EMIT progress(m_classicDayCount - int(m_classicDays.size()) - 1, m_classicDayCount, 0);
+    }
+    return m_classic->start(request);
+}
+
+void FetchJob::classicDayFinished()
+{
+    if (!m_classicDays.isEmpty()) {
+        try {
+            if (startClassicDay())
+                return;
+        } catch (const Error &error) {
+            m_classicDays.clear();
+            m_failure = Failure::Other;
+            end(false, error.text());
+            return;
+        }
+    }
+    end(true);
+}
+
+void FetchJob::stop()
+{
+    m_classicDays.clear();
+    m_classic->stop();
+    m_sources->stop();
+}
+
+void FetchJob::cancel()
+{
+    if (m_classic->isRunning()) {
+        m_classicDays.clear();
+        m_classic->stop();
+        const RunReport::Line line = RunReport::classicStopped(m_lastFinished);
+        Q_EMIT logLine(line.text, line.colour);
+    } else if (m_sources->isRunning()) {
+        m_sources->cancel();
+    }
+}
+
+void FetchJob::answerHostKey(bool trust) { m_sources->answerHostKey(trust); }
+
+int FetchJob::failedFileCount() const { return m_source.isClassic() ? m_classicFailed : m_sources->failedFileCount(); }
+
+FetchJob::Account FetchJob::account(const QString &programFolder, const Overrides &overrides)
+{
+    const SourceSettings::Account stored = SourceSettings::loadAccount(programFolder);
+    Account account;
+    account.user = overrides.user.value_or(stored.user);
+    if (overrides.password)
+        account.password = *overrides.password;
+    else if (account.user == stored.user)
+        account.password = stored.password;
+    return account;
+}
+
+FetchJob::StoredWindow FetchJob::storedWindow(const QString &programFolder)
+{
+    StringGrid selection(SelectionRules::ColumnCount, SelectionRules::RowCount, 1, 1);
+    SelectionRules::setupGrid(selection);
+    SettingsStore store(QDir(programFolder).filePath(SettingsFile::FileName));
+    const std::optional<StoredSettings> values = store.load(selection);
+    if (!values) {
+        throw Error(QStringLiteral("画面の設定ファイル %1 がありません。").arg(QDir::toNativeSeparators(store.path())));
+    }
+    StoredWindow window;
+    window.saveFolder = values->saveFolder;
+    const auto next = SelectionRules::markedStations(&selection);
+    while (const std::optional<StationRef> station = next())
+        window.stations << *station;
+    return window;
+}

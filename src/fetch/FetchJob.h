@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/AppConfig.h"
+#include "core/DownloadTypes.h"
+#include "sources/SourceRun.h"
+#include "sources/WindowFiles.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class DownloadRun;
+
+// One fetch, as データ取得 and kijun-cli fetch both run it: the stored settings (the data
+// source chosen in 設定, its account, the transfers at once, refetching, the output format
+// and the hourly files, the stall time of endpoints.ini, the trusted host keys), with what
+// the caller overrides, decide how the run goes; the request says what it fetches. The
+// classic source runs the classic run once per day of the range, each day under its
+// heading; every other source runs one SourceRun over the whole range. Either way the
+// caller sees one run: log lines, one result per file, progress, then finished() or
+// failed(). The settings are read afresh at every start.
+class FetchJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What a caller sets in place of the stored settings; unset: as stored.
+    struct Overrides
+    {
+        std::optional<QString> user; // with it, the stored password only for the stored user
+        std::optional<QString> password;
+        std::optional<int> parallel; // transfers at once, 1…SourceRun::MaxParallel
+        std::optional<bool> refetch;
+        std::optional<WindowFiles::Format> format;
+        std::optional<bool> keepHourly;
+        QString confirmedHostKey; // a fingerprint checked another way (see SourceRun)
+    };
+
+    // The account a run uses: the override, else the stored one.
+    struct Account
+    {
+        QString user;
+        QString password;
+    };
+
+    // What the window's settings file holds for a run without the window: the marked
+    // stations of the selection grid and the save folder.
+    struct StoredWindow
+    {
+        QList<StationRef> stations;
+        QString saveFolder;
+    };
+
+    using Failure = SourceRun::Failure;
+
+    explicit FetchJob(const AppConfig &config, QObject *parent = nullptr);
+    ~FetchJob() override;
+
+    void setOverrides(const Overrides &overrides) { m_overrides = overrides; }
+    const Overrides &overrides() const { return m_overrides; }
+
+    // Starts a run. request gives a fresh request each time it is called: once for a
+    // source run, once per day for the classic run (whose stations are handed out anew
+    // each day). A request without a source takes the one chosen in 設定. Throws Error,
+    // before anything is sent or written, when the range of days, the source, the account
+    // or the save folder cannot be used. A call while a run is going on is ignored
+    // (returns false).
+    bool start(const std::function<DownloadRequest()> &request);
+    // Ends the run at once without further signals; the files being written are removed.
+    void stop();
+    // 中止: as stop(), with a log line saying where the run stopped.
+    void cancel();
+    bool isRunning() const;
+
+    // The answer to hostKeyQuestion().
+    void answerHostKey(bool trust);
+
+    // Files that did not arrive whole (or could not be processed) in the current or last run.
+    int failedFileCount() const;
+    Failure failure() const { return m_failure; }
+    // The source of the current or last run.
+    const DataSource &source() const { return m_source; }
+
+    // The two engines, for the window's other parts and the tests.
+    DownloadRun *classicRun() const { return m_classic; }
+    SourceRun *sourceRun() const { return m_sources; }
+
+    // The days of the request's range; throws Error when it is backwards or too long.
+    static QList<QDate> daysOf(const DownloadRequest &request);
+    // The account for a run: the overrides, else what 設定 stored. Throws Error when the
+    // stored account cannot be read.
+    static Account account(const QString &programFolder, const Overrides &overrides);
+    // Throws Error when the settings file is missing.
+    static StoredWindow storedWindow(const QString &programFolder);
+
+Q_SIGNALS:
+    void logLine(const QString &text, LogColour colour);
+    // One file (or classic archive) has ended, however it ended.
+    void archiveFinished(const ArchiveResult &result);
+    // Files done of the files planned and the bytes so far; for a classic range, days.
+    void progress(int done, int planned, qint64 bytes);
+    // An SFTP server's key is not trusted yet; the run waits for answerHostKey().
+    void hostKeyQuestion(const QString &host, const QString &fingerprint);
+    void finished();
+    void failed(const QString &errorText);
+
+private:
+    // Where a run starts and where it ends, whatever engine it ran on.
+    void begin(const DataSource &source);
+    void end(bool whole, const QString &errorText = {});
+    void prepareSourceRun(const DataSource &source);
+    bool startClassicDay();
+    void classicDayFinished();
+
+    AppConfig m_config;
+    Overrides m_overrides;
+    DownloadRun *m_classic = nullptr;
+    SourceRun *m_sources = nullptr;
+
+    DataSource m_source;
+    Failure m_failure = Failure::None;
+    std::function<DownloadRequest()> m_request;
+    QList<QDate> m_classicDays; // the days the classic run has still to fetch
+    int m_classicDayCount = 0;
+    int m_classicFailed = 0;
+    QString m_lastFinished; // the classic run's last station and kind, for where 中止 stopped
+};
