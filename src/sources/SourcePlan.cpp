@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTimeZone>
 #include <QUrl>
 
 SourcePlan::SourcePlan(const DataSource &source, const QList<QDate> &days, int window)
@@ -97,4 +98,38 @@ QDate SourcePlan::crossesInto(const QDate &day) const
     if (hours.last().gpsDay == day)
         return {};
     return hours.last().gpsDay;
+}
+
+QStringList SourcePlan::notYetPublished(const QDateTime &nowUtc) const
+{
+    QStringList lines;
+    const bool hourly = m_source.split == DataSource::Split::Hourly;
+    for (const QList<DataSources::FileSlot> &slots : m_daySlots) {
+        int pending = 0;
+        QDateTime firstPending;
+        for (const DataSources::FileSlot &slot : slots) {
+            const QDateTime start = hourly
+                ? QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), QTimeZone::UTC)
+                : QDateTime(slot.gpsDay, QTime(0, 0), QTimeZone::UTC);
+            const QDateTime end = start.addSecs(hourly ? 3600 : 24 * 3600);
+            if (end <= nowUtc)
+                continue;
+            if (!pending++)
+                firstPending = start;
+        }
+        if (!pending)
+            continue;
+        if (hourly) {
+            const QDateTime japan = firstPending.addSecs(9 * 3600);
+            lines << QStringLiteral("%1 %2時 (日本時間) からの %3 時間分はまだ公開されていないため、取得できません。"
+                                    "1 時間ごとのファイルは、その時間が終わってから公開されます。")
+                         .arg(japan.date().toString(QStringLiteral("yyyy/MM/dd")))
+                         .arg(japan.time().hour())
+                         .arg(pending);
+        } else {
+            lines << QStringLiteral("%1 (GPS 時刻) のファイルは、その日が終わってから公開されるため、まだありません。")
+                         .arg(firstPending.date().toString(QStringLiteral("yyyy/MM/dd")));
+        }
+    }
+    return lines;
 }

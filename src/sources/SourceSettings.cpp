@@ -85,6 +85,33 @@ Account loadAccount(const QString &programFolder)
     return account;
 }
 
+QString settleStartingSource(const QString &programFolder, bool newInstallation)
+{
+    if (QFileInfo::exists(filePath(programFolder))) {
+        QSettings stored(filePath(programFolder), QSettings::IniFormat);
+        stored.beginGroup(Group);
+        if (!readChoice(stored).name.isEmpty())
+            return {};
+    }
+    if (!readEndpoints(programFolder).choice.name.isEmpty())
+        return {};
+    if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("SORAFUNE.dat")))) {
+        return QStringLiteral("データ配信元は以前のとおり classic (HTTP) ですが、国土地理院は現在この形式でデータを"
+                              "配信していません。今日のデータを取得するには、「設定」の「データ配信元」で "
+                              "gsi-sftp-4.01 を選び、電子基準点データ提供サービスのユーザー名とパスワードを"
+                              "入力して下さい。");
+    }
+    if (!newInstallation)
+        return {};
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.setValue(Group + QStringLiteral("/name"), DataSources::Sftp401);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("データ配信元の設定を保存できません: %1")
+                        .arg(QDir::toNativeSeparators(filePath(programFolder))));
+    return {};
+}
+
 bool hasAccount(const QString &programFolder)
 {
     if (!QFileInfo::exists(filePath(programFolder)))

@@ -43,6 +43,13 @@ Endpoints readEndpoints(const QString &programFolder);
 
 // The stored choice, or endpoints.ini's when nothing is stored, or classic.
 Choice loadChoice(const QString &programFolder);
+// At start-up, for a folder where no source is chosen (neither DATASOURCE.ini nor
+// endpoints.ini names one): a new installation starts on gsi-sftp-4.01, the one GSI serves
+// today, stored at once so that it holds from then on; a folder an earlier release set up
+// (SORAFUNE.dat there) keeps classic, and the returned note for the log says that today's
+// data needs another source. Empty otherwise. Throws Error when the file cannot be written.
+QString settleStartingSource(const QString &programFolder, bool newInstallation);
+
 // The stored account; the password unsealed (empty when none is stored).
 Account loadAccount(const QString &programFolder);
 // Whether a user name is stored (the password is not unsealed for this).

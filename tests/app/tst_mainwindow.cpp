@@ -118,7 +118,14 @@ void TestMainWindow::controlsAndTabs()
         { "StringGrid1", "StringGridEx1", "StringGrid2", "Edit3", "Edit7", "Edit8", "Edit9", "RichEdit1", "RichEdit2",
             "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1", "JvProgressBar1", "WebBrowser1", "PopupMenu1" })
         QVERIFY2(w->findChild<QObject *>(QString::fromUtf8(name)), name);
-    QVERIFY(w->RichEdit2->toPlainText().contains(u"【使用方法】"_qs));
+    // 説明 in its bracketed sections, up to date: the systems, GNSS data, today's sources and
+    // the step that enters the data service's account.
+    const QString help = w->RichEdit2->toPlainText();
+    for (const QString &part : { u"【使用方法】"_qs, u"Windows 10 / 11、Linux"_qs, u"GNSS 観測データ"_qs,
+             u"gsi-sftp-4.01"_qs, u"電子基準点データ提供サービス"_qs, u"ユーザー名"_qs })
+        QVERIFY2(help.contains(part), qPrintable(part));
+    QVERIFY(!help.contains(u"WindowsXP"_qs));
+    QVERIFY(help.startsWith(u"電子基準点データ取得　Ver"_qs));
 }
 
 void TestMainWindow::hints_data()

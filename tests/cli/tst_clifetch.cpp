@@ -145,6 +145,10 @@ private Q_SLOTS:
             qPrintable(result.out));
         QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
+        // The closing line counts the hour that was not there, as the exit code does.
+        QVERIFY2(result.err.trimmed().endsWith(QStringLiteral(
+                     "23 個のファイルを取得し、1 個は取得できませんでした (サーバーになかったもの 1 個)。")),
+            qPrintable(result.err));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
 
         // A rerun keeps what is whole and asks again for the window that lacks an hour.

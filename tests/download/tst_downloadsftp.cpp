@@ -29,6 +29,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void failureReachesTheLog_data();
     void failureReachesTheLog();
     void hourlyFilesBecomeTheWindowFile();
+    void rangeWithAFailingDay();
 
 private:
     QStringList m_errors;
@@ -251,6 +254,57 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QCOMPARE(hourly.size(), 6);
     QCOMPARE(hourly.first(), u"0001105a.26d"_s);
     QVERIFY(p.saved().contains(u"00011051.26o"_s));
+}
+
+// A range of three days whose middle day is not on the server: the closing line counts what
+// arrived and what did not, day by day, and is not the green line of a run that got
+// everything.
+void TestDownloadSftp::rangeWithAFailingDay()
+{
+    const QString reason = SshdServer::skipReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    SshdServer sshd;
+    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = sshd.root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { u"0001"_s };
+    tree.days = { Day.addDays(-1), Day.addDays(1) };
+    QString treeError;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
+    sshd.makeReadable();
+
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
+    p.start();
+    p.app->getDate->setRange(Day.addDays(-1), Day.addDays(1));
+    const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
+    if (shots.isEmpty())
+        p.main()->show();
+    else
+        p.main()->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(p.main()));
+    DownloadController *download = p.main()->downloadController();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 120000);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+
+    const QTextDocument *doc = p.main()->RichEdit1->document();
+    const QTextBlock last = doc->lastBlock();
+    QCOMPARE(last.text(), u"24 個のファイルを取得し、12 個は取得できませんでした (サーバーになかったもの 12 個)。"_s);
+    QCOMPARE(last.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Black));
+    const QTextBlock middle = last.previous().previous();
+    QCOMPARE(middle.text(), u"　2026/04/15: 0/12 個 (サーバーになかったもの 12 個)"_s);
+    QCOMPARE(middle.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Red));
+    QVERIFY2(!p.log().contains(u"個のファイルを取得しました"_s), qPrintable(p.log()));
+
+    if (!shots.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(p.main()->grab().save(shots + u"/range-failing-day.png"_s));
+    }
 }
 
 QTEST_MAIN(TestDownloadSftp)

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void stationsByNumber();
     void pasteOnTheGridAddsStations();
     void emptyGridSaysHowStationsGetIn();
+    void screenshots(); // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): stations added by number
 
 private:
     QRect cellRect(GridView *view, int column, int row) const
@@ -261,6 +262,25 @@ void TestMainSelection::emptyGridSaysHowStationsGetIn()
     QVERIFY(w->StringGrid1->showsEmptyText());
     for (const QString &way : { u"番号"_qs, u"近くの基準点"_qs, u"一覧"_qs })
         QVERIFY2(w->StringGrid1->emptyText().contains(way), qPrintable(way));
+}
+
+void TestMainSelection::screenshots()
+{
+    const QString folder = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("KIJUN_UI_SCREENSHOTS not set");
+    for (int r = 3; r >= 1; --r) {
+        w->StringGrid1->setCurrentCell(1, r);
+        w->PopupMenu1->findChild<QAction *>(u"e1"_qs)->trigger();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300);
+    QVERIFY(w->grab().save(folder + u"/empty-grid.png"_qs));
+    w->StationNumberEdit->setFocus();
+    QTest::keyClicks(w->StationNumberEdit, u"0223, 0228 0297 950594 9999"_qs);
+    QTest::keyClick(w->StationNumberEdit, Qt::Key_Return);
+    QTest::qWait(300);
+    QVERIFY(w->grab().save(folder + u"/stations-by-number.png"_qs));
 }
 
 QTEST_MAIN(TestMainSelection)
