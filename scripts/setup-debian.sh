@@ -13,6 +13,7 @@ packages=(
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 dpkg-dev file lintian nsis
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "HelpText.h"
 
+#include "core/AppConfig.h"
+
 namespace HelpText {
 
 QString text()
@@ -58,6 +60,18 @@ QString text()
                           "セキュリティソフトによっては、このソフトが警告の対象になる場合があります。"
                           "その場合はこのソフトを検査の対象から除外して下さい。\n")
         .arg(QStringLiteral(KIJUN_VERSION));
+}
+
+QString text(const AppConfig &config)
+{
+    QString where = QStringLiteral("\n【保存先】\n") + config.folderDescription() + u'\n';
+    if (config.folderKind == AppConfig::FolderKind::User)
+        where
+            += QStringLiteral("インストールしたプログラムのフォルダーには書き込まないため、設定と一覧はこのフォルダーに"
+                              "保存します。プログラムを削除しても、このフォルダーのファイルは残ります。\n");
+    if (!config.folderProblem.isEmpty())
+        where += config.folderProblem + u'\n';
+    return text() + where;
 }
 
 } // namespace HelpText

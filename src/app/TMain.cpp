@@ -438,7 +438,7 @@ void TMain::buildHelpTab()
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(15);
     RichEdit2->setFont(f);
-    RichEdit2->setPlainText(HelpText::text());
+    RichEdit2->setPlainText(HelpText::text(m_config));
 }
 
 void TMain::FormCreate()

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QString>
+#include "core/AppConfig.h"
 
 namespace Cli {
 
-// The folder whose settings the commands use: the program's own folder, as for the window
-// (kijun-cli is installed beside it), or KIJUN_PROGRAM_FOLDER for scripts and tests.
-inline QString programFolder()
+// Where the commands find the settings: found once per run as for the window (the
+// program's own folder for a copy of its own, the user's folder for an installed program),
+// or KIJUN_PROGRAM_FOLDER for scripts and tests.
+inline const AppConfig::Location &programLocation()
 {
-    const QString chosen = qEnvironmentVariable("KIJUN_PROGRAM_FOLDER");
-    return chosen.isEmpty() ? QCoreApplication::applicationDirPath() : chosen;
+    static const AppConfig::Location location = AppConfig::locateForThisProgram();
+    return location;
 }
+
+inline QString programFolder() { return programLocation().folder; }
 
 } // namespace Cli

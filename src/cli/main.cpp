@@ -1,5 +1,6 @@
 // kijun-cli: the program's work without its windows, for scripts and scheduled jobs.
 #include "cli/Commands.h"
+#include "cli/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QStringConverter>
@@ -18,7 +19,8 @@ const char16_t *const Usage = u"使い方: kijun-cli コマンド [オプショ�
                               u"  convert   RINEX のバージョンを変換します\n"
                               u"  nearest   指定した地点に近い電子基準点を一覧します\n"
                               u"\n"
-                              u"各コマンドの説明: kijun-cli コマンド --help\n";
+                              u"各コマンドの説明: kijun-cli コマンド --help\n"
+                              u"版と設定の保存先: kijun-cli --version\n";
 
 } // namespace
 
@@ -37,6 +39,18 @@ int main(int argc, char *argv[])
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         (args.isEmpty() ? err : out) << QString::fromUtf16(Usage);
         return args.isEmpty() ? Cli::Refused : Cli::Done;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        // Says where the settings are, so that a script or a support call can tell which
+        // copy's files a command would use.
+        const AppConfig config = AppConfig::load(Cli::programLocation());
+        out << QStringLiteral("kijun-cli %1\n").arg(QStringLiteral(KIJUN_VERSION)) << config.folderDescription()
+            << u'\n';
+        if (!config.folderProblem.isEmpty()) {
+            err << config.folderProblem << u'\n';
+            return Cli::Refused;
+        }
+        return Cli::Done;
     }
     const QString command = args.takeFirst();
     if (command == QLatin1String("fetch"))

@@ -1,8 +1,10 @@
 #include "AppConfig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
 namespace {
 // The station-list page's host has no known public address: the reserved .invalid name
@@ -22,13 +24,25 @@ AppConfig AppConfig::defaults(const QString &programFolder)
     return c;
 }
 
-AppConfig AppConfig::load(const QString &programFolder)
-{
-    AppConfig c = defaults(programFolder);
-    const QString path = c.programFile(QStringLiteral("endpoints.ini"));
-    if (!QFileInfo::exists(path))
-        return c;
+namespace {
 
+// A file can be made in folder (created when missing). Asked of the file system itself:
+// permission bits say nothing of Windows' access lists or of a read-only mount.
+bool canWriteIn(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".kijun-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString clean(const QString &folder) { return QDir::cleanPath(QDir::fromNativeSeparators(folder)); }
+
+// Reads one endpoints.ini over c: only the keys it names change.
+void readEndpoints(AppConfig &c, const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
     const QSettings ini(path, QSettings::IniFormat);
     auto url = [&ini](const char *key, const QUrl &fallback) {
         const QString value = ini.value(QLatin1String("endpoints/") + QLatin1String(key)).toString().trimmed();
@@ -51,7 +65,107 @@ AppConfig AppConfig::load(const QString &programFolder)
     c.transferStallSeconds = seconds("transfer_stall_seconds", c.transferStallSeconds);
     c.pageWaitSeconds = seconds("page_wait_seconds", c.pageWaitSeconds);
     c.lookupRowSeconds = seconds("lookup_row_seconds", c.lookupRowSeconds);
+}
+
+} // namespace
+
+AppConfig AppConfig::load(const QString &programFolder)
+{
+    AppConfig c = defaults(programFolder);
+    c.executableFolder = c.programFolder;
+    for (const QString &file : endpointsFiles(c.programFolder))
+        readEndpoints(c, file);
     return c;
+}
+
+AppConfig AppConfig::load(const Location &location)
+{
+    AppConfig c = defaults(location.folder);
+    c.folderKind = location.kind;
+    c.executableFolder = clean(location.executableFolder);
+    c.newInstallation = location.newInstallation;
+    c.folderProblem = location.problem;
+    const QStringList files = location.kind == FolderKind::User
+        ? endpointsFiles(c.executableFolder, c.programFolder)
+        : QStringList { c.programFile(QStringLiteral("endpoints.ini")) };
+    for (const QString &file : files)
+        readEndpoints(c, file);
+    return c;
+}
+
+AppConfig::Location AppConfig::locate(
+    const QString &executableFolder, const QString &chosenFolder, const QString &userFolder)
+{
+    Location l;
+    l.executableFolder = clean(executableFolder);
+    if (!chosenFolder.isEmpty()) {
+        l.kind = FolderKind::Chosen;
+        l.folder = clean(chosenFolder);
+    } else if (!QFileInfo::exists(QDir(l.executableFolder).filePath(installedMarker()))
+        && canWriteIn(l.executableFolder)) {
+        l.kind = FolderKind::Program;
+        l.folder = l.executableFolder;
+    } else {
+        l.kind = FolderKind::User;
+        l.folder = clean(userFolder);
+    }
+    // The executable's folder was just written; the others are created here when missing.
+    if (l.kind != FolderKind::Program && !canWriteIn(l.folder)) {
+        l.problem = QStringLiteral("設定を保存するフォルダー「%1」を作成できないか、書き込めません。\n"
+                                   "この起動で変えた設定と基準点の一覧は保存できません。\n"
+                                   "フォルダーの権限を確かめるか、環境変数 KIJUN_PROGRAM_FOLDER で"
+                                   "書き込めるフォルダーを指定して下さい。")
+                        .arg(QDir::toNativeSeparators(l.folder));
+    }
+    l.newInstallation = true;
+    for (const QString &name : keptFileNames()) {
+        if (QFileInfo::exists(QDir(l.folder).filePath(name)))
+            l.newInstallation = false;
+    }
+    return l;
+}
+
+AppConfig::Location AppConfig::locateForThisProgram()
+{
+    return locate(QCoreApplication::applicationDirPath(), qEnvironmentVariable("KIJUN_PROGRAM_FOLDER"), userFolder());
+}
+
+QString AppConfig::installedMarker() { return QStringLiteral("../share/kijun/installed"); }
+
+QStringList AppConfig::keptFileNames()
+{
+    // The names each subsystem declares for its own file (SettingsFile, CatalogueStore,
+    // SourceSettings); a test holds them equal.
+    return { QStringLiteral("SORAFUNE.dat"), QStringLiteral("Kijyun.dat"), QStringLiteral("DATASOURCE.ini") };
+}
+
+QStringList AppConfig::endpointsFiles(const QString &executableFolder, const QString &folder)
+{
+    const QString name = QStringLiteral("endpoints.ini");
+    const QString own = QDir(clean(folder)).filePath(name);
+    const QString beside = QDir(clean(executableFolder)).filePath(name);
+    return beside == own ? QStringList { own } : QStringList { beside, own };
+}
+
+QStringList AppConfig::endpointsFiles(const QString &folder)
+{
+    if (QCoreApplication::instance() && clean(folder) == clean(userFolder()))
+        return endpointsFiles(QCoreApplication::applicationDirPath(), folder);
+    return { QDir(clean(folder)).filePath(QStringLiteral("endpoints.ini")) };
+}
+
+QString AppConfig::folderDescription() const
+{
+    const QString shown = QDir::toNativeSeparators(programFolder);
+    switch (folderKind) {
+    case FolderKind::Program:
+        return QStringLiteral("設定と一覧の保存先: %1（プログラムのフォルダー）").arg(shown);
+    case FolderKind::User:
+        return QStringLiteral("設定と一覧の保存先: %1（ユーザーのフォルダー）").arg(shown);
+    case FolderKind::Chosen:
+        return QStringLiteral("設定と一覧の保存先: %1（KIJUN_PROGRAM_FOLDER で指定）").arg(shown);
+    }
+    return shown;
 }
 
 QString AppConfig::defaultMapTiles()

@@ -104,6 +104,11 @@ QStringList SettingsController::startNotes() const
         notes << QStringLiteral(
             "保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");
     try {
+        // A new installation starts on the source GSI serves today; an earlier release's
+        // folder keeps classic and is told here.
+        const QString earlier = SourceSettings::settleStartingSource(m_config.programFolder, m_config.newInstallation);
+        if (!earlier.isEmpty())
+            notes << earlier;
         const DataSource source = SourceSettings::chosenSource(m_config.programFolder);
         if (source.needsAccount && !SourceSettings::hasAccount(m_config.programFolder))
             notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"

@@ -1,6 +1,7 @@
 #include "sources/SourceSettings.h"
 
 #include "settings/PasswordProtector.h"
+#include "core/AppConfig.h"
 #include "core/Error.h"
 #include "sources/DataSources.h"
 
@@ -44,15 +45,20 @@ Endpoints readEndpoints(const QString &programFolder)
 {
     Endpoints endpoints;
     endpoints.host = DataSources::DefaultHost;
-    const QString path = QDir(programFolder).filePath(QStringLiteral("endpoints.ini"));
-    if (!QFileInfo::exists(path))
-        return endpoints;
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(Group);
-    endpoints.choice = readChoice(settings);
-    const QString host = settings.value(QStringLiteral("host")).toString().trimmed();
-    if (!host.isEmpty())
-        endpoints.host = host;
+    // The executable's file, then the user's (when the user's folder is in use): a source
+    // the user's file names replaces the other's whole, a host alone only the host.
+    for (const QString &path : AppConfig::endpointsFiles(programFolder)) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QSettings settings(path, QSettings::IniFormat);
+        settings.beginGroup(Group);
+        const Choice choice = readChoice(settings);
+        if (!choice.name.isEmpty())
+            endpoints.choice = choice;
+        const QString host = settings.value(QStringLiteral("host")).toString().trimmed();
+        if (!host.isEmpty())
+            endpoints.host = host;
+    }
     return endpoints;
 }
 

@@ -49,9 +49,11 @@ struct Program
     TestFolder folder;
     std::unique_ptr<KijunApplication> app;
 
-    void start()
+    void start(bool newInstallation = false)
     {
-        app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
+        AppConfig config = TestConfig::loopback(folder.path());
+        config.newInstallation = newInstallation;
+        app = std::make_unique<KijunApplication>(config);
         app->state.saveFolder = saveFolder();
         app->state.timeWindowIndex = 1;
         app->getDate->MonthCalendarEx1->setSelectedDate(Day);
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void refusedAtThePress_data();
     void refusedAtThePress();
     void missingAccountOpensSettings();
+    void firstStartTellsWhatToSet_data();
+    void firstStartTellsWhatToSet();
     void failureReachesTheLog_data();
     void failureReachesTheLog();
     void hourlyFilesBecomeTheWindowFile();
@@ -147,6 +151,43 @@ void TestDownloadSftp::missingAccountOpensSettings()
     QVERIFY(setup->findChild<QLabel *>(u"accountNote"_s)->text().contains(u"電子基準点データ提供サービス"_s));
     QVERIFY2(p.log().contains(u"アカウントが必要"_s), qPrintable(p.log()));
     QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// A new installation starts on the source GSI serves today and says what is still to be set;
+// an earlier release's folder keeps classic and is told that today's data needs another
+// source.
+void TestDownloadSftp::firstStartTellsWhatToSet_data()
+{
+    QTest::addColumn<bool>("newInstallation");
+    QTest::addColumn<bool>("earlierSettings");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("new installation") << true << false << DataSources::Sftp401
+                                      << QStringList { u"保存フォルダーが決まっていません"_s,
+                                             u"データ配信元「gsi-sftp-4.01」のアカウントがまだありません"_s };
+    QTest::newRow("earlier release's folder")
+        << false << true << DataSources::Classic << QStringList { u"データ配信元は以前のとおり classic"_s };
+}
+
+void TestDownloadSftp::firstStartTellsWhatToSet()
+{
+    QFETCH(bool, newInstallation);
+    QFETCH(bool, earlierSettings);
+    QFETCH(QString, source);
+    QFETCH(QStringList, said);
+    Program p;
+    if (earlierSettings) {
+        // An earlier release's settings: written by a start and a close of the window.
+        p.start();
+        QVERIFY(p.main()->close());
+        p.app.reset();
+        QFile::remove(p.folder.file(SourceSettings::FileName));
+    }
+    p.start(newInstallation);
+    QCOMPARE(SourceSettings::loadChoice(p.folder.path()).name, source);
+    for (const QString &line : said)
+        QVERIFY2(p.log().contains(line), qPrintable(p.log()));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
 }
 
 // A run that ends on an error (the server not there, the password refused) says so in the

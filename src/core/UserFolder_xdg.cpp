@@ -1,0 +1,11 @@
+// The user's folder where the platform has no per-user application folder of its own kind:
+// the data location of the XDG base directories (~/.local/share/kijun), the same for the
+// window and kijun-cli whatever their application names.
+#include "AppConfig.h"
+
+#include <QStandardPaths>
+
+QString AppConfig::userFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kijun");
+}
