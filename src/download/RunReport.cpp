@@ -35,7 +35,7 @@ void RunReport::setDay(const QDate &day)
 
 RunReport::Counts *RunReport::day() { return m_days.isEmpty() ? nullptr : &m_days.last().second; }
 
-void RunReport::count(int received, int missing, int otherFailed, int kept)
+void RunReport::tally(int received, int missing, int otherFailed, int kept)
 {
     m_received += received;
     m_missing += missing;
@@ -67,7 +67,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
         lastError = file.errorText;
     }
     const int total = int(entry.files.size());
-    count(got, int(missingLabels.size()), int(failedLabels.size()), 0);
+    tally(got, int(missingLabels.size()), int(failedLabels.size()), 0);
 
     const QString prefix = entry.station.name + u' ' + entry.kind + u' ';
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
@@ -91,7 +91,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
     for (const QString &note : entry.notes)
         lines.append({ QStringLiteral("　") + note, LogColour::Black });
     if (!entry.processError.isEmpty()) {
-        count(0, 0, 1, 0);
+        tally(0, 0, 1, 0);
         lines.append({ QStringLiteral("　%1 %2 [失敗] %3").arg(entry.station.name, entry.kind, entry.processError),
             LogColour::Red });
     }
@@ -101,7 +101,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
 RunReport::Line RunReport::kept(
     const StationRef &station, const QString &kind, const QStringList &windowFiles, int files)
 {
-    count(0, 0, 0, files);
+    tally(0, 0, 0, files);
     return { station.name + u' ' + kind + u' '
             + QStringLiteral("[取得済み] (%1 が保存フォルダーにあるため、取得しません)")
                   .arg(windowFiles.join(QStringLiteral("・"))),
@@ -110,7 +110,7 @@ RunReport::Line RunReport::kept(
 
 RunReport::Line RunReport::unusableStation(const StationRef &station)
 {
-    count(0, 0, 1, 0);
+    tally(0, 0, 1, 0);
     return { QStringLiteral("%1 [失敗] 観測点番号「%2」は使えません").arg(station.name, station.id), LogColour::Red };
 }
 

@@ -114,7 +114,7 @@ private:
     // What did not arrive, for a closing line: "サーバーになかったもの 8 個、失敗 1 個".
     static QString shortfall(const Counts &counts);
     Counts *day();
-    void count(int received, int missing, int otherFailed, int kept);
+    void tally(int received, int missing, int otherFailed, int kept);
 
     Style m_style;
     int m_received = 0;

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QTimeZone>
 #include <QUrl>
 
 SourcePlan::SourcePlan(const DataSource &source, const QList<QDate> &days, int window)
@@ -104,13 +103,12 @@ QStringList SourcePlan::notYetPublished(const QDateTime &nowUtc) const
 {
     QStringList lines;
     const bool hourly = m_source.split == DataSource::Split::Hourly;
-    for (const QList<DataSources::FileSlot> &slots : m_daySlots) {
+    for (const QList<DataSources::FileSlot> &daySlots : m_daySlots) {
         int pending = 0;
         QDateTime firstPending;
-        for (const DataSources::FileSlot &slot : slots) {
-            const QDateTime start = hourly
-                ? QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), QTimeZone::UTC)
-                : QDateTime(slot.gpsDay, QTime(0, 0), QTimeZone::UTC);
+        for (const DataSources::FileSlot &slot : daySlots) {
+            const QDateTime start = hourly ? QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), Qt::UTC)
+                                           : QDateTime(slot.gpsDay, QTime(0, 0), Qt::UTC);
             const QDateTime end = start.addSecs(hourly ? 3600 : 24 * 3600);
             if (end <= nowUtc)
                 continue;

@@ -322,11 +322,9 @@ void TestDownloadSftp::rangeWithAFailingDay()
     HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
     p.start();
     p.app->getDate->setRange(Day.addDays(-1), Day.addDays(1));
+    // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): the window after the run, at its size and maximised.
     const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
-    if (shots.isEmpty())
-        p.main()->show();
-    else
-        p.main()->showMaximized();
+    p.main()->show();
     QVERIFY(QTest::qWaitForWindowExposed(p.main()));
     DownloadController *download = p.main()->downloadController();
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
@@ -345,6 +343,9 @@ void TestDownloadSftp::rangeWithAFailingDay()
     if (!shots.isEmpty()) {
         QTest::qWait(500);
         QVERIFY(p.main()->grab().save(shots + u"/range-failing-day.png"_s));
+        p.main()->showMaximized();
+        QTest::qWait(1500);
+        QVERIFY(p.main()->grab().save(shots + u"/window-maximised.png"_s));
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTest>
-#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -182,7 +181,7 @@ void TestSourcePlan::hoursNotYetPublished_data()
     QTest::addColumn<QStringList>("lines");
     const QString laterHours = u"1 時間ごとのファイルは、その時間が終わってから公開されます。"_s;
     // 2026/04/15 18:30 Japan time: hours 9時…17時 are out.
-    const QDateTime evening(Day, QTime(9, 30), QTimeZone::UTC);
+    const QDateTime evening(Day, QTime(9, 30), Qt::UTC);
     QTest::newRow("window 2 (12–18時) all out") << DataSources::Sftp401 << 2 << evening.addSecs(3600) << QStringList();
     QTest::newRow("window 2, 17時 not over")
         << DataSources::Sftp401 << 2 << evening.addSecs(-3600)

@@ -319,7 +319,8 @@ private Q_SLOTS:
                 QStringLiteral("無い局 n [失敗] (ファイルがありません)"),
                 QStringLiteral("無い局 g [失敗] (ファイルがありません)"), QStringLiteral("東京 o [成功]"),
                 QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
-                QStringLiteral("6 個のファイルを取得しました。") }));
+                QStringLiteral(
+                    "6 個のファイルを取得し、3 個は取得できませんでした (サーバーになかったもの 3 個)。") }));
     }
 
     void wrongPasswordWritesNothing()
