@@ -7,13 +7,17 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 set(KIJUN_SANITIZERS address,undefined)
+# Line tables are all a sanitizer's report needs, and quicker to build than full -g.
 add_compile_options(
     -fsanitize=${KIJUN_SANITIZERS},fuzzer-no-link
     -fno-sanitize-recover=all
     -fno-omit-frame-pointer
-    -g -O1)
+    -gline-tables-only -O1)
 add_link_options(-fsanitize=${KIJUN_SANITIZERS})
 
-# Nothing but the logic library and the fuzzers in this tree.
+# Nothing but the logic library and the fuzzers in this tree, and of the logic library
+# only the folders the fuzz targets and the seed writer reach (src/layers.txt shows what
+# each folder includes).
+set(KIJUN_FUZZ_SUBSYSTEMS core network rinex crinex download settings catalogue browser)
 set(KIJUN_BUILD_TESTS OFF)
 set(KIJUN_BUILD_BENCH OFF)

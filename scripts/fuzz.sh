@@ -3,7 +3,7 @@
 # runs each of them in turn.
 #
 #   scripts/fuzz.sh 600              every target for 600 seconds
-#   scripts/fuzz.sh --smoke          every target for 20 seconds (what CI runs)
+#   scripts/fuzz.sh --smoke          every target for 20 seconds, two at a time (what CI runs)
 #   scripts/fuzz.sh 600 gzip datumview   only these targets
 #   scripts/fuzz.sh --seeds          rewrite the seed corpus (fuzz/corpus/) and stop
 #   scripts/fuzz.sh --jobs 2 600     two targets at a time
@@ -22,13 +22,14 @@ build=${KIJUN_FUZZ_BUILD_DIR:-$root/build-fuzz}
 findings=${KIJUN_FUZZ_FINDINGS:-$root/fuzz/findings}
 rss_mb=${KIJUN_FUZZ_RSS_MB:-2048}
 seconds=600
-jobs=1
+jobs=
 seeds_only=0
+smoke=0
 targets=()
 
 while (($#)); do
   case "$1" in
-    --smoke) seconds=20 ;;
+    --smoke) seconds=20; smoke=1 ;;
     --seeds) seeds_only=1 ;;
     --jobs) jobs=$2; shift ;;
     --help|-h) sed -n '2,18p' "$0"; exit 0 ;;
@@ -38,6 +39,9 @@ while (($#)); do
   esac
   shift
 done
+
+# The smoke run is the suite's: nothing else runs beside it, so it takes both cores.
+[[ -n "$jobs" ]] || { ((smoke)) && jobs=2 || jobs=1; }
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
 if [[ -z "$cxx" ]]; then
@@ -62,8 +66,9 @@ available=$(sed -n 's/^KIJUN_FUZZ_AVAILABLE_TARGETS:INTERNAL=//p' "$build/CMakeC
 IFS=';' read -r -a available <<<"$available"
 ((${#targets[@]})) || targets=("${available[@]}")
 
-build_targets=(fuzz_seeds)
-for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+build_targets=()
+((seeds_only)) && build_targets=(fuzz_seeds)
+((seeds_only)) || for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
 echo "== building ${build_targets[*]} in $build"
 if ! nice -n 15 cmake --build "$build" --target "${build_targets[@]}" >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log" >&2

@@ -15,6 +15,8 @@ if [ -z "$build" ]; then
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIJUN_BUILD_TESTS=OFF -DKIJUN_BUILD_BENCH=OFF
+elif [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+  cmake -S . -B "$build" # a configuration cut short
 fi
 cmake --build "$build" --target kijun kijun-cli kijun-package-files
 

@@ -22,6 +22,8 @@
 #include "selection/SelectionController.h"
 #include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
+#include "settings/TSetup1.h"
+#include "sources/DataSourcePanel.h"
 #include "sources/HostKeyDialog.h"
 #include "sources/SourceSettings.h"
 
@@ -97,11 +99,8 @@ void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *s
 {
     m_pickers->attach(timeColor, getDate);
     m_settings->attachDialog(setup);
+    DataSourcePanel::addSectionTo(setup, m_config);
 }
-
-TTime_Color *TMain::timeColorWindow() const { return m_pickers->timeColorWindow(); }
-TGet_Date *TMain::dateWindow() const { return m_pickers->dateWindow(); }
-TSetup1 *TMain::setupWindow() const { return m_settings->dialog(); }
 
 // Each controller gets the widgets it drives and the logic objects it uses; the window
 // keeps nothing of their work.
@@ -132,11 +131,16 @@ void TMain::buildControllers()
     // The run takes the data source and its settings afresh at each press; an unusable
     // choice in DATASOURCE.ini is an error box at the press.
     HostKeyDialog::attach(m_download->job()->sourceRun(), this);
-    m_download->setAccountCheck([settings = m_settings, folder = m_config.programFolder] {
+    m_download->setAccountCheck([this, folder = m_config.programFolder] {
         const DataSource source = SourceSettings::chosenSource(folder);
         if (!source.needsAccount || SourceSettings::hasAccount(folder))
             return QString();
-        settings->showAccount();
+        // 設定 opened on the data service's account.
+        m_settings->BitBtn4Click();
+        if (TSetup1 *setup = m_settings->dialog(); setup && setup->isVisible()) {
+            if (auto *panel = setup->findChild<DataSourcePanel *>())
+                panel->showAccount();
+        }
         return QStringLiteral("データ配信元「%1」から取得するには、国土地理院の「電子基準点データ提供サービス」の"
                               "アカウントが必要です。開いた「設定」でユーザー名とパスワードを入力し、OK を押してから"
                               "もう一度「データ取得」を押して下さい。")
@@ -473,7 +477,8 @@ void TMain::FormCreate()
     // 12.
     m_state.statusWord = RunState::StatusIdle;
     // What is still to be set before a data fetch can work, and where.
-    for (const QString &note : m_settings->startNotes())
+    for (const QString &note :
+        SourceSettings::startNotes(m_config.programFolder, m_config.newInstallation, m_state.saveFolder))
         RichEdit1->appendLine(note, LogView::colourOf(LogColour::Red));
 }
 
@@ -547,43 +552,24 @@ void TMain::resizeEvent(QResizeEvent *event)
 void TMain::setStatusPanelWidth(int panel, int width) { m_statusPanels->setWidth(panel, width); }
 int TMain::statusPanelWidth(int panel) const { return m_statusPanels->width(panel); }
 void TMain::setStatusPanelText(int panel, const QString &text) { m_statusPanels->setText(panel, text); }
-QString TMain::statusPanelText(int panel) const { return m_statusPanels->text(panel); }
 void TMain::widenHintPanel() { m_statusPanels->widenHintPanel(); }
 
 // --- the handlers, each in its controller
 void TMain::setupSelectionGrid() { m_selectionController->setupSelectionGrid(); }
 void TMain::ShowDetail(int row) { m_selectionController->ShowDetail(row); }
-void TMain::ToggleMark() { m_selectionController->ToggleMark(); }
-void TMain::e1Click() { m_selectionController->e1Click(); }
 
 void TMain::LoadSettings() { m_settings->LoadSettings(); }
 void TMain::SaveSettings() { m_settings->SaveSettings(); }
-void TMain::BitBtn4Click() { m_settings->BitBtn4Click(); }
-bool TMain::settingsFileUnread() const { return m_settings->settingsFileUnread(); }
 
 void TMain::LoadCatalogue() { m_catalogueController->LoadCatalogue(); }
 void TMain::SaveCatalogue() { m_catalogueController->SaveCatalogue(); }
-void TMain::部分表示Click(QPushButton *sender) { m_catalogueController->部分表示Click(sender); }
-void TMain::全表示Click() { m_catalogueController->全表示Click(); }
-void TMain::StringGrid2DblClick() { m_catalogueController->StringGrid2DblClick(); }
-bool TMain::catalogueFileLoaded() const { return m_catalogueController->store().fileLoaded(); }
 void TMain::setCatalogueFileLoaded(bool loaded) { m_catalogueController->store().setFileLoaded(loaded); }
-void TMain::BitBtn6Click() { m_catalogueController->BitBtn6Click(); }
 bool TMain::catalogueImportRunning() const { return m_catalogueController->catalogueImportRunning(); }
 
 void TMain::showDayCodes(const QDateTime &when) { m_pickers->showDayCodes(when); }
-void TMain::BitBtn1Click() { m_download->BitBtn1Click(); }
 DownloadRun *TMain::downloadRun() const { return m_download->classicRun(); }
 
-void TMain::BitBtn2Click() { m_pickers->BitBtn2Click(); }
-void TMain::BitBtn3Click() { m_pickers->BitBtn3Click(); }
-
 void TMain::startBrowser() { m_browser->startBrowser(); }
-QUrl TMain::surveyStartPage() const { return m_browser->surveyStartPage(); }
-void TMain::TabSheet2Show() { m_browser->TabSheet2Show(); }
-void TMain::BitBtn11Click() { m_browser->BitBtn11Click(); }
-void TMain::BitBtn12Click() { m_browser->BitBtn12Click(); }
-void TMain::WebBrowser1DocumentComplete(const QUrl &url) { m_browser->WebBrowser1DocumentComplete(url); }
 void TMain::GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *, const QString &)> result)
 {
     m_browser->GetFrame(FrameNo, std::move(result));
@@ -606,4 +592,3 @@ void TMain::stopSurveyLookup()
         m_browser->stopSurveyLookup();
 }
 bool TMain::surveyLookupRunning() const { return m_browser->surveyLookupRunning(); }
-void TMain::ReadDatumView(int row, const WbCtrl::FrameWalk &walk) { m_browser->ReadDatumView(row, walk); }

@@ -43,7 +43,8 @@ struct RunState;
 // The main window "電子基準点データ取得". It builds the controls and one controller per
 // subsystem (selection, settings, catalogue and import, download, pickers, browser and
 // lookup), runs start-up and shutdown in their order, and hands every command to the
-// controller that owns it. Its handlers keep their names and delegate in one line.
+// controller that owns it: each controller connects the buttons it drives to its handlers
+// (BitBtn1Click, BitBtn4Click, …). What the window keeps delegates in one line.
 class TMain : public QWidget
 {
     Q_OBJECT
@@ -57,19 +58,15 @@ public:
 
     const AppConfig &config() const { return m_config; }
     RunState &state() { return m_state; }
-    TTime_Color *timeColorWindow() const;
-    TGet_Date *dateWindow() const;
-    TSetup1 *setupWindow() const;
 
     StringGrid *selectionGrid() const { return m_selection; }
     StringGrid *detailGrid() const { return m_detail; }
     StringGrid *catalogueGrid() const { return m_catalogue; }
 
-    // Status-bar panel 0: its width and text (the hint display writes it).
+    // Status-bar panel 0: its width, and its text (the hint display writes it).
     void setStatusPanelWidth(int panel, int width);
     int statusPanelWidth(int panel) const;
     void setStatusPanelText(int panel, const QString &text);
-    QString statusPanelText(int panel) const;
     // Widens panel 0 to the whole bar so that hints can use it.
     void widenHintPanel();
     // Half-em width of the catalogue grid's font, the unit of its column widths.
@@ -134,51 +131,31 @@ public:
     // --- selection grid
     void setupSelectionGrid();
     void ShowDetail(int row);
-    void ToggleMark();
-    void e1Click();
 
     // --- settings
     void LoadSettings();
     void SaveSettings();
-    void BitBtn4Click();
-    bool settingsFileUnread() const;
 
     // --- catalogue
     void LoadCatalogue();
     void SaveCatalogue();
-    void 部分表示Click(QPushButton *sender);
-    void 全表示Click();
-    void StringGrid2DblClick();
     // False while Kijyun.dat may hold a catalogue this run has not loaded: the next save
     // keeps that file under another name before replacing it.
-    bool catalogueFileLoaded() const;
     void setCatalogueFileLoaded(bool loaded);
 
     // --- catalogue import
-    // 基準点データ読込: the station-list page into the catalogue, then the survey-results
-    // lookup, then the final pass. Returns at once; while the import runs the button reads
-    // 中止 and a press stops it.
-    void BitBtn6Click();
+    // Whether 基準点データ読込 (the station-list page into the catalogue, then the
+    // survey-results lookup, then the final pass) is still going on.
     bool catalogueImportRunning() const;
 
     // --- download
     void showDayCodes(const QDateTime &when);
-    void BitBtn1Click();
     // The classic run behind データ取得; it lives as long as the window.
     DownloadRun *downloadRun() const;
     DownloadController *downloadController() const { return m_download; }
 
-    // --- pickers
-    void BitBtn2Click();
-    void BitBtn3Click();
-
     // --- survey-service browser and lookup
     void startBrowser();
-    QUrl surveyStartPage() const;
-    void TabSheet2Show();
-    void BitBtn11Click();
-    void BitBtn12Click();
-    void WebBrowser1DocumentComplete(const QUrl &url);
     // Frame FrameNo of the top document once the page is complete: result gets the frame,
     // nullptr past the last one, or an error text.
     void GetFrame(int FrameNo, std::function<void(const WbCtrl::Frame *frame, const QString &error)> result);
@@ -193,8 +170,6 @@ public:
     // Ends a running lookup early (the user's stop); done still runs.
     void stopSurveyLookup();
     bool surveyLookupRunning() const;
-    // Parses every result frame of a frame walk into catalogue row `row`.
-    void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
 
     // --- nearest stations and map
     // A rover's observation file, dropped anywhere on the window or chosen: its nearest

@@ -4,7 +4,7 @@
 #include "DatumView.h"
 #include "SurveyLookup.h"
 #include "WbCtrl.h"
-#include "settings/SettingsController.h"
+#include "core/Credentials.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/GridView.h"
 #include "core/RunState.h"

@@ -220,7 +220,7 @@ int Cli::fetch(const QStringList &args, Streams io)
     }
 
     const QString folder = programFolder();
-    FetchJob job(AppConfig::load(folder));
+    FetchJob job(AppConfig::load(programLocation()));
     std::function<DownloadRequest()> request;
     try {
         FetchJob::Overrides overrides;

@@ -110,7 +110,7 @@ AppConfig::Location AppConfig::locate(
         l.folder = clean(userFolder);
     }
     // The executable's folder was just written; the others are created here when missing.
-    if (l.kind != FolderKind::Program && !canWriteIn(l.folder)) {
+    if (l.kind != FolderKind::Program && (l.folder.isEmpty() || !canWriteIn(l.folder))) {
         l.problem = QStringLiteral("設定を保存するフォルダー「%1」を作成できないか、書き込めません。\n"
                                    "この起動で変えた設定と基準点の一覧は保存できません。\n"
                                    "フォルダーの権限を確かめるか、環境変数 KIJUN_PROGRAM_FOLDER で"

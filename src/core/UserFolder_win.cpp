@@ -17,5 +17,5 @@ QString AppConfig::userFolder()
     CoTaskMemFree(path);
     if (roaming.isEmpty())
         roaming = qEnvironmentVariable("APPDATA");
-    return QDir::fromNativeSeparators(roaming) + QStringLiteral("/Kijun");
+    return roaming.isEmpty() ? QString() : QDir::fromNativeSeparators(roaming) + QStringLiteral("/Kijun");
 }

@@ -7,5 +7,7 @@
 
 QString AppConfig::userFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kijun");
+    // Empty without a home: locate() then reports the folder, never one made at the root.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/kijun");
 }

@@ -8,6 +8,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include "core/Cp932.h"
+#endif
+
 int main(int argc, char *argv[])
 {
     if (argc != 3) {
@@ -26,14 +30,23 @@ int main(int argc, char *argv[])
         if (decoder.isValid())
             break;
     }
-    if (!decoder.isValid()) {
+    const QByteArray bytes = in.readAll();
+    QString text;
+    if (decoder.isValid()) {
+        text = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            std::fprintf(stderr, "position-table-gen: %s is not code page 932 text\n", argv[1]);
+            return 1;
+        }
+    } else {
+#ifdef Q_OS_WIN
+        // A Qt without ICU, as Qt's own Windows builds may be: Windows' conversion, the
+        // measure of code page 932 anyway.
+        text = Cp932::decode(bytes);
+#else
         std::fprintf(stderr, "position-table-gen: this Qt has no code page 932 decoder\n");
         return 1;
-    }
-    const QString text = decoder.decode(in.readAll());
-    if (decoder.hasError()) {
-        std::fprintf(stderr, "position-table-gen: %s is not code page 932 text\n", argv[1]);
-        return 1;
+#endif
     }
 
     QByteArray table;

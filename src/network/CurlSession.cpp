@@ -1,13 +1,14 @@
 #include "network/CurlSession.h"
 
+#include "core/GzipInflater.h"
 #include "core/RunFiles.h"
+#include "network/SftpWorker.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -84,27 +85,8 @@ struct CurlCallbacks
     }
 };
 
-// Unpacks gzip on the way, so that an archive never lands on disk only to be read back and
-// deleted: one file written per file fetched. Members one after the other (as `cat a.gz
-// b.gz` gives) are one stream whose contents follow each other.
-struct CurlSession::Inflater
-{
-    z_stream stream {};
-    bool ready = false;
-    bool memberEnded = false;
-    qint64 produced = 0;
-    char buffer[64 * 1024];
-
-    Inflater() { ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK; }
-    ~Inflater()
-    {
-        if (ready)
-            inflateEnd(&stream);
-    }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
-};
-
+// Gzip is unpacked on the way, so that an archive never lands on disk only to be read back
+// and deleted: one file written per file fetched.
 bool CurlSession::store(const char *data, qint64 length)
 {
     if (!m_file) {
@@ -118,35 +100,22 @@ bool CurlSession::store(const char *data, qint64 length)
         }
         return true;
     }
-    Inflater &z = *m_inflater;
-    z.stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    z.stream.avail_in = uInt(length);
-    while (z.stream.avail_in > 0) {
-        if (z.memberEnded) {
-            inflateReset(&z.stream);
-            z.memberEnded = false;
-        }
-        z.stream.next_out = reinterpret_cast<Bytef *>(z.buffer);
-        z.stream.avail_out = uInt(sizeof z.buffer);
-        const int ret = inflate(&z.stream, Z_NO_FLUSH);
-        if (ret != Z_OK && ret != Z_STREAM_END) {
+    static thread_local QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    m_inflater->setInput(data, length);
+    while (!m_inflater->needsInput()) {
+        const qint64 produced = m_inflater->inflate(buffer.data(), buffer.size());
+        if (produced < 0) {
             m_damaged = true;
             return false;
         }
-        z.memberEnded = ret == Z_STREAM_END;
-        const qint64 produced = qint64(sizeof z.buffer - z.stream.avail_out);
-        z.produced += produced;
+        m_unpacked += produced;
         // A small archive may unpack to anything: the cap holds for what is stored too.
-        if (z.produced > m_request.maxBytes) {
+        if (m_unpacked > m_request.maxBytes) {
             m_tooLarge = true;
             return false;
         }
-        if (m_file->write(z.buffer, produced) != produced) {
+        if (m_file->write(buffer.constData(), produced) != produced) {
             m_writeFailed = true;
-            return false;
-        }
-        if (ret == Z_OK && produced == 0 && z.stream.avail_in > 0) {
-            m_damaged = true; // no progress: zlib needs what will never come
             return false;
         }
     }
@@ -162,6 +131,8 @@ CurlSession::CurlSession(QObject *parent)
     m_easy = curl_easy_init();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &CurlSession::sftpStalled);
 }
 
 void CurlSession::createMulti()
@@ -190,6 +161,7 @@ void CurlSession::dropConnections()
 CurlSession::~CurlSession()
 {
     abort();
+    m_sftp.reset(); // waits for the worker thread
     curl_easy_cleanup(easyOf(m_easy));
     curl_multi_cleanup(multiOf(m_multi));
     for (const Watch &watch : std::as_const(m_watches)) {
@@ -210,7 +182,7 @@ void CurlSession::configure(const CurlRequest &request)
     CURL *easy = easyOf(m_easy);
     const QByteArray url = request.url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps,sftp");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
@@ -250,12 +222,10 @@ bool CurlSession::fetch(const CurlRequest &request)
     m_tooLarge = false;
     m_writeFailed = false;
     m_damaged = false;
+    m_unpacked = 0;
     m_inflater.reset();
-    if (request.gunzip) {
-        m_inflater = std::make_unique<Inflater>();
-        if (!m_inflater->ready)
-            m_inflater.reset(); // cannot happen short of memory; then stored as it came
-    }
+    if (request.gunzip)
+        m_inflater = std::make_unique<GzipInflater>();
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
     m_hostKey.clear();
@@ -280,6 +250,8 @@ bool CurlSession::fetch(const CurlRequest &request)
         return true;
     }
     m_loginRetried = false;
+    if (request.url.scheme().compare(u"sftp", Qt::CaseInsensitive) == 0)
+        return startSftp(request);
     configure(request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     return true;
@@ -294,8 +266,9 @@ void CurlSession::restart()
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
     m_errorBuffer.fill('\0');
+    m_unpacked = 0;
     if (m_inflater)
-        m_inflater = std::make_unique<Inflater>();
+        m_inflater = std::make_unique<GzipInflater>();
     if (!m_file->resize(0) || !m_file->seek(0))
         m_writeFailed = true;
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
@@ -306,6 +279,11 @@ void CurlSession::abort()
     if (!m_busy)
         return;
     ++m_generation;
+    if (m_sftpJob != 0) {
+        m_sftp->cancel(m_sftpJob);
+        m_sftpJob = 0;
+        m_stallTimer.stop();
+    }
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
     m_file.reset(); // the temporary file is removed with it
     m_busy = false;
@@ -413,7 +391,7 @@ CurlResult CurlSession::resultOf(int code)
                 result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(qint64(length));
             } else if (m_received == 0)
                 result.status = Status::Empty;
-            else if (m_inflater && !m_inflater->memberEnded)
+            else if (m_inflater && !m_inflater->complete())
                 result.status = Status::Damaged; // cut short inside a member
             else
                 result.status = Status::Received;
@@ -483,4 +461,178 @@ void CurlSession::finishTransfer(const CurlResult &given)
     m_inflater.reset();
     m_busy = false;
     Q_EMIT finished(result);
+}
+
+bool CurlSession::startSftp(const CurlRequest &request)
+{
+    if (!m_sftp) {
+        // The worker's events come on its thread; each is handled here on the session's own.
+        SftpWorker::Events events;
+        events.connected = [this](quint64 job) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, job] {
+                    if (job == m_sftpJob) {
+                        m_sftpConnected = true;
+                        m_stallTimer.start();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        events.hostKey = [this](quint64 job, const QString &fingerprint) {
+            QMetaObject::invokeMethod(
+                this, [this, job, fingerprint] { sftpHostKey(job, fingerprint); }, Qt::QueuedConnection);
+        };
+        events.data = [this](quint64 job) {
+            QMetaObject::invokeMethod(
+                this, [this, job] { sftpData(job); }, Qt::QueuedConnection);
+        };
+        events.done = [this](const SftpWorker::Done &done) {
+            QMetaObject::invokeMethod(
+                this, [this, done] { sftpDone(done.id, int(done.error), done.detail, done.size, done.opening); },
+                Qt::QueuedConnection);
+        };
+        m_sftp = std::make_unique<SftpWorker>(std::move(events));
+    }
+    m_sftpJob = m_generation;
+    m_sftpConnected = false;
+    SftpWorker::Job job;
+    job.id = m_sftpJob;
+    job.endpoint.host = request.url.host();
+    job.endpoint.port = quint16(request.url.port(22));
+    job.endpoint.user = request.user;
+    job.endpoint.password = request.password;
+    // libssh's own waits are a backstop only: the stall timer here decides.
+    job.endpoint.timeoutSeconds = request.stallSeconds + 30;
+    job.path = request.url.path(QUrl::FullyDecoded);
+    m_stallTimer.setInterval(qMax(1, request.stallSeconds) * 1000);
+    m_stallTimer.start();
+    m_sftp->start(job);
+    return true;
+}
+
+void CurlSession::sftpHostKey(quint64 job, const QString &fingerprint)
+{
+    if (job != m_sftpJob)
+        return;
+    m_stallTimer.start();
+    m_keySeen = true;
+    m_hostKey = fingerprint;
+    m_trustedKey.clear();
+    const QString hostId = m_request.url.host().toLower() + u':' + QString::number(m_request.url.port(22));
+    m_keyVerdict = m_hostKeyCheck ? m_hostKeyCheck(hostId, fingerprint, &m_trustedKey) : KeyVerdict::Unknown;
+    m_sftp->answerHostKey(job, m_keyVerdict == KeyVerdict::Trusted);
+}
+
+void CurlSession::sftpData(quint64 job)
+{
+    if (job != m_sftpJob)
+        return;
+    m_stallTimer.start();
+    const QByteArray data = m_sftp->takeData(job);
+    if (data.isEmpty())
+        return;
+    if (m_received + data.size() > m_request.maxBytes)
+        m_tooLarge = true;
+    else
+        m_received += data.size();
+    if (m_tooLarge || !store(data.constData(), data.size())) {
+        m_sftp->cancel(job);
+        completeSftp(sftpResult());
+    }
+}
+
+void CurlSession::sftpStalled()
+{
+    if (m_sftpJob == 0)
+        return;
+    m_sftp->cancel(m_sftpJob);
+    CurlResult result = sftpResult();
+    // No connection within the time: the server is out of reach, not one file stalled.
+    result.status = m_sftpConnected ? CurlResult::Status::Stalled : CurlResult::Status::NoConnection;
+    result.detail = QStringLiteral("no data for %1 s").arg(m_request.stallSeconds);
+    completeSftp(result);
+}
+
+void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening)
+{
+    if (job != m_sftpJob)
+        return;
+    sftpData(job); // what is still buffered
+    if (job != m_sftpJob)
+        return;
+    using Error = SshConnection::Error;
+    using Status = CurlResult::Status;
+    CurlResult result = sftpResult();
+    result.detail = detail;
+    result.beforeFile = opening;
+    if (result.status == Status::Failed) {
+        switch (Error(error)) {
+        case Error::None:
+            // A read that meets a closed channel ends like the end of the file: the size
+            // the server told decides.
+            if (size >= 0 && size != m_received) {
+                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(size);
+            } else if (m_received == 0) {
+                result.status = Status::Empty;
+            } else if (m_inflater && !m_inflater->complete()) {
+                result.status = Status::Damaged; // cut short inside a member
+            } else {
+                result.status = Status::Received;
+            }
+            break;
+        case Error::NoConnection:
+            result.status = Status::NoConnection;
+            break;
+        case Error::Negotiation:
+            result.status = Status::Negotiation;
+            result.detail = SshConnection::negotiationText(detail);
+            break;
+        case Error::HostKey:
+            result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
+            break;
+        case Error::LoginDenied:
+            result.status = Status::LoginDenied;
+            break;
+        case Error::Missing:
+            result.status = Status::Missing;
+            break;
+        default:
+            break;
+        }
+    }
+    completeSftp(result);
+}
+
+CurlResult CurlSession::sftpResult() const
+{
+    using Status = CurlResult::Status;
+    CurlResult result;
+    result.bytes = m_received;
+    result.hostId = m_request.url.host().toLower() + u':' + QString::number(m_request.url.port(22));
+    result.hostKey = m_hostKey;
+    result.trustedKey = m_trustedKey;
+    if (m_tooLarge)
+        result.status = Status::TooLarge;
+    else if (m_writeFailed)
+        result.status = Status::WriteFailed;
+    else if (m_damaged)
+        result.status = Status::Damaged;
+    else
+        result.status = Status::Failed;
+    return result;
+}
+
+void CurlSession::completeSftp(CurlResult result)
+{
+    m_sftpJob = 0;
+    m_stallTimer.stop();
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, result] {
+            if (generation == m_generation)
+                finishTransfer(result);
+        },
+        Qt::QueuedConnection);
 }

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+class GzipInflater;
 class QSocketNotifier;
+class SftpWorker;
 
 // What one file transfer asks for.
 struct CurlRequest
@@ -39,6 +41,8 @@ struct CurlResult
         Damaged, // gunzip asked for, but the data is not whole gzip
         Stalled, // no data for stallSeconds
         WriteFailed, // the local file could not be written
+        Negotiation, // the SFTP server and this program have no key exchange, cipher, MAC or
+                     // host-key type in common (detail says which, with the server's offer)
         Failed, // anything else: refused, broken off, protocol error
     };
 
@@ -47,16 +51,19 @@ struct CurlResult
     QString hostId; // "host:port" of the server
     QString hostKey; // SHA256 fingerprint the SFTP server showed
     QString trustedKey; // the fingerprint trusted before (HostKeyChanged)
-    QString detail; // libcurl's own text, for the log; never holds the password
+    QString detail; // the transport's own text, for the log; never holds the password
+    // The SFTP transfer failed before the file was asked for (connection, agreement on
+    // algorithms, host key, login, the start of SFTP): the server, not the file, is the matter.
+    bool beforeFile = false;
     int curlCode = 0;
     long responseCode = 0;
 };
 
-// File transfers through libcurl's multi interface, driven by Qt's event loop (socket
-// notifiers and a timer), so the window never waits inside a call and needs no thread.
-// One easy handle serves all transfers of the session, so that libcurl keeps the
-// connection (and SSH session) to a host for every file of a run on it. One transfer at
-// a time.
+// File transfers, one at a time, so that the window never waits inside a call: http,
+// https, ftp and ftps through libcurl's multi interface, driven by Qt's event loop (socket
+// notifiers and a timer); sftp through libssh on a worker thread of the session (libssh's
+// SFTP calls block). Either way the session keeps its connection (and SSH login) to a host
+// for every file of a run on it, and what arrives goes through the one gzip inflater.
 class CurlSession : public QObject
 {
     Q_OBJECT
@@ -103,8 +110,16 @@ private:
     // Starts the current transfer again from nothing.
     void restart();
 
-    struct Inflater;
     bool store(const char *data, qint64 length);
+
+    bool startSftp(const CurlRequest &request);
+    void sftpData(quint64 job);
+    void sftpHostKey(quint64 job, const QString &fingerprint);
+    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening);
+    void sftpStalled();
+    // Ends the SFTP transfer under way with a result (from the loop, as every result).
+    void completeSftp(CurlResult result);
+    CurlResult sftpResult() const;
 
     struct Watch
     {
@@ -122,8 +137,13 @@ private:
     quint64 m_generation = 0;
     CurlRequest m_request;
     std::unique_ptr<QTemporaryFile> m_file;
-    std::unique_ptr<Inflater> m_inflater;
+    std::unique_ptr<GzipInflater> m_inflater;
+    std::unique_ptr<SftpWorker> m_sftp;
+    quint64 m_sftpJob = 0; // the SFTP job under way (0: none)
+    bool m_sftpConnected = false;
+    QTimer m_stallTimer;
     qint64 m_received = 0;
+    qint64 m_unpacked = 0;
     bool m_tooLarge = false;
     bool m_writeFailed = false;
     bool m_damaged = false;

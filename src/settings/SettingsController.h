@@ -2,24 +2,17 @@
 
 #include "SettingsStore.h"
 #include "core/AppConfig.h"
+#include "core/Credentials.h"
 
 #include <QObject>
 #include <QPointer>
 
-class DataSourcePanel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
 class StringGrid;
 class TSetup1;
 struct RunState;
-
-// The survey-results service's user id and password as they stand at the moment.
-struct Credentials
-{
-    QString userId;
-    QString password;
-};
 
 // The settings: the settings file at start-up and close (through SettingsStore), the 設定
 // button and its dialog, and the credentials, which only this controller hands out.
@@ -47,12 +40,6 @@ public:
     void LoadSettings();
     void SaveSettings();
     void BitBtn4Click();
-    // What a user must still set before a data fetch can work (save folder, data source
-    // account), each with where to set it; said in the log box at start-up.
-    QStringList startNotes() const;
-
-    // 設定 opened on the data service's account (a source that needs one has none yet).
-    void showAccount();
 
     // The dialog's boxes are the credentials for the whole run; without the dialog, what
     // the settings file held.
@@ -69,5 +56,4 @@ private:
     Widgets m_w;
     SettingsStore m_store;
     QPointer<TSetup1> m_setup;
-    QPointer<DataSourcePanel> m_sourcePanel;
 };

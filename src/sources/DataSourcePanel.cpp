@@ -1,6 +1,8 @@
 #include "sources/DataSourcePanel.h"
 
+#include "core/AppConfig.h"
 #include "core/Error.h"
+#include "settings/TSetup1.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
@@ -21,6 +23,32 @@
 const QString DataSourcePanel::AccountNote
     = QStringLiteral("国土地理院の「電子基準点データ提供サービス」に利用登録したユーザー名とパスワードです"
                      "(基準点成果等閲覧サービスのものとは別です)。パスワードは暗号化して保存します。");
+
+void DataSourcePanel::addSectionTo(TSetup1 *setup, const AppConfig &config)
+{
+    if (!setup)
+        return;
+    auto *section = new QGroupBox(QStringLiteral("データ配信元 (データ取得に使う国土地理院のデータ提供サービス)"));
+    section->setObjectName(QStringLiteral("DataSourceSection"));
+    // The size of the dialog's small notes: the section must fit below the panels on a
+    // 768-pixel screen.
+    QFont font = setup->font();
+    font.setPixelSize(13);
+    section->setFont(font);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(6, 4, 6, 6);
+    auto *panel = new DataSourcePanel(section);
+    layout->addWidget(panel);
+    const QString folder = config.programFolder;
+    const HostKeyStore keys(config.hostKeyFile);
+    setup->addSection(
+        section,
+        [panel, folder, keys] {
+            panel->setHostKeyStore(keys);
+            panel->load(folder);
+        },
+        [panel, folder] { panel->save(folder); });
+}
 
 DataSourcePanel::DataSourcePanel(QWidget *parent)
     : QWidget(parent)

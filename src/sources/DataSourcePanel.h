@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class QCheckBox;
+class TSetup1;
+struct AppConfig;
 class QComboBox;
 class QSpinBox;
 class QLabel;
@@ -30,6 +32,11 @@ class DataSourcePanel : public QWidget
 
 public:
     explicit DataSourcePanel(QWidget *parent = nullptr);
+
+    // Adds the section データ配信元 with a panel to the 設定 dialog. The section is a file of
+    // its own (DATASOURCE.ini): read afresh at every opening, so that a cancelled edit is
+    // gone, and written only by OK.
+    static void addSectionTo(TSetup1 *setup, const AppConfig &config);
 
     // What the account fields are for, naming the data service's registration.
     static const QString AccountNote;

@@ -288,6 +288,13 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
                     .arg(result.hostId, result.trustedKey, result.hostKey),
             Failure::HostKey);
         return;
+    case Status::Negotiation:
+        failRun(QStringLiteral("サーバー %1 と通信方式を取り決められませんでした: %2。"
+                               "サーバーが、このプログラムの使える方式を受け付けていません。"
+                               "データ配信元の設定を確かめて下さい。")
+                    .arg(result.hostId, result.detail),
+            Failure::Connection);
+        return;
     case Status::LoginDenied:
     case Status::NoConnection:
         if (m_pool.verified()) {
@@ -314,6 +321,17 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
     case Status::NoConnection:
         failRun(QStringLiteral("サーバー %1 に接続できません。ネットワークの接続とデータ配信元の設定を確かめて下さい。")
                     .arg(result.hostId),
+            Failure::Connection);
+        return;
+    case Status::Failed:
+        // The first connection failing before its file was asked for is the server's matter,
+        // not the file's: once, not for every file. Later, a line cut while connecting
+        // costs that file only.
+        if (!result.beforeFile || m_pool.verified())
+            break;
+        failRun(QStringLiteral("サーバー %1 と SFTP の接続を始められませんでした (%2)。"
+                               "ネットワークの接続とデータ配信元の設定を確かめて下さい。")
+                    .arg(result.hostId, result.detail),
             Failure::Connection);
         return;
     default:

@@ -75,6 +75,7 @@ public:
     // older key.
     void setConfirmedHostKey(const QString &fingerprint) { m_confirmedKey = fingerprint; }
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
+    int stallSeconds() const { return m_stallSeconds; }
     void setMaxFileBytes(qint64 bytes) { m_maxBytes = bytes; }
     void setKindProcessor(KindProcessor processor) { m_processor = std::move(processor); }
     // Transfers at once, 1…MaxParallel (taken at the next start).
@@ -82,8 +83,10 @@ public:
     int parallel() const { return m_parallel; }
     // Fetches again what is already whole in the save folder.
     void setRefetch(bool refetch) { m_refetch = refetch; }
+    bool refetch() const { return m_refetch; }
     // The RINEX version the joining step writes, for the names of the window files.
     void setWindowFormat(WindowFiles::Format format) { m_windowFormat = format; }
+    WindowFiles::Format windowFormat() const { return m_windowFormat; }
 
     // Starts a run. Throws Error, before anything is sent or written, when the save folder
     // is unusable, the source needs an account and none is set, the range of days is not

@@ -118,6 +118,26 @@ QString settleStartingSource(const QString &programFolder, bool newInstallation)
     return {};
 }
 
+QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder)
+{
+    QStringList notes;
+    if (saveFolder.trimmed().isEmpty())
+        notes << QStringLiteral("保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");
+    try {
+        const QString earlier = settleStartingSource(programFolder, newInstallation);
+        if (!earlier.isEmpty())
+            notes << earlier;
+        const DataSource source = chosenSource(programFolder);
+        if (source.needsAccount && !hasAccount(programFolder))
+            notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"
+                                    "電子基準点データ提供サービスのユーザー名とパスワードを入力して下さい。")
+                         .arg(source.name);
+    } catch (const Error &error) {
+        notes << error.text() + QStringLiteral(" 「設定」の「データ配信元」で選び直して下さい。");
+    }
+    return notes;
+}
+
 bool hasAccount(const QString &programFolder)
 {
     if (!QFileInfo::exists(filePath(programFolder)))

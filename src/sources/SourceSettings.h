@@ -50,6 +50,12 @@ Choice loadChoice(const QString &programFolder);
 // data needs another source. Empty otherwise. Throws Error when the file cannot be written.
 QString settleStartingSource(const QString &programFolder, bool newInstallation);
 
+// What a user must still set before a data fetch can work, each with where to set it, for
+// the log at start-up: the save folder (saveFolder empty), the data service's account of a
+// source that needs one; first the note of settleStartingSource(). Never throws: a source
+// that cannot be used is one of the notes.
+QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder);
+
 // The stored account; the password unsealed (empty when none is stored).
 Account loadAccount(const QString &programFolder);
 // Whether a user name is stored (the password is not unsealed for this).

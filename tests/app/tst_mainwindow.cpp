@@ -12,6 +12,7 @@
 #include "TestConfig.h"
 #include "TestFolder.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +127,9 @@ void TestMainWindow::controlsAndTabs()
         QVERIFY2(help.contains(part), qPrintable(part));
     QVERIFY(!help.contains(u"WindowsXP"_qs));
     QVERIFY(help.startsWith(u"電子基準点データ取得　Ver"_qs));
+    // The help names the folder the files are kept in.
+    QVERIFY2(
+        help.contains(u"【保存先】"_qs) && help.contains(QDir::toNativeSeparators(folder.path())), qPrintable(help));
 }
 
 void TestMainWindow::hints_data()

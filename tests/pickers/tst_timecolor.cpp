@@ -129,7 +129,8 @@ void TestTimeColor::openingAgainOnlyRaises()
     openPicker();
     const QPoint elsewhere = m_app->main->mapToGlobal(QPoint(300, 300));
     QCursor::setPos(elsewhere);
-    m_app->main->BitBtn2Click();
+    // The button pressed where the cursor is not: click() leaves the cursor where it is.
+    m_app->main->BitBtn2->click();
     QVERIFY(m_app->timeColor->isVisible());
     QCOMPARE(QCursor::pos(), elsewhere);
 }

@@ -450,7 +450,7 @@ void TestSettings::dataSourceStoredByOkOnly()
     // With a title bar and a task bar it still fits a 1366×768 screen.
     QVERIFY2(d->height() <= 768 - 70 && d->width() <= 1366, qPrintable(u"%1×%2"_qs.arg(d->width()).arg(d->height())));
     app.state.saveFolder = u"/old"_qs;
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     auto *combo = d->findChild<QComboBox *>(u"sourceCombo"_qs);
     auto *address = d->findChild<QLineEdit *>(u"templateEdit"_qs);
     auto *format = d->findChild<QComboBox *>(u"formatCombo"_qs);
@@ -478,10 +478,10 @@ void TestSettings::dataSourceStoredByOkOnly()
     QCOMPARE(SourceSettings::chosenSource(folder.path()).name, DataSources::Custom);
     QCOMPARE(SourceSettings::loadOutput(folder.path()).formatFor(DataSources::Custom), WindowFiles::Format::Rinex2);
 
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     combo->setCurrentIndex(combo->findData(DataSources::Sftp401));
     QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QCOMPARE(combo->currentData().toString(), DataSources::Custom);
     QCOMPARE(format->currentText(), u"RINEX 2.11"_qs);
     QCOMPARE(SourceSettings::chosenSource(folder.path()).name, DataSources::Custom);
@@ -494,7 +494,7 @@ void TestSettings::dialogOkAndCancel()
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old/GPS"_qs;
 
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QCOMPARE(d->Edit1->text(), u"/old/GPS"_qs);
     d->Edit1->setText(u"/typed"_qs);
     QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
@@ -502,11 +502,11 @@ void TestSettings::dialogOkAndCancel()
     QCOMPARE(app.state.saveFolder, u"/old/GPS"_qs);
 
     // Reopened, the box starts from the save folder again.
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QCOMPARE(d->Edit1->text(), u"/old/GPS"_qs);
     // Shown again while visible, it keeps what is being typed.
     d->Edit1->setText(u"/typing"_qs);
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QCOMPARE(d->Edit1->text(), u"/typing"_qs);
 
     // OK stores the text exactly as typed; the folder need not exist.
@@ -516,7 +516,7 @@ void TestSettings::dialogOkAndCancel()
     QCOMPARE(app.state.saveFolder, u" /no/such folder "_qs);
 
     // A chosen folder replaces the box; the browser starts at the save folder.
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QString initial;
     d->chooseFolder = [&initial](QWidget *, const QString &start) {
         initial = start;
@@ -536,7 +536,7 @@ void TestSettings::cancelledBrowseThenOkEmptiesFolder()
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old/GPS"_qs;
     d->chooseFolder = [](QWidget *, const QString &) { return QString(); };
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QTest::mouseClick(d->Button1, Qt::LeftButton);
     QCOMPARE(d->Edit1->text(), QString());
     QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
@@ -548,7 +548,7 @@ void TestSettings::credentialsTypedThenCancelledAreSaved()
     TestFolder folder;
     {
         KijunApplication app(TestConfig::loopback(folder.path()));
-        app.main->BitBtn4Click();
+        QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
         QTest::keyClicks(app.setup->Edit2, u"newid"_qs);
         QTest::keyClicks(app.setup->MaskEdit1, u"pw"_qs);
         QTest::mouseClick(app.setup->BitBtn2, Qt::LeftButton);
@@ -567,13 +567,13 @@ void TestSettings::enterAndEscape()
     TSetup1 *d = app.setup;
     app.state.saveFolder = u"/old"_qs;
 
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     d->Edit1->setText(u"/escaped"_qs);
     QTest::keyClick(d->Edit1, Qt::Key_Escape);
     QVERIFY(!d->isVisible());
     QCOMPARE(app.state.saveFolder, u"/old"_qs);
 
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     d->Edit1->setText(u"/entered"_qs);
     QTest::keyClick(d->Edit1, Qt::Key_Return);
     QVERIFY(!d->isVisible());
@@ -586,7 +586,7 @@ void TestSettings::passwordBox()
     KijunApplication app(TestConfig::loopback(folder.path()));
     QLineEdit *box = app.setup->MaskEdit1;
     QCOMPARE(box->echoMode(), QLineEdit::Password);
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     QTest::keyClicks(box, u"123456789"_qs);
     QCOMPARE(box->text(), u"12345678"_qs);
     QVERIFY(!box->displayText().contains(u'1'));
@@ -618,7 +618,7 @@ void TestSettings::linkOpensServiceTopPage()
     KijunApplication app(config);
     QList<QUrl> urls;
     app.setup->openUrl = [&urls](const QUrl &url) { urls.append(url); };
-    app.main->BitBtn4Click();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
     app.setup->LinkLabel1LinkClick();
     QCOMPARE(urls.isEmpty() ? QString() : urls.first().toString(), opened);
     QVERIFY(urls.size() <= 1);

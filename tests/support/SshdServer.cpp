@@ -101,6 +101,12 @@ QString SshdServer::skipReason()
 }
 
 SshdServer::SshdServer()
+    : SshdServer(Options())
+{
+}
+
+SshdServer::SshdServer(const Options &options)
+    : m_options(options)
 {
     m_error = skipReason();
     if (!m_error.isEmpty())
@@ -162,15 +168,21 @@ bool SshdServer::setUp()
     if (!this->run(QStringLiteral("chpasswd"), {}, (m_user + u':' + m_password + u'\n').toUtf8()))
         return false;
 
-    const QString hostKey = etc + QStringLiteral("/host_ed25519");
-    if (!this->run(QStringLiteral("ssh-keygen"),
-            { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
-                QStringLiteral("-C"), QStringLiteral("kijun-test"), QStringLiteral("-f"), hostKey }))
-        return false;
-    if (!this->run(QStringLiteral("ssh-keygen"),
-            { QStringLiteral("-l"), QStringLiteral("-f"), hostKey + QStringLiteral(".pub") }))
-        return false;
-    m_fingerprint = m_error.section(u' ', 1, 1);
+    QString hostKeyLines;
+    for (const QString &type : std::as_const(m_options.hostKeys)) {
+        const QString hostKey = etc + QStringLiteral("/host_") + type;
+        if (!this->run(QStringLiteral("ssh-keygen"),
+                { QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), QString(),
+                    QStringLiteral("-C"), QStringLiteral("kijun-test"), QStringLiteral("-f"), hostKey }))
+            return false;
+        if (!this->run(QStringLiteral("ssh-keygen"),
+                { QStringLiteral("-l"), QStringLiteral("-f"), hostKey + QStringLiteral(".pub") }))
+            return false;
+        m_fingerprints.insert(type, m_error.section(u' ', 1, 1));
+        if (m_fingerprint.isEmpty())
+            m_fingerprint = m_fingerprints.value(type);
+        hostKeyLines += QStringLiteral("HostKey %1\n").arg(hostKey);
+    }
     m_error.clear();
 
     // The port is chosen free just before sshd binds it; another process taking it in
@@ -183,16 +195,17 @@ bool SshdServer::setUp()
             m_error = QStringLiteral("cannot write %1").arg(config);
             return false;
         }
+        file.write(m_options.config.join(u'\n').toUtf8() + '\n');
+        file.write(hostKeyLines.toUtf8());
         file.write(QStringLiteral("ListenAddress 127.0.0.1:%1\n"
-                                  "HostKey %2\n"
                                   "PidFile none\n"
                                   "UsePAM no\n"
                                   "PasswordAuthentication yes\n"
                                   "KbdInteractiveAuthentication no\n"
                                   "PubkeyAuthentication no\n"
                                   "PermitRootLogin no\n"
-                                  "AllowUsers %3\n"
-                                  "ChrootDirectory %4\n"
+                                  "AllowUsers %2\n"
+                                  "ChrootDirectory %3\n"
                                   "ForceCommand internal-sftp\n"
                                   "Subsystem sftp internal-sftp\n"
                                   "AllowTcpForwarding no\n"
@@ -201,7 +214,7 @@ bool SshdServer::setUp()
                                   "MaxSessions 100\n"
                                   "LogLevel INFO\n")
                        .arg(port)
-                       .arg(hostKey, m_user, m_root)
+                       .arg(m_user, m_root)
                        .toUtf8());
         file.close();
 
@@ -296,6 +309,7 @@ void SshdServer::tearDown()
 
 QString SshdServer::skipReason() { return QStringLiteral("the sshd tests run on Linux only"); }
 SshdServer::SshdServer() { m_error = skipReason(); }
+SshdServer::SshdServer(const Options &) { m_error = skipReason(); }
 SshdServer::~SshdServer() = default;
 QString SshdServer::hostId() const { return {}; }
 void SshdServer::makeReadable() const { }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 
 // Debian's real OpenSSH sshd on a free loopback port for the length of one test, with its
@@ -11,7 +13,17 @@
 class SshdServer
 {
 public:
+    struct Options
+    {
+        // Host-key types for ssh-keygen -t, one key each; the first one's fingerprint is
+        // hostKeyFingerprint().
+        QStringList hostKeys { QStringLiteral("ed25519") };
+        // sshd_config lines put before the harness's own (sshd takes a keyword's first value).
+        QStringList config;
+    };
+
     SshdServer();
+    explicit SshdServer(const Options &options);
     ~SshdServer();
 
     SshdServer(const SshdServer &) = delete;
@@ -32,6 +44,8 @@ public:
     void makeReadable() const;
     // The SHA256 fingerprint of the server's host key, as ssh-keygen -l shows it.
     QString hostKeyFingerprint() const { return m_fingerprint; }
+    // The fingerprint of the key of that ssh-keygen type ("ecdsa", "ed25519", "rsa").
+    QString hostKeyFingerprint(const QString &type) const { return m_fingerprints.value(type); }
     // "127.0.0.1:port", as the trusted-key store names the server.
     QString hostId() const;
 
@@ -56,6 +70,8 @@ private:
     QString m_user;
     QString m_password;
     QString m_fingerprint;
+    QHash<QString, QString> m_fingerprints;
+    Options m_options;
     quint16 m_port = 0;
     QString m_error;
     QProcess m_sshd;

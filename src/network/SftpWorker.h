@@ -1,0 +1,80 @@
+#pragma once
+
+#include "network/SshConnection.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// A thread that owns one SSH connection and reads one file at a time over it, for one
+// transfer slot of a CurlSession: libssh's calls block, the window's thread never does.
+// The connection stays open from file to file to the same server and account.
+//
+// The owner starts a job and hears of it through the events (called on the worker thread;
+// the owner posts them to its own thread). The data waits in a bounded buffer until the
+// owner takes it, so a slow disk holds the reading back instead of filling memory.
+class SftpWorker
+{
+public:
+    struct Job
+    {
+        quint64 id = 0;
+        SshConnection::Endpoint endpoint;
+        QString path;
+    };
+
+    struct Done
+    {
+        quint64 id = 0;
+        SshConnection::Error error = SshConnection::Error::None;
+        QString detail;
+        qint64 size = -1; // as the server told it when the file was opened
+        bool opening = false; // it failed before the file was asked for
+    };
+
+    struct Events
+    {
+        std::function<void(quint64 id)> connected; // the TCP connection stands
+        std::function<void(quint64 id, const QString &fingerprint)> hostKey; // answer with answerHostKey()
+        std::function<void(quint64 id)> data; // data waits for takeData()
+        std::function<void(const Done &done)> done;
+    };
+
+    explicit SftpWorker(Events events);
+    // Cancels what runs and waits for the thread.
+    ~SftpWorker();
+    SftpWorker(const SftpWorker &) = delete;
+    SftpWorker &operator=(const SftpWorker &) = delete;
+
+    void start(const Job &job);
+    // Cancels the job (no done follows that the owner needs) and drops the connection.
+    void cancel(quint64 id);
+    void answerHostKey(quint64 id, bool trusted);
+    // Moves the buffered data of the job out.
+    QByteArray takeData(quint64 id);
+
+private:
+    void run();
+    void runJob(const Job &job);
+    bool cancelled(quint64 id) const { return m_cancelledId == id || m_quit; }
+
+    Events m_events;
+    SshConnection m_connection; // used by the worker thread only, but for cancel()
+    QString m_openFor; // the server and account m_connection is logged in to
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_next;
+    quint64 m_running = 0;
+    quint64 m_cancelledId = 0;
+    bool m_quit = false;
+    QByteArray m_data;
+    quint64 m_dataId = 0;
+    std::optional<bool> m_keyAnswer;
+    std::thread m_thread;
+};

@@ -1,0 +1,522 @@
+#include "network/SshConnection.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+ssh_session sessionOf(void *p) { return static_cast<ssh_session>(p); }
+sftp_session sftpOf(void *p) { return static_cast<sftp_session>(p); }
+
+// The algorithms offered, best first. The host-key types keep the order of the transport
+// before this one (ECDSA before Ed25519 before RSA): a server with several host keys then
+// shows the key it showed before, and a key trusted then is still recognised. Behind
+// libssh's defaults come the older ones that transport also spoke (CBC, HMAC-SHA1,
+// group14-sha1, ssh-rsa signatures), so no server it reached is lost; 3DES stays out.
+const char *const KeyExchanges = "curve25519-sha256,curve25519-sha256@libssh.org,"
+                                 "ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+                                 "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
+                                 "diffie-hellman-group-exchange-sha256,diffie-hellman-group14-sha256,"
+                                 "diffie-hellman-group14-sha1";
+const char *const HostKeyTypes = "ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-ed25519,"
+                                 "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
+const char *const Ciphers = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
+                            "aes256-ctr,aes192-ctr,aes128-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
+const char *const Macs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,"
+                         "hmac-sha2-512,hmac-sha1-etm@openssh.com,hmac-sha1";
+
+// What one read asks for: 32 KiB is what every SFTP server serves whole.
+constexpr uint32_t ReadSize = 32 * 1024;
+// Reads in flight: 2 MiB, enough to keep a long line full.
+constexpr size_t ReadsInFlight = 64;
+
+void initialiseLibssh()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        ssh_init();
+    });
+}
+
+void closeSocket(qintptr socket)
+{
+#ifdef _WIN32
+    ::closesocket(SOCKET(socket));
+#else
+    ::close(int(socket));
+#endif
+}
+
+void shutdownSocket(qintptr socket)
+{
+#ifdef _WIN32
+    ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+    ::shutdown(int(socket), SHUT_RDWR);
+#endif
+}
+
+bool setBlocking(qintptr socket, bool blocking)
+{
+#ifdef _WIN32
+    u_long mode = blocking ? 0 : 1;
+    return ::ioctlsocket(SOCKET(socket), FIONBIO, &mode) == 0;
+#else
+    const int flags = ::fcntl(int(socket), F_GETFL, 0);
+    return flags >= 0 && ::fcntl(int(socket), F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+#endif
+}
+
+int lastSocketError()
+{
+#ifdef _WIN32
+    return WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+QString fingerprintOf(ssh_key key)
+{
+    char *base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK || !base64)
+        return {};
+    const QByteArray blob = QByteArray::fromBase64(QByteArray(base64));
+    ssh_string_free_char(base64);
+    const QByteArray hash = QCryptographicHash::hash(blob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:")
+        + QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+SshConnection::SshConnection() { initialiseLibssh(); }
+
+SshConnection::~SshConnection() { close(); }
+
+QString SshConnection::negotiationText(const QString &libsshText)
+{
+    static const QRegularExpression pattern(QStringLiteral("no match for method ([^:]+): server \\[([^\\]]*)\\]"));
+    const QRegularExpressionMatch match = pattern.match(libsshText);
+    if (!match.hasMatch())
+        return {};
+    const QString method = match.captured(1);
+    QString kind;
+    if (method.startsWith(u"kex"))
+        kind = QStringLiteral("鍵交換方式");
+    else if (method.contains(u"host key"))
+        kind = QStringLiteral("ホスト鍵の種類");
+    else if (method.startsWith(u"encryption"))
+        kind = QStringLiteral("暗号方式");
+    else if (method.startsWith(u"mac"))
+        kind = QStringLiteral("メッセージ認証 (MAC) 方式");
+    else if (method.startsWith(u"compression"))
+        kind = QStringLiteral("圧縮方式");
+    else
+        kind = method;
+    QString offer = match.captured(2);
+    offer.replace(u',', QStringLiteral(", "));
+    return QStringLiteral("%1に共通のものがありません (サーバーが示したもの: %2)").arg(kind, offer);
+}
+
+bool SshConnection::fail(Error error, const QString &detail)
+{
+    m_error = m_cancelled ? Error::Cancelled : error;
+    m_detail = detail;
+    return false;
+}
+
+void SshConnection::setSocket(qintptr socket)
+{
+    std::lock_guard lock(m_socketMutex);
+    m_socket = socket;
+    if (m_cancelled && socket >= 0)
+        shutdownSocket(socket);
+}
+
+void SshConnection::cancel()
+{
+    m_cancelled = true;
+    std::lock_guard lock(m_socketMutex);
+    // Wakes every wait on the socket at once; the socket itself is closed by close().
+    if (m_socket >= 0)
+        shutdownSocket(m_socket);
+}
+
+void SshConnection::clearCancel() { m_cancelled = false; }
+
+void SshConnection::close()
+{
+    if (m_sftp)
+        sftp_free(sftpOf(m_sftp));
+    m_sftp = nullptr;
+    if (m_session) {
+        ssh_disconnect(sessionOf(m_session));
+        ssh_free(sessionOf(m_session));
+    }
+    m_session = nullptr;
+    std::lock_guard lock(m_socketMutex);
+    if (m_socket >= 0)
+        closeSocket(m_socket);
+    m_socket = -1;
+}
+
+bool SshConnection::connectSocket(const Endpoint &endpoint)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = endpoint.host.toUtf8();
+    const QByteArray port = QByteArray::number(endpoint.port);
+    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0 || !found)
+        return fail(Error::NoConnection, QString::fromLocal8Bit(gai_strerror(rc)));
+    QString detail;
+    const QDeadlineTimer deadline(qint64(qMax(1, endpoint.timeoutSeconds)) * 1000);
+    for (addrinfo *address = found; address && !m_cancelled; address = address->ai_next) {
+        const auto socket = qintptr(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+        if (socket < 0)
+            continue;
+        setSocket(socket);
+        setBlocking(socket, false);
+        int rc = ::connect(socket_t(socket), address->ai_addr, socklen_t(address->ai_addrlen));
+        if (rc != 0) {
+            const int error = lastSocketError();
+#ifdef _WIN32
+            const bool pending = error == WSAEWOULDBLOCK;
+#else
+            const bool pending = error == EINPROGRESS;
+#endif
+            if (pending) {
+                // Waits in short steps, so that cancel() is seen while a far server is silent.
+#ifdef _WIN32
+                WSAPOLLFD poller { SOCKET(socket), POLLOUT, 0 };
+#else
+                pollfd poller { int(socket), POLLOUT, 0 };
+#endif
+                rc = -1;
+                while (!m_cancelled && !deadline.hasExpired()) {
+#ifdef _WIN32
+                    const int ready = WSAPoll(&poller, 1, 100);
+#else
+                    const int ready = ::poll(&poller, 1, 100);
+#endif
+                    if (ready > 0) {
+                        int value = 0;
+                        socklen_t length = sizeof value;
+                        ::getsockopt(socket_t(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&value), &length);
+                        rc = value == 0 ? 0 : -1;
+                        if (value != 0)
+                            detail = QString::fromLocal8Bit(strerror(value));
+                        break;
+                    }
+                }
+                if (rc != 0 && detail.isEmpty())
+                    detail = QStringLiteral("connection timed out");
+            } else {
+                detail = QString::fromLocal8Bit(strerror(error));
+            }
+        }
+        if (rc == 0 && !m_cancelled) {
+            setBlocking(socket, true);
+            int one = 1;
+            ::setsockopt(socket_t(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+            ::freeaddrinfo(found);
+            return true;
+        }
+        setSocket(-1);
+        closeSocket(socket);
+        if (deadline.hasExpired())
+            break;
+    }
+    ::freeaddrinfo(found);
+    return fail(Error::NoConnection, detail);
+}
+
+bool SshConnection::open(
+    const Endpoint &endpoint, const HostKeyCheck &check, qintptr socket, const Connected &connected)
+{
+    close();
+    m_error = Error::None;
+    m_detail.clear();
+    m_hostKey.clear();
+    if (m_cancelled) {
+        if (socket >= 0)
+            closeSocket(socket);
+        return fail(Error::Cancelled, {});
+    }
+    if (socket >= 0)
+        setSocket(socket);
+    else if (!connectSocket(endpoint))
+        return false;
+    if (connected)
+        connected();
+
+    ssh_session session = ssh_new();
+    if (!session)
+        return fail(Error::Failed, QStringLiteral("out of memory"));
+    m_session = session;
+    const QByteArray host = endpoint.host.toUtf8();
+    const unsigned int port = endpoint.port;
+    const long timeout = qMax(1, endpoint.timeoutSeconds);
+    const int no = 0;
+    const int yes = 1;
+    socket_t fd = socket_t(m_socket);
+    // The user's ssh_config and ~/.ssh stay out: what is offered and how one logs in is set here.
+    ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(session, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(session, SSH_OPTIONS_FD, &fd);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes);
+    ssh_options_set(session, SSH_OPTIONS_PUBKEY_AUTH, &no);
+    ssh_options_set(session, SSH_OPTIONS_GSSAPI_AUTH, &no);
+    ssh_options_set(session, SSH_OPTIONS_KEY_EXCHANGE, KeyExchanges);
+    ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, HostKeyTypes);
+    ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, Ciphers);
+    ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, Ciphers);
+    ssh_options_set(session, SSH_OPTIONS_HMAC_C_S, Macs);
+    ssh_options_set(session, SSH_OPTIONS_HMAC_S_C, Macs);
+    if (!endpoint.user.isEmpty())
+        ssh_options_set(session, SSH_OPTIONS_USER, endpoint.user.toUtf8().constData());
+
+    if (ssh_connect(session) != SSH_OK) {
+        const QString text = QString::fromUtf8(ssh_get_error(session));
+        return fail(negotiationText(text).isEmpty() ? Error::Failed : Error::Negotiation, text);
+    }
+
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK || !key)
+        return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+    m_hostKey = fingerprintOf(key);
+    ssh_key_free(key);
+    if (m_hostKey.isEmpty() || !check || !check(m_hostKey))
+        return fail(Error::HostKey, {});
+    if (m_cancelled)
+        return fail(Error::Cancelled, {});
+
+    if (!login(endpoint))
+        return false;
+
+    sftp_session sftp = sftp_new(session);
+    if (!sftp || sftp_init(sftp) != SSH_OK) {
+        const QString text = QString::fromUtf8(ssh_get_error(session));
+        if (sftp)
+            sftp_free(sftp);
+        return fail(Error::Failed, text);
+    }
+    m_sftp = sftp;
+    return true;
+}
+
+bool SshConnection::login(const Endpoint &endpoint)
+{
+    ssh_session session = sessionOf(m_session);
+    const QByteArray password = endpoint.password.toUtf8();
+    int rc = ssh_userauth_none(session, nullptr);
+    if (rc == SSH_AUTH_SUCCESS)
+        return true;
+    if (rc == SSH_AUTH_ERROR)
+        return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+    const int methods = ssh_userauth_list(session, nullptr);
+    if (methods & SSH_AUTH_METHOD_PASSWORD) {
+        rc = ssh_userauth_password(session, nullptr, password.constData());
+        if (rc == SSH_AUTH_SUCCESS)
+            return true;
+        if (rc == SSH_AUTH_ERROR)
+            return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+    }
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+        // The server asks its questions (a PAM "Password:" as a rule); every hidden one gets
+        // the password, a shown one nothing.
+        rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+        for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
+            const int prompts = ssh_userauth_kbdint_getnprompts(session);
+            for (int i = 0; i < prompts; ++i) {
+                char echo = 0;
+                ssh_userauth_kbdint_getprompt(session, unsigned(i), &echo);
+                ssh_userauth_kbdint_setanswer(session, unsigned(i), echo ? "" : password.constData());
+            }
+            rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+        }
+        if (rc == SSH_AUTH_SUCCESS)
+            return true;
+        if (rc == SSH_AUTH_ERROR)
+            return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+    }
+    if (!(methods & (SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE)))
+        return fail(Error::LoginDenied, QStringLiteral("the server offers no password login"));
+    return fail(Error::LoginDenied, {});
+}
+
+bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
+{
+    if (size)
+        *size = -1;
+    if (!m_sftp)
+        return fail(Error::Failed, QStringLiteral("not connected"));
+    sftp_session sftp = sftpOf(m_sftp);
+    ssh_session session = sessionOf(m_session);
+    m_error = Error::None;
+    m_detail.clear();
+    if (m_cancelled)
+        return fail(Error::Cancelled, {});
+    sftp_file file = sftp_open(sftp, path.toUtf8().constData(), O_RDONLY, 0);
+    if (!file) {
+        const int code = sftp_get_error(sftp);
+        const QString text = QString::fromUtf8(ssh_get_error(session));
+        if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH)
+            return fail(Error::Missing, text);
+        return fail(Error::Failed, text);
+    }
+    qint64 known = -1;
+    if (sftp_attributes attributes = sftp_fstat(file)) {
+        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+            known = qint64(attributes->size);
+        sftp_attributes_free(attributes);
+    }
+    if (size)
+        *size = known;
+
+    struct Pending
+    {
+        int id;
+        quint64 offset;
+    };
+    std::deque<Pending> pending;
+    quint64 next = 0;
+    bool atEnd = false;
+    bool ok = true;
+    Error error = Error::None;
+    QString detail;
+    QByteArray buffer(ReadSize, Qt::Uninitialized);
+    // Takes the answers to reads still in flight, so that none stays queued in the session.
+    const auto drain = [&] {
+        while (!pending.empty()) {
+            sftp_seek64(file, 0); // an end seen before makes libssh skip the answer otherwise
+            if (sftp_async_read(file, buffer.data(), ReadSize, uint32_t(pending.front().id)) < 0)
+                return false;
+            pending.pop_front();
+        }
+        return true;
+    };
+    while (ok) {
+        // Many reads ahead within the size told; past it one at a time, until the end shows.
+        const size_t depth = known >= 0 && next >= quint64(known) ? 1 : ReadsInFlight;
+        while (!atEnd && pending.size() < depth) {
+            sftp_seek64(file, next);
+            const int id = sftp_async_read_begin(file, ReadSize);
+            if (id < 0) {
+                ok = false;
+                error = Error::Failed;
+                detail = QString::fromUtf8(ssh_get_error(session));
+                break;
+            }
+            pending.push_back({ id, next });
+            next += ReadSize;
+        }
+        if (!ok || pending.empty())
+            break;
+        const Pending request = pending.front();
+        pending.pop_front();
+        const int n = sftp_async_read(file, buffer.data(), ReadSize, uint32_t(request.id));
+        if (n < 0) {
+            ok = false;
+            error = Error::Failed;
+            detail = QString::fromUtf8(ssh_get_error(session));
+            break;
+        }
+        if (n == 0) {
+            atEnd = true;
+            if (!drain()) {
+                ok = false;
+                error = Error::Failed;
+                detail = QString::fromUtf8(ssh_get_error(session));
+            }
+            break;
+        }
+        if (!sink(buffer.constData(), n)) {
+            ok = false;
+            error = Error::Stopped;
+            drain();
+            break;
+        }
+        if (uint32_t(n) < ReadSize) {
+            // A short answer: the rest of that range is asked for again, and what was asked
+            // beyond it is thrown away.
+            if (!drain()) {
+                ok = false;
+                error = Error::Failed;
+                detail = QString::fromUtf8(ssh_get_error(session));
+                break;
+            }
+            next = request.offset + quint64(n);
+        }
+    }
+    sftp_close(file);
+    if (!ok)
+        return fail(error, detail);
+    if (m_cancelled)
+        return fail(Error::Cancelled, {});
+    return true;
+}
+
+bool SshConnection::list(const QString &path, QList<Entry> *entries)
+{
+    entries->clear();
+    if (!m_sftp)
+        return fail(Error::Failed, QStringLiteral("not connected"));
+    sftp_session sftp = sftpOf(m_sftp);
+    m_error = Error::None;
+    m_detail.clear();
+    sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
+    if (!dir) {
+        const int code = sftp_get_error(sftp);
+        const QString text = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
+        return fail(code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH ? Error::Missing : Error::Failed, text);
+    }
+    while (sftp_attributes attributes = sftp_readdir(sftp, dir)) {
+        Entry entry;
+        entry.name = QString::fromUtf8(attributes->name);
+        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+            entry.size = qint64(attributes->size);
+        entry.folder = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+            entry.modified = QDateTime::fromSecsSinceEpoch(qint64(attributes->mtime), Qt::UTC);
+        sftp_attributes_free(attributes);
+        if (entry.name != u"." && entry.name != u"..")
+            entries->append(entry);
+    }
+    const bool whole = sftp_dir_eof(dir) == 1;
+    const QString text = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
+    sftp_closedir(dir);
+    if (!whole)
+        return fail(Error::Failed, text);
+    return true;
+}

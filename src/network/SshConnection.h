@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+// One SSH connection with its SFTP channel, on libssh. Every call blocks until it is done,
+// so a connection is driven from a worker thread (CurlSession keeps one per transfer slot);
+// cancel() may be called from any thread and makes the call under way return at once.
+//
+// The connection asks only for a password (or keyboard-interactive with the same answer):
+// keys from the user's own ~/.ssh and ssh_config are never read. The host key is shown to
+// a check before any secret is sent.
+class SshConnection
+{
+public:
+    // What stopped a call, by the stage it stopped in.
+    enum class Error {
+        None,
+        NoConnection, // the server cannot be reached (name, route, refused)
+        Negotiation, // no common key exchange, cipher, MAC or host-key type
+        HostKey, // the host-key check refused the key
+        LoginDenied, // user or password refused
+        Missing, // no such file or folder on the server
+        Failed, // anything else: the line broke, a protocol error, a refused read
+        Cancelled, // cancel() was called
+        Stopped, // the data sink refused a chunk
+    };
+
+    struct Endpoint
+    {
+        QString host;
+        quint16 port = 22;
+        QString user;
+        QString password; // never logged
+        int timeoutSeconds = 60; // a backstop for every blocking wait inside libssh
+    };
+
+    struct Entry
+    {
+        QString name;
+        qint64 size = -1;
+        bool folder = false;
+        QDateTime modified; // UTC; invalid when the server does not say
+    };
+
+    // Decides on the server's host key, "SHA256:…" as OpenSSH shows it; false refuses it.
+    using HostKeyCheck = std::function<bool(const QString &fingerprint)>;
+    // Receives a file chunk by chunk; false stops the reading (Error::Stopped).
+    using Sink = std::function<bool(const char *data, qint64 size)>;
+    // Told when the TCP connection stands (before the SSH handshake).
+    using Connected = std::function<void()>;
+
+    SshConnection();
+    ~SshConnection();
+    SshConnection(const SshConnection &) = delete;
+    SshConnection &operator=(const SshConnection &) = delete;
+
+    // Connects, agrees on algorithms, checks the host key and logs in. With socket >= 0 the
+    // connection runs over that already connected socket (a proxy's tunnel, say), which the
+    // connection then owns and closes; otherwise it connects to endpoint.host itself.
+    bool open(
+        const Endpoint &endpoint, const HostKeyCheck &check, qintptr socket = -1, const Connected &connected = {});
+    bool isOpen() const { return m_sftp != nullptr; }
+    // Closes the connection (a later open() starts anew).
+    void close();
+
+    // Reads a remote file through the sink, with several reads in flight. size gets the
+    // size the server told when it opened the file (-1 when it did not say).
+    bool read(const QString &path, const Sink &sink, qint64 *size = nullptr);
+    // The entries of a remote folder, without "." and "..".
+    bool list(const QString &path, QList<Entry> *entries);
+
+    // From any thread: the call under way (or the next one) fails with Error::Cancelled.
+    void cancel();
+    // Allows calls again after cancel(); the connection itself is closed by then.
+    void clearCancel();
+
+    Error error() const { return m_error; }
+    // The server's or libssh's own words for the failure (English), for the log.
+    QString errorDetail() const { return m_detail; }
+    // The host key the server showed in the last open().
+    QString hostKey() const { return m_hostKey; }
+
+    // The Japanese description of a failed agreement on algorithms from libssh's text
+    // ("kex error : no match for method …: server [...], client [...]"): which kind of
+    // algorithm found nothing in common and what the server offered. Empty when the text
+    // is not of that kind.
+    static QString negotiationText(const QString &libsshText);
+
+private:
+    bool fail(Error error, const QString &detail);
+    bool connectSocket(const Endpoint &endpoint);
+    bool login(const Endpoint &endpoint);
+    void setSocket(qintptr socket);
+
+    void *m_session = nullptr; // ssh_session
+    void *m_sftp = nullptr; // sftp_session
+    qintptr m_socket = -1;
+    std::mutex m_socketMutex; // guards m_socket against cancel() from another thread
+    std::atomic<bool> m_cancelled { false };
+    Error m_error = Error::None;
+    QString m_detail;
+    QString m_hostKey;
+};

@@ -1,0 +1,279 @@
+// The SFTP transport on libssh against Debian's real sshd on loopback: the one gzip rule for
+// what arrives, the host key a server with several keys shows, a server this program cannot
+// agree with, 中止 in the middle of a file, and the connection's own calls (a socket handed
+// over, a folder listed).
+#include "FakeHttpServer.h"
+#include "GzipMember.h"
+#include "SshdServer.h"
+
+#include "network/CurlSession.h"
+#include "network/SshConnection.h"
+#include "rinex/GzipReader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(CurlResult)
+Q_DECLARE_METATYPE(CurlResult::Status)
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+CurlResult waitFor(CurlSession &session, int timeoutMs = 60000)
+{
+    QSignalSpy spy(&session, &CurlSession::finished);
+    if (!spy.wait(timeoutMs))
+        return {};
+    return spy.first().first().value<CurlResult>();
+}
+
+CurlRequest sftpRequest(const SshdServer &sshd, const QString &path, const QString &target, bool gunzip)
+{
+    CurlRequest request;
+    request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1%2").arg(sshd.port()).arg(path));
+    request.user = sshd.user();
+    request.password = sshd.password();
+    request.targetFile = target;
+    request.gunzip = gunzip;
+    request.stallSeconds = 30;
+    return request;
+}
+
+CurlSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen = nullptr)
+{
+    return [fingerprint, seen](const QString &, const QString &shown, QString *) {
+        if (seen)
+            *seen << shown;
+        return shown == fingerprint ? CurlSession::KeyVerdict::Trusted : CurlSession::KeyVerdict::Unknown;
+    };
+}
+
+} // namespace
+
+class TestSftpTransport : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SshdServer> m_sshd;
+    QByteArray m_text;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<CurlResult>();
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        // Three host keys, as a server set up by Debian's package has them.
+        SshdServer::Options options;
+        options.hostKeys = QStringList { QStringLiteral("ed25519"), QStringLiteral("ecdsa"), QStringLiteral("rsa") };
+        m_sshd = std::make_unique<SshdServer>(options);
+        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
+        for (int i = 0; i < 40000; ++i)
+            m_text += QByteArray::number(i) + " 3.0 COMPACT RINEX FORMAT line of an hour\n";
+        const QByteArray member = gzipMember(m_text);
+        writeFile(m_sshd->root() + QStringLiteral("/data/padded.gz"), member + QByteArray(4096, '\0'));
+        writeFile(m_sshd->root() + QStringLiteral("/data/plain.gz"), member);
+        writeFile(m_sshd->root() + QStringLiteral("/data/two.gz"), member + gzipMember("tail\n"));
+        writeFile(m_sshd->root() + QStringLiteral("/data/junk-after.gz"), member + QByteArray(16, '\0') + "junk");
+        writeFile(m_sshd->root() + QStringLiteral("/data/cut.gz"), member.chopped(10));
+        writeFile(m_sshd->root() + QStringLiteral("/data/empty.gz"), {});
+        writeFile(m_sshd->root() + QStringLiteral("/data/sub/a.txt"), "a");
+        QByteArray big(24 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7919) >> 3);
+        writeFile(m_sshd->root() + QStringLiteral("/data/big.bin"), big);
+        m_sshd->makeReadable();
+    }
+
+    // One rule for gzip whether it comes from disk, over SFTP or over HTTP: members follow
+    // each other, zero padding after a member is no damage, anything else is.
+    void gzipRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<CurlResult::Status>("status");
+        QTest::addColumn<QByteArray>("tail"); // what follows the text in the stored file
+        QTest::newRow("one member") << QStringLiteral("plain.gz") << CurlResult::Status::Received << QByteArray();
+        QTest::newRow("zero padding after the member")
+            << QStringLiteral("padded.gz") << CurlResult::Status::Received << QByteArray();
+        QTest::newRow("two members") << QStringLiteral("two.gz") << CurlResult::Status::Received
+                                     << QByteArray("tail\n");
+        QTest::newRow("junk after padding")
+            << QStringLiteral("junk-after.gz") << CurlResult::Status::Damaged << QByteArray();
+        QTest::newRow("cut inside the member")
+            << QStringLiteral("cut.gz") << CurlResult::Status::Damaged << QByteArray();
+        QTest::newRow("nothing") << QStringLiteral("empty.gz") << CurlResult::Status::Empty << QByteArray();
+    }
+
+    void gzipRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(CurlResult::Status, status);
+        QFETCH(QByteArray, tail);
+        const QByteArray served = readFile(m_sshd->root() + QStringLiteral("/data/") + name);
+
+        // From disk, through the reader every input file goes through.
+        QBuffer disk;
+        disk.setData(served);
+        QVERIFY(disk.open(QIODevice::ReadOnly));
+        Rinex::GzipReader reader(&disk);
+        const QByteArray read = reader.readAll();
+        QCOMPARE(reader.failed(), status == CurlResult::Status::Damaged);
+        if (status == CurlResult::Status::Received)
+            QCOMPARE(read, m_text + tail);
+
+        FakeHttpServer http([&served](const QByteArray &) {
+            FakeHttpServer::Answer answer;
+            answer.bytes = FakeHttpServer::response(200, served);
+            return answer;
+        });
+        for (const bool overSftp : { true, false }) {
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("hour"));
+            CurlSession session;
+            session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+            CurlRequest request = sftpRequest(*m_sshd, QStringLiteral("/data/") + name, target, true);
+            if (!overSftp) {
+                request.url = http.url().resolved(QUrl(name));
+                request.user.clear();
+                request.password.clear();
+            }
+            QVERIFY(session.fetch(request));
+            const CurlResult result = waitFor(session);
+            QVERIFY2(result.status == status,
+                qPrintable(QStringLiteral("%1: %2 %3")
+                               .arg(overSftp ? u"sftp" : u"http")
+                               .arg(int(result.status))
+                               .arg(result.detail)));
+            QCOMPARE(result.bytes, qint64(served.size()));
+            if (status == CurlResult::Status::Received)
+                QVERIFY(readFile(target) == m_text + tail);
+            else
+                QVERIFY(QDir(dir.path()).isEmpty());
+        }
+    }
+
+    // Of a server's several host keys the transport is shown the ECDSA one, as the transport
+    // before it was: a key trusted back then is still the key it sees.
+    void hostKeyOfAServerWithSeveralKeys()
+    {
+        QStringList seen;
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(QString(), &seen));
+        session.fetch(sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("x")), true));
+        const CurlResult result = waitFor(session);
+        QCOMPARE(result.status, CurlResult::Status::HostKeyUnknown);
+        QCOMPARE(seen, QStringList { m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")) });
+        QCOMPARE(result.hostKey, m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")));
+        QCOMPARE(result.hostId, m_sshd->hostId());
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    // 中止 in the middle of a large file: nothing stays, no result follows, and the session
+    // fetches the next file.
+    void abortInTheMiddle()
+    {
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        QSignalSpy finished(&session, &CurlSession::finished);
+        CurlRequest request
+            = sftpRequest(*m_sshd, QStringLiteral("/data/big.bin"), dir.filePath(QStringLiteral("big.bin")), false);
+        QVERIFY(session.fetch(request));
+        QVERIFY(QTest::qWaitFor([&] { return m_sshd->bytesRead() > (2 << 20) || !finished.isEmpty(); }, 30000));
+        QVERIFY(finished.isEmpty());
+        session.abort();
+        QVERIFY(!session.isBusy());
+        QVERIFY(QDir(dir.path()).isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+
+        QVERIFY(session.fetch(request));
+        const CurlResult result = waitFor(session);
+        QCOMPARE(result.status, CurlResult::Status::Received);
+        QVERIFY(readFile(dir.filePath(QStringLiteral("big.bin")))
+            == readFile(m_sshd->root() + QStringLiteral("/data/big.bin")));
+    }
+
+    // The connection's own calls, for a transport that brings its own socket (a proxy's
+    // tunnel): a socket connected here is handed over, a folder is listed and a file read.
+    void connectedSocketAndListing()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_sshd->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+        SshConnection connection;
+        SshConnection::Endpoint endpoint { QStringLiteral("127.0.0.1"), m_sshd->port(), m_sshd->user(),
+            m_sshd->password() };
+        QString shown;
+        QVERIFY2(connection.open(
+                     endpoint,
+                     [&shown](const QString &key) {
+                         shown = key;
+                         return true;
+                     },
+                     fd),
+            qPrintable(connection.errorDetail()));
+        QCOMPARE(shown, m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")));
+
+        QList<SshConnection::Entry> entries;
+        QVERIFY(connection.list(QStringLiteral("/data"), &entries));
+        QStringList names;
+        for (const SshConnection::Entry &entry : std::as_const(entries)) {
+            names << entry.name + (entry.folder ? QStringLiteral("/") : QString());
+            if (entry.name == u"plain.gz") {
+                QCOMPARE(entry.size, QFileInfo(m_sshd->root() + QStringLiteral("/data/plain.gz")).size());
+                QVERIFY(entry.modified.isValid());
+            }
+        }
+        names.sort();
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("big.bin"), QStringLiteral("cut.gz"), QStringLiteral("empty.gz"),
+                QStringLiteral("junk-after.gz"), QStringLiteral("padded.gz"), QStringLiteral("plain.gz"),
+                QStringLiteral("sub/"), QStringLiteral("two.gz") }));
+        QVERIFY(!connection.list(QStringLiteral("/nowhere"), &entries));
+        QCOMPARE(connection.error(), SshConnection::Error::Missing);
+
+        QByteArray read;
+        qint64 size = 0;
+        QVERIFY(connection.read(
+            QStringLiteral("/data/sub/a.txt"),
+            [&read](const char *data, qint64 n) {
+                read.append(data, n);
+                return true;
+            },
+            &size));
+        QCOMPARE(read, QByteArray("a"));
+        QCOMPARE(size, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSftpTransport)
+#include "tst_sftptransport.moc"
