@@ -122,7 +122,8 @@ QStringList startNotes(const QString &programFolder, bool newInstallation, const
 {
     QStringList notes;
     if (saveFolder.trimmed().isEmpty())
-        notes << QStringLiteral("保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");
+        notes << QStringLiteral(
+            "保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");
     try {
         const QString earlier = settleStartingSource(programFolder, newInstallation);
         if (!earlier.isEmpty())
