@@ -427,8 +427,14 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
         return true;
     };
     while (ok) {
-        // Many reads ahead within the size told; past it one at a time, until the end shows.
-        const size_t depth = known >= 0 && next >= quint64(known) ? 1 : ReadsInFlight;
+        // Many reads ahead within the size told, and none past it: the file is read as it was
+        // when opened, without a round trip for its end. Without a size (or with none told),
+        // reads go on until the end shows.
+        size_t depth = ReadsInFlight;
+        if (known > 0 && next >= quint64(known))
+            depth = 0;
+        else if (known == 0)
+            depth = 1;
         while (!atEnd && pending.size() < depth) {
             sftp_seek64(file, next);
             const int id = sftp_async_read_begin(file, ReadSize);
