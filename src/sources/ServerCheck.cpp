@@ -269,7 +269,7 @@ bool ServerCheck::open(Work &work, bool reportPassed)
                 QStringLiteral("サーバー %1 のホスト鍵が信頼した鍵と違います。今回の鍵: %2、信頼した鍵: %3")
                     .arg(target, key, trustedKey),
                 QStringLiteral("配信元が鍵の変更を公表していなければ接続しないで下さい (なりすましの恐れがあります)。"
-                               "公表されていれば、設定 → アカウントとホスト鍵 で古い鍵を削除して下さい。"));
+                               "公表されていれば、設定 → ホスト鍵 で古い鍵を削除して下さい。"));
         } else {
             report(work, Stage::HostKey, false,
                 QStringLiteral("初めて接続するサーバー %1 です。鍵の指紋: %2").arg(target, key),
