@@ -437,6 +437,12 @@ void TestSettings::accountsToldApart()
     QVERIFY(user->mapTo(d, QPoint()).y() < d->Edit2->mapTo(d, QPoint()).y());
     combo->setCurrentIndex(combo->findData(DataSources::Sftp401));
     QVERIFY(dataSource->findChild<QLabel *>(u"accountNote"_qs)->text().contains(u"電子基準点データ提供サービス"_qs));
+    // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): 設定 as the docs show it.
+    if (const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS"); !shots.isEmpty()) {
+        QTest::keyClicks(user, u"surveyor"_qs);
+        QTest::qWait(300);
+        QVERIFY(d->grab().save(shots + u"/datasource-settings.png"_qs));
+    }
 }
 
 // The data source section is stored by OK with the rest. A template that cannot work is
