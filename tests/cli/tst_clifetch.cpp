@@ -156,7 +156,8 @@ private Q_SLOTS:
         const Result rerun = cli(args);
         QFile::remove(m_program.file(SourceSettings::FileName));
         QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
-        QVERIFY2(rerun.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
+        QVERIFY2(
+            rerun.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
     }
 

@@ -197,7 +197,7 @@ void TestDownloadSftp::failureReachesTheLog_data()
     QTest::addColumn<bool>("withServer");
     QTest::addColumn<QString>("error");
     QTest::newRow("no server") << false << u"に接続できません"_s;
-    QTest::newRow("password refused") << true << u"ログインできませんでした"_s;
+    QTest::newRow("password refused") << true << u"ログインを断られました"_s;
 }
 
 void TestDownloadSftp::failureReachesTheLog()
