@@ -20,6 +20,7 @@
 #include "selection/SelectionController.h"
 #include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
+#include "sources/HoldingsView.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/HostKeyDialog.h"
 
@@ -157,6 +158,9 @@ void TMain::buildLayout()
     MapSheet = new QWidget;
     MapSheet->setObjectName(QStringLiteral("MapSheet"));
     PageControl1->addTab(MapSheet, QStringLiteral("地図"));
+    HoldingsSheet = new QWidget;
+    HoldingsSheet->setObjectName(QStringLiteral("HoldingsSheet"));
+    PageControl1->addTab(HoldingsSheet, QStringLiteral("配信状況"));
     PageControl1->addTab(TabSheet4, QStringLiteral("説明"));
 
     buildSideColumn();
@@ -166,6 +170,7 @@ void TMain::buildLayout()
     buildCatalogueTab();
     buildHelpTab();
     buildMapTab();
+    buildHoldingsTab();
 
     m_hints = new HintDisplay(this);
     connect(m_hints, &HintDisplay::hintChanged, this, [this](const QString &text) { setStatusPanelText(0, text); });
@@ -282,6 +287,27 @@ void TMain::buildMapTab()
     auto *layout = new QVBoxLayout(MapSheet);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->addWidget(Map);
+}
+
+void TMain::buildHoldingsTab()
+{
+    HoldingsView::Inputs inputs;
+    inputs.date = [this] { return m_pickers->observationDate(); };
+    inputs.window = [this] { return m_state.timeWindowIndex; };
+    inputs.markedStations = [this] {
+        QList<StationRef> stations;
+        const auto next = SelectionRules::markedStations(m_selection);
+        while (const std::optional<StationRef> station = next())
+            stations << *station;
+        return stations;
+    };
+    Holdings = new HoldingsView(m_config, inputs);
+    auto *layout = new QVBoxLayout(HoldingsSheet);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->addWidget(Holdings);
+    // The 地図 tab draws the stations without data on the day looked at hollow.
+    connect(Holdings, &HoldingsView::stationsWithData, Map,
+        [this](const QStringList &ids) { Map->setStationsWithData(ids); });
 }
 
 void TMain::connectNearestAndMap()

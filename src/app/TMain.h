@@ -16,6 +16,7 @@ class GridView;
 class HintDisplay;
 class LogView;
 class MapTab;
+class HoldingsView;
 class NearestPanel;
 class Panel;
 class PickerController;
@@ -81,6 +82,7 @@ public:
     QWidget *TabSheet3 = nullptr;
     QWidget *TabSheet4 = nullptr;
     QWidget *MapSheet = nullptr; // 地図
+    QWidget *HoldingsSheet = nullptr; // 配信状況
     QPushButton *BitBtn1 = nullptr; // データ取得
     QPushButton *BitBtn2 = nullptr; // 時間選択
     QPushButton *BitBtn3 = nullptr; // 日時選択
@@ -102,6 +104,7 @@ public:
     NearestPanel *Nearest = nullptr;
     // 地図
     MapTab *Map = nullptr;
+    HoldingsView *Holdings = nullptr;
     // Web
     BrowserView *WebBrowser1 = nullptr;
     QLineEdit *Edit9 = nullptr;
@@ -200,6 +203,7 @@ private:
     void buildHelpTab();
     void buildNearestPanel();
     void buildMapTab();
+    void buildHoldingsTab();
     void buildControllers();
     void connectNearestAndMap();
 

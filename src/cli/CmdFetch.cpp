@@ -2,6 +2,7 @@
 
 #include "cli/Options.h"
 #include "cli/ProgramFolder.h"
+#include "cli/ServerOptions.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
 #include "fetch/FetchJob.h"
@@ -34,6 +35,8 @@ const char16_t *const FetchUsage
       u"                        [--trust-host-key SHA256:…] [--navigation 種類=書式 …]\n"
       u"                        [--yesterday | --days-ago N] [--from-settings] [--parallel N] [--refetch]\n"
       u"                        [--rinex as-served|3.02|2.11] [--keep-hourly]\n"
+      u"                        [--proxy http://[ユーザー名@]ホスト名:ポート番号] [--proxy-password-env 変数名]\n"
+      u"                        [--no-proxy]\n"
       u"\n"
       u"電子基準点の観測データと航法データを、指定した日と時間帯について取得し、フォルダーに保存します。\n"
       u"\n"
@@ -57,6 +60,11 @@ const char16_t *const FetchUsage
       u"  --rinex           保存する RINEX のバージョン: as-served (配信のまま)、3.02、2.11\n"
       u"                    (省略時は「設定」の出力形式)\n"
       u"  --keep-hourly     1 時間ごとのファイルを、結合したファイルの横に残します\n"
+      u"  --proxy           HTTP プロキシ (SFTP は CONNECT で通ります)\n"
+      u"  --proxy-password-env  プロキシのパスワードを入れた環境変数の名前\n"
+      u"  --no-proxy        プロキシを使わずに直接接続します\n"
+      u"                    どれもなければ curl と同じ環境変数 (https_proxy、all_proxy、no_proxy) に\n"
+      u"                    従います。--from-settings では「設定」のプロキシを使います\n"
       u"\n"
       u"1 時間ごとに配信されるデータ (Compact RINEX) は展開して時間帯ごとの一つのファイル\n"
       u"(ssssdddw.yyo、航法データは ssssdddw.yyp) にまとめます。\n"
@@ -70,14 +78,15 @@ const QStringList &valueOptions()
     static const QStringList names = { QStringLiteral("--source"), QStringLiteral("--stations"),
         QStringLiteral("--date"), QStringLiteral("--window"), QStringLiteral("--out"), QStringLiteral("--user"),
         QStringLiteral("--password-env"), QStringLiteral("--trust-host-key"), QStringLiteral("--navigation"),
-        QStringLiteral("--days-ago"), QStringLiteral("--parallel"), QStringLiteral("--rinex") };
+        QStringLiteral("--days-ago"), QStringLiteral("--parallel"), QStringLiteral("--rinex"),
+        QStringLiteral("--proxy"), QStringLiteral("--proxy-password-env") };
     return names;
 }
 
 const QStringList &flagOptions()
 {
     static const QStringList names = { QStringLiteral("--yesterday"), QStringLiteral("--from-settings"),
-        QStringLiteral("--refetch"), QStringLiteral("--keep-hourly") };
+        QStringLiteral("--refetch"), QStringLiteral("--keep-hourly"), QStringLiteral("--no-proxy") };
     return names;
 }
 
@@ -197,14 +206,8 @@ void printResult(Cli::Streams io, const ArchiveResult &result)
 int Cli::fetch(const QStringList &args, Streams io)
 {
     const QString usage = QString::fromUtf16(FetchUsage);
-    for (const QString &arg : args) {
-        if (arg == u"--password" || arg.startsWith(QLatin1String("--password="))) {
-            io.err << QStringLiteral("パスワードはコマンドラインでは受け付けません。"
-                                     "--password-env で環境変数の名前を指定して下さい。\n\n")
-                   << usage;
-            return Refused;
-        }
-    }
+    if (refusesPasswords(args, usage, io))
+        return Refused;
     Options options;
     if (const std::optional<int> end = readOptions(args, valueOptions(), false, usage, io, &options, flagOptions()))
         return *end;
@@ -295,6 +298,7 @@ int Cli::fetch(const QStringList &args, Streams io)
         }
         if (options.has(QStringLiteral("--refetch")))
             overrides.refetch = true;
+        overrides.proxy = proxySetting(options, folder);
         job.setOverrides(overrides);
 
         const QString target = QDir::cleanPath(QDir::fromNativeSeparators(saveFolder));
@@ -337,7 +341,8 @@ int Cli::fetch(const QStringList &args, Streams io)
     QObject::connect(&job, &FetchJob::failed, &loop, [&](const QString &text) {
         progress.clear();
         io.err << text << u'\n';
-        code = (job.failure() == FetchJob::Failure::Account || job.failure() == FetchJob::Failure::HostKey)
+        code = (job.failure() == FetchJob::Failure::Account || job.failure() == FetchJob::Failure::HostKey
+                   || job.failure() == FetchJob::Failure::Proxy)
             ? Refused
             : SomeFailed;
         loop.quit();

@@ -20,6 +20,8 @@ int decode(const QStringList &args, Streams io);
 int join(const QStringList &args, Streams io);
 int convert(const QStringList &args, Streams io);
 int nearest(const QStringList &args, Streams io);
+int check(const QStringList &args, Streams io);
+int list(const QStringList &args, Streams io);
 
 // Exit codes.
 constexpr int Done = 0;

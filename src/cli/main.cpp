@@ -13,6 +13,8 @@ const char16_t *const Usage = u"使い方: kijun-cli コマンド [オプショ�
                               u"\n"
                               u"コマンド:\n"
                               u"  fetch     電子基準点のデータを取得します\n"
+                              u"  check     データ配信元のサーバーに接続できるかを段階ごとに確かめます\n"
+                              u"  list      サーバーにある観測データを観測点ごとに一覧します\n"
                               u"  sources   組み込みのデータ配信元と、そのアドレスの書式を一覧します\n"
                               u"  decode    Compact RINEX を RINEX に戻します\n"
                               u"  join      同じ観測点の RINEX ファイルを一つにつなぎます\n"
@@ -55,6 +57,10 @@ int main(int argc, char *argv[])
     const QString command = args.takeFirst();
     if (command == QLatin1String("fetch"))
         return Cli::fetch(args, io);
+    if (command == QLatin1String("check"))
+        return Cli::check(args, io);
+    if (command == QLatin1String("list"))
+        return Cli::list(args, io);
     if (command == QLatin1String("sources"))
         return Cli::sources(args, io);
     if (command == QLatin1String("decode"))

@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/DownloadTypes.h"
+#include "network/Proxy.h"
 #include "download/RunReport.h"
 
 #include <QFile>
@@ -37,6 +38,11 @@ public:
 
     explicit DownloadRun(const AppConfig &config, QObject *parent = nullptr);
     ~DownloadRun() override;
+
+    // The HTTP proxy the requests go through (nothing: straight); taken by the next request.
+    void setProxy(const std::optional<ProxyServer> &proxy);
+    // Whether the last run failed because the proxy refused it (407, or refused the server).
+    bool proxyRefused() const { return m_proxyRefused; }
 
     // Starts a run. Throws Error, before any request is sent or anything is written, when
     // the save folder is unusable. A call while a run is going on is ignored (returns false).
@@ -114,6 +120,8 @@ private:
     RunReport m_report;
 
     // Fixed for the run.
+    std::optional<ProxyServer> m_proxy;
+    bool m_proxyRefused = false;
     QString m_dayCode;
     QString m_window;
     // The station and archive being fetched.

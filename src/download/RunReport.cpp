@@ -52,7 +52,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
     QStringList gaps;
     if (!missingLabels.isEmpty())
-        gaps << missingLabels.join(QStringLiteral("・")) + QStringLiteral("なし");
+        gaps << missingLabels.join(QStringLiteral("・")) + QStringLiteral("はサーバーになし");
     gaps << failedLabels;
     Lines lines;
     if (got == total) {
@@ -62,7 +62,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
             { prefix + QStringLiteral("[一部]") + count + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
                 LogColour::Black });
     } else {
-        const QString reason = failedLabels.isEmpty() ? QStringLiteral("ファイルがありません")
+        const QString reason = failedLabels.isEmpty() ? QStringLiteral("サーバーにありません")
                                                       : (total > 1 ? gaps.join(QStringLiteral("、")) : lastError);
         lines.append(
             { prefix + QStringLiteral("[失敗]") + count + QStringLiteral(" (%1)").arg(reason), LogColour::Red });

@@ -29,7 +29,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     connect(m_classic, &DownloadRun::finished, this, &FetchJob::classicDayFinished);
     connect(m_classic, &DownloadRun::failed, this, [this](const QString &text) {
         m_classicDays.clear();
-        m_failure = Failure::Other;
+        m_failure = m_classic->proxyRefused() ? Failure::Proxy : Failure::Other;
         end(false, text);
     });
 
@@ -68,6 +68,9 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
         };
         m_classicDays = days;
         m_classicDayCount = int(days.size());
+        m_classic->setProxy(
+            SourceSettings::proxyFor(m_overrides.proxy.value_or(SourceSettings::loadProxy(m_config.programFolder)),
+                QStringLiteral("http"), m_config.gnssDataServer.host()));
         begin(source);
         try {
             return startClassicDay();
@@ -115,6 +118,7 @@ void FetchJob::prepareSourceRun(const DataSource &source)
     m_sources->setAccount(stored.user, stored.password);
     m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
+    m_sources->setProxy(m_overrides.proxy.value_or(SourceSettings::loadProxy(folder)));
     m_sources->setStallSeconds(m_config.transferStallSeconds);
     const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);
     m_sources->setParallel(m_overrides.parallel.value_or(transfers.parallel));

@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "core/DownloadTypes.h"
 #include "sources/SourceRun.h"
+#include "sources/SourceSettings.h"
 #include "sources/WindowFiles.h"
 
 #include <QObject>
@@ -36,6 +37,7 @@ public:
         std::optional<WindowFiles::Format> format;
         std::optional<bool> keepHourly;
         QString confirmedHostKey; // a fingerprint checked another way (see SourceRun)
+        std::optional<SourceSettings::ProxySetting> proxy; // unset: the proxy of 設定
     };
 
     // The account a run uses: the override, else the stored one.

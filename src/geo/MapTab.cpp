@@ -218,6 +218,7 @@ void MapTab::pageReady()
     sendStations();
     sendMarks();
     sendSite();
+    sendWithData();
     Q_EMIT ready();
 }
 
@@ -286,6 +287,19 @@ void MapTab::sendSite()
                 .arg(m_site->lon, 0, 'f', 9)
                 .arg(jsString(m_site->label)));
     }
+}
+
+void MapTab::setStationsWithData(const std::optional<QStringList> &ids)
+{
+    m_withData = ids;
+    sendWithData();
+}
+
+void MapTab::sendWithData()
+{
+    run(QStringLiteral("kijunMap.setWithData(%1);")
+            .arg(m_withData ? jsArray(QSet<QString>(m_withData->cbegin(), m_withData->cend()))
+                            : QStringLiteral("null")));
 }
 
 #include "MapTab.moc"

@@ -41,6 +41,9 @@ public:
 
     void setSite(double latitude, double longitude, const QString &label);
     void clearSite();
+    // The stations that have data on a day (配信状況): the others are drawn hollow.
+    // Nothing: no day looked at, every station drawn as usual.
+    void setStationsWithData(const std::optional<QStringList> &ids);
 
     QWebEngineView *view() const { return m_view; }
     // Whether the page has loaded and shows the stations.
@@ -62,6 +65,7 @@ private:
     void sendStations();
     void sendMarks();
     void sendSite();
+    void sendWithData();
     void run(const QString &script);
 
     StringGrid *m_selection;
@@ -74,6 +78,7 @@ private:
     QString m_tileAddress;
     QVector<StationPosition> m_stations;
     QString m_sentStations; // the station list the page has, as sent
+    std::optional<QStringList> m_withData;
     struct Site
     {
         double lat;

@@ -209,6 +209,26 @@ void CurlSession::configure(const CurlRequest &request)
     curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
     curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYFUNCTION, &CurlCallbacks::hostKey);
     curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYDATA, this);
+    // The proxy is the request's alone: an empty one also keeps libcurl from reading the
+    // environment's proxy variables, which the caller has already weighed.
+    if (request.proxy && request.proxy->isSet()) {
+        const QByteArray proxy = QStringLiteral("http://%1").arg(request.proxy->hostPort()).toUtf8();
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        // SFTP and FTP go through the proxy's CONNECT tunnel; http as a proxy request.
+        const bool tunnel = request.url.scheme() != QLatin1String("http");
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
+        if (request.proxy->user.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, nullptr);
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, nullptr);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxy->user.toUtf8().constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxy->password.toUtf8().constData());
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    }
 }
 
 bool CurlSession::fetch(const CurlRequest &request)
@@ -379,6 +399,19 @@ CurlResult CurlSession::resultOf(int code)
         result.status = Status::Damaged;
     } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
         result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
+    } else if (long connectCode = 0; m_request.proxy
+               && ((curl_easy_getinfo(easyOf(m_easy), CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK
+                       && (connectCode == 407 || connectCode == 401 || connectCode == 403))
+                   || result.responseCode == 407)) {
+        // The office's proxy said no: its words, not the server's.
+        result.status = Status::ProxyRefused;
+        const long said = connectCode ? connectCode : result.responseCode;
+        result.detail = said == 403
+            ? QStringLiteral("プロキシ %1 が接続を断りました (403)").arg(m_request.proxy->display())
+            : QStringLiteral(
+                "プロキシ %1 が認証を求めて接続を断りました (%2)。プロキシのユーザー名とパスワードを確かめて下さい")
+                  .arg(m_request.proxy->display())
+                  .arg(said);
     } else {
         switch (code) {
         case CURLE_OK:
@@ -489,7 +522,10 @@ bool CurlSession::startSftp(const CurlRequest &request)
         };
         events.done = [this](const SftpWorker::Done &done) {
             QMetaObject::invokeMethod(
-                this, [this, done] { sftpDone(done.id, int(done.error), done.detail, done.size, done.opening); },
+                this,
+                [this, done] {
+                    sftpDone(done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused);
+                },
                 Qt::QueuedConnection);
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
@@ -505,6 +541,7 @@ bool CurlSession::startSftp(const CurlRequest &request)
     // libssh's own waits are a backstop only: the stall timer here decides.
     job.endpoint.timeoutSeconds = request.stallSeconds + 30;
     job.path = request.url.path(QUrl::FullyDecoded);
+    job.proxy = request.proxy;
     m_stallTimer.setInterval(qMax(1, request.stallSeconds) * 1000);
     m_stallTimer.start();
     m_sftp->start(job);
@@ -554,7 +591,7 @@ void CurlSession::sftpStalled()
     completeSftp(result);
 }
 
-void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening)
+void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused)
 {
     if (job != m_sftpJob)
         return;
@@ -582,7 +619,7 @@ void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64
             }
             break;
         case Error::NoConnection:
-            result.status = Status::NoConnection;
+            result.status = proxyRefused ? Status::ProxyRefused : Status::NoConnection;
             break;
         case Error::Negotiation:
             result.status = Status::Negotiation;

@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "network/Proxy.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GzipInflater;
 class QSocketNotifier;
@@ -25,6 +28,7 @@ struct CurlRequest
     qint64 maxBytes = 512LL * 1024 * 1024; // cap on what arrives and, unpacking, on what is stored
     int stallSeconds = 60; // no data (or no connection) this long fails the transfer
     bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
+    std::optional<ProxyServer> proxy {}; // the HTTP proxy to go through; nothing: straight
 };
 
 struct CurlResult
@@ -41,6 +45,7 @@ struct CurlResult
         Damaged, // gunzip asked for, but the data is not whole gzip
         Stalled, // no data for stallSeconds
         WriteFailed, // the local file could not be written
+        ProxyRefused, // the proxy refused (407, or the tunnel refused); detail says so
         Negotiation, // the SFTP server and this program have no key exchange, cipher, MAC or
                      // host-key type in common (detail says which, with the server's offer)
         Failed, // anything else: refused, broken off, protocol error
@@ -115,7 +120,7 @@ private:
     bool startSftp(const CurlRequest &request);
     void sftpData(quint64 job);
     void sftpHostKey(quint64 job, const QString &fingerprint);
-    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening);
+    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);

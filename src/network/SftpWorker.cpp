@@ -1,5 +1,7 @@
 #include "network/SftpWorker.h"
 
+#include "network/ProxyTunnel.h"
+
 #include <QCryptographicHash>
 
 namespace {
@@ -13,6 +15,16 @@ QString identityOf(const SshConnection::Endpoint &endpoint)
     return endpoint.host.toLower() + u'\n' + QString::number(endpoint.port) + u'\n' + endpoint.user + u'\n'
         + QString::fromLatin1(
             QCryptographicHash::hash(endpoint.password.toUtf8(), QCryptographicHash::Sha256).toBase64());
+}
+
+// The way to the server counts too: another proxy (or none) means a new connection.
+QString routeOf(const std::optional<ProxyServer> &proxy)
+{
+    if (!proxy || !proxy->isSet())
+        return {};
+    return u'\n' + proxy->display() + u'\n'
+        + QString::fromLatin1(
+            QCryptographicHash::hash(proxy->password.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
 } // namespace
@@ -29,6 +41,8 @@ SftpWorker::~SftpWorker()
         std::lock_guard lock(m_mutex);
         m_quit = true;
         m_connection.cancel();
+        if (m_tunnel)
+            m_tunnel->cancel();
     }
     m_wake.notify_all();
     m_thread.join();
@@ -50,8 +64,11 @@ void SftpWorker::cancel(quint64 id)
         m_cancelledId = id;
         if (m_next && m_next->id == id)
             m_next.reset();
-        if (m_running == id)
+        if (m_running == id) {
             m_connection.cancel();
+            if (m_tunnel)
+                m_tunnel->cancel();
+        }
         if (m_dataId == id)
             m_data.clear();
     }
@@ -110,16 +127,41 @@ void SftpWorker::runJob(const Job &job)
 {
     Done done;
     done.id = job.id;
-    const QString identity = identityOf(job.endpoint);
+    const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
     if (!m_connection.isOpen() || m_openFor != identity) {
         m_openFor.clear();
+        qintptr socket = -1;
+        if (job.proxy && job.proxy->isSet()) {
+            // Through the office's proxy: the SSH connection runs inside its CONNECT tunnel.
+            ProxyTunnel tunnel;
+            {
+                std::lock_guard lock(m_mutex);
+                m_tunnel = &tunnel;
+                if (cancelled(job.id))
+                    tunnel.cancel();
+            }
+            socket = tunnel.open(*job.proxy, job.endpoint.host, job.endpoint.port, job.endpoint.timeoutSeconds);
+            {
+                std::lock_guard lock(m_mutex);
+                m_tunnel = nullptr;
+            }
+            if (socket < 0) {
+                done.error = tunnel.error() == ProxyTunnel::Error::Cancelled ? SshConnection::Error::Cancelled
+                                                                             : SshConnection::Error::NoConnection;
+                done.proxyRefused = tunnel.isProxyRefusal();
+                done.detail = tunnel.errorText();
+                done.opening = true;
+                m_events.done(done);
+                return;
+            }
+        }
         const auto check = [this, &job](const QString &fingerprint) {
             m_events.hostKey(job.id, fingerprint);
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this, &job] { return m_keyAnswer.has_value() || cancelled(job.id); });
             return m_keyAnswer.value_or(false) && !cancelled(job.id);
         };
-        if (!m_connection.open(job.endpoint, check, -1, [this, &job] { m_events.connected(job.id); })) {
+        if (!m_connection.open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
             done.error = m_connection.error();
             done.detail = m_connection.errorDetail();
             done.opening = true;

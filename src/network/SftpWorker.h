@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/Proxy.h"
 #include "network/SshConnection.h"
 
 #include <QByteArray>
@@ -18,6 +19,8 @@
 // The owner starts a job and hears of it through the events (called on the worker thread;
 // the owner posts them to its own thread). The data waits in a bounded buffer until the
 // owner takes it, so a slow disk holds the reading back instead of filling memory.
+class ProxyTunnel;
+
 class SftpWorker
 {
 public:
@@ -26,6 +29,7 @@ public:
         quint64 id = 0;
         SshConnection::Endpoint endpoint;
         QString path;
+        std::optional<ProxyServer> proxy; // the connection goes through its CONNECT tunnel
     };
 
     struct Done
@@ -34,6 +38,7 @@ public:
         SshConnection::Error error = SshConnection::Error::None;
         QString detail;
         qint64 size = -1; // as the server told it when the file was opened
+        bool proxyRefused = false; // the proxy refused the tunnel (detail names the proxy)
         bool opening = false; // it failed before the file was asked for
     };
 
@@ -65,6 +70,7 @@ private:
 
     Events m_events;
     SshConnection m_connection; // used by the worker thread only, but for cancel()
+    ProxyTunnel *m_tunnel = nullptr; // the tunnel being opened (guarded by m_mutex), for cancel()
     QString m_openFor; // the server and account m_connection is logged in to
 
     std::mutex m_mutex;

@@ -47,6 +47,16 @@ TransferClient::TransferClient(QObject *parent)
 
 TransferClient::~TransferClient() { stop(); }
 
+void TransferClient::setProxy(const std::optional<ProxyServer> &proxy)
+{
+    if (!proxy || !proxy->isSet()) {
+        m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
+    }
+    m_network->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host, proxy->port, proxy->user, proxy->password));
+}
+
 void TransferClient::keepCookies() { m_network->setCookieJar(new QNetworkCookieJar(m_network)); }
 
 void TransferClient::head(const QNetworkRequest &request, const Options &options, Done done)

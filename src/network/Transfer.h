@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "network/Proxy.h"
+
 class QNetworkAccessManager;
 
 // How one HTTP request ended, as far as the caller needs it to judge the answer.
@@ -43,8 +45,8 @@ struct TransferOutcome
 // this kind, which gives it one life cycle. A transfer without data for the stall interval
 // is aborted, a body past the size cap is aborted, and an aborted or broken connection is
 // never handed to the next request (Qt would reuse a connection stuck in an endless
-// answer). Redirects are never followed and no proxy is used: the servers are reached as
-// their addresses say. One transfer at a time; the result arrives through a callback, never
+// answer). Redirects are never followed, and no proxy is used unless one is set: the
+// servers are reached as their addresses say. One transfer at a time; the result arrives through a callback, never
 // inside the call that started it.
 class TransferClient : public QObject
 {
@@ -74,6 +76,9 @@ public:
 
     // Session cookies, kept for the client's life.
     void keepCookies();
+    // The HTTP proxy the requests go through; nothing (the default): straight, whatever the
+    // system's settings say.
+    void setProxy(const std::optional<ProxyServer> &proxy);
 
     // Starts a request; a transfer still running is dropped without its callback. done runs
     // exactly once, from the event loop, unless stop() comes first.

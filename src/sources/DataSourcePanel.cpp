@@ -2,11 +2,15 @@
 
 #include "core/AppConfig.h"
 #include "core/Error.h"
+#include "sources/ConnectionTestDialog.h"
+#include "sources/ServerCheck.h"
+#include "widgets/ErrorBox.h"
 #include "settings/TSetup1.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
 #include <QCheckBox>
+#include <QUrl>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -127,6 +131,11 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     m_accountNote->setObjectName(QStringLiteral("accountNote"));
     m_accountNote->setWordWrap(true);
     accountForm->addRow(QString(), m_accountNote);
+    m_testButton = new QPushButton(QStringLiteral("接続テスト"), accountPage);
+    m_testButton->setObjectName(QStringLiteral("connectionTestButton"));
+    m_testButton->setToolTip(QStringLiteral("入力中の配信元・アカウント・プロキシで、サーバーに接続できるかを"
+                                            "段階ごとに確かめます (OK を押す前に試せます)。"));
+    accountForm->addRow(QString(), m_testButton);
 
     auto *keyBox = new QGroupBox(QStringLiteral("信頼したサーバーのホスト鍵"), accountPage);
     auto *keyLayout = new QVBoxLayout(keyBox);
@@ -204,6 +213,7 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     connect(m_sources, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateFields);
     connect(m_format, &QComboBox::currentIndexChanged, this, &DataSourcePanel::formatChosen);
     connect(m_forget, &QPushButton::clicked, this, &DataSourcePanel::forgetSelectedKey);
+    connect(m_testButton, &QPushButton::clicked, this, [this] { ErrorBox::guard(this, [this] { testConnection(); }); });
     connect(m_proxyMode, &QComboBox::currentIndexChanged, this, &DataSourcePanel::updateProxyFields);
     connect(m_keys, &QListWidget::currentRowChanged, this, [this](int row) { m_forget->setEnabled(row >= 0); });
     updateFields();
@@ -352,6 +362,7 @@ void DataSourcePanel::setAccount(const SourceSettings::Account &account)
 
 void DataSourcePanel::load(const QString &programFolder)
 {
+    m_programFolder = programFolder;
     setChoice(SourceSettings::loadChoice(programFolder));
     setAccount(SourceSettings::loadAccount(programFolder));
     setTransfers(SourceSettings::loadTransfers(programFolder));
@@ -402,4 +413,29 @@ void DataSourcePanel::save(const QString &programFolder) const
     HostKeyStore keys = m_keyStore;
     for (const QString &hostId : m_forgotten)
         keys.forget(hostId);
+}
+
+void DataSourcePanel::testConnection()
+{
+    const QString host
+        = m_programFolder.isEmpty() ? DataSources::DefaultHost : SourceSettings::readEndpoints(m_programFolder).host;
+    const DataSource tested = source(host);
+    if (QUrl(tested.observationTemplate).scheme().toLower() != QLatin1String("sftp")) {
+        throw Error(QStringLiteral("接続テストは SFTP の配信元についてだけ行えます。"
+                                   "gsi-sftp-4.01 などの配信元を選んで下さい。"));
+    }
+    ServerAccess access = ServerAccess::of(tested);
+    const SourceSettings::Account entered = account();
+    access.user = entered.user;
+    access.password = entered.password;
+    access.proxy = SourceSettings::proxyFor(proxy(), QStringLiteral("sftp"), access.host);
+    auto *dialog = new ConnectionTestDialog(access, tested, m_keyStore, m_forgotten, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &ConnectionTestDialog::keyTrusted, this, [this](const QString &hostId) {
+        m_forgotten.removeAll(hostId);
+        showKeys();
+    });
+    dialog->open();
+    dialog->start();
 }

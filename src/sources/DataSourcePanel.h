@@ -61,6 +61,10 @@ public:
     // The source the fields describe, with the built-in ones on host. Throws Error.
     DataSource source(const QString &host = QString()) const;
 
+    // 接続テスト: tests the source, account and proxy as entered. Throws Error for a source
+    // that cannot be tested (no SFTP source, an unusable template or proxy address).
+    void testConnection();
+
 private:
     void updateFields();
     void showFormat();
@@ -77,6 +81,8 @@ private:
     QLineEdit *m_user = nullptr;
     QLineEdit *m_password = nullptr;
     QLabel *m_accountNote = nullptr;
+    QPushButton *m_testButton = nullptr;
+    QString m_programFolder;
     QListWidget *m_keys = nullptr;
     QPushButton *m_forget = nullptr;
     QSpinBox *m_parallel = nullptr;

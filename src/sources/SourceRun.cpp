@@ -72,6 +72,10 @@ bool SourceRun::start(const DownloadRequest &request)
     m_saveFolder = SaveFolder::usable(request.saveFolder());
     m_plan = SourcePlan(source, days, qBound(0, request.window(), SharedTables::TimeWindowCount - 1));
     m_request = request;
+    // A proxy setting that cannot be used stops the run before anything is sent.
+    const QUrl server(source.observationTemplate);
+    m_proxy = SourceSettings::proxyFor(m_proxySetting, server.scheme().toLower(), server.host());
+    m_listed.clear();
 
     m_pool.open(m_parallel, [this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
         return checkHostKey(hostId, fingerprint, trustedKey);
@@ -100,8 +104,126 @@ bool SourceRun::start(const DownloadRequest &request)
         if (generation != m_generation || !m_running)
             return;
         collectStations();
-        pump();
+        if (m_listDays && DayFolder::canList(m_plan.source())
+            && QUrl(m_plan.source().observationTemplate).scheme().toLower() == QLatin1String("sftp"))
+            listDayFolders();
+        else
+            pump();
     });
+    return true;
+}
+
+void SourceRun::listDayFolders()
+{
+    QList<QDate> gpsDays;
+    for (int day = 0; day < m_plan.days().size(); ++day) {
+        for (const DataSources::FileSlot &slot :
+            DataSources::fileSlots(m_plan.source(), m_plan.days().at(day), m_plan.window())) {
+            if (!gpsDays.contains(slot.gpsDay))
+                gpsDays << slot.gpsDay;
+        }
+    }
+    if (!m_lister) {
+        m_lister = new ServerCheck(this);
+        connect(m_lister, &ServerCheck::dayListed, this,
+            [this](const DayFolder &folder, bool) { m_listed.insert(folder.gpsDay(), folder); });
+        connect(m_lister, &ServerCheck::stageFinished, this, [this](const ServerCheck::StageReport &report) {
+            if (!report.passed)
+                m_listerFailure = report;
+        });
+        connect(m_lister, &ServerCheck::hostKeyQuestion, this, [this](const QString &hostId, const QString &key) {
+            m_listerAsks = true;
+            m_listerKeyHost = hostId;
+            m_listerKey = key;
+            Q_EMIT hostKeyQuestion(hostId, key);
+        });
+        connect(m_lister, &ServerCheck::finished, this, &SourceRun::listingFinished);
+    }
+    m_lister->setHostKeyCheck([this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
+        switch (checkHostKey(hostId, fingerprint, trustedKey)) {
+        case CurlSession::KeyVerdict::Trusted:
+            return ServerCheck::KeyVerdict::Trusted;
+        case CurlSession::KeyVerdict::Changed:
+            return ServerCheck::KeyVerdict::Changed;
+        case CurlSession::KeyVerdict::Unknown:
+            break;
+        }
+        return ServerCheck::KeyVerdict::Unknown;
+    });
+    ServerAccess access = ServerAccess::of(m_plan.source());
+    access.user = m_user;
+    access.password = m_password;
+    access.proxy = m_proxy;
+    access.timeoutSeconds = m_stallSeconds;
+    m_listerFailure = {};
+    // A listing of a run stopped a moment ago may still be ending: this run then asks for
+    // its files one by one.
+    if (!m_lister->startListing(access, m_plan.source(), gpsDays))
+        pump();
+}
+
+void SourceRun::listingFinished(ServerCheck::Fault fault)
+{
+    if (!m_running)
+        return;
+    const QString text = m_listerFailure.text
+        + (m_listerFailure.advice.isEmpty() ? QString() : QStringLiteral("。") + m_listerFailure.advice);
+    switch (fault) {
+    case ServerCheck::Fault::None:
+    case ServerCheck::Fault::Cancelled:
+        break;
+    case ServerCheck::Fault::Server:
+        // A server that could not even be logged in to (no common algorithms, no SSH server)
+        // would fail every file the same way: the run stops with the one message.
+        if (m_listerFailure.stage < ServerCheck::Stage::Folder) {
+            failRun(text, Failure::Connection);
+            return;
+        }
+        // The files are asked for one by one, as without a listing.
+        m_listed.clear();
+        if (!emitLine({ QStringLiteral("日ごとのフォルダーを一覧できなかったため、ファイルを一つずつ要求します (%1)")
+                            .arg(m_listerFailure.text),
+                LogColour::Black }))
+            return;
+        break;
+    case ServerCheck::Fault::Proxy:
+        failRun(text, Failure::Proxy);
+        return;
+    case ServerCheck::Fault::HostKey:
+        failRun(text, Failure::HostKey);
+        return;
+    case ServerCheck::Fault::Account:
+        failRun(text, Failure::Account);
+        return;
+    case ServerCheck::Fault::Unreachable:
+        failRun(text, Failure::Connection);
+        return;
+    }
+    pump();
+}
+
+bool SourceRun::skipUnlisted(int group, int file)
+{
+    const DataSources::FileSlot &slot = m_plan.files(group).at(file);
+    const auto folder = m_listed.constFind(slot.gpsDay);
+    if (folder == m_listed.cend() || folder->has(m_plan.station(group).id, m_plan.kind(group), slot.hour))
+        return false;
+    ArchiveResult archive;
+    archive.station = m_plan.station(group);
+    archive.kind = m_plan.kind(group);
+    archive.hour = slot.hour;
+    try {
+        archive.address = DataSources::shownAddress(m_plan.address(group, file));
+    } catch (const Error &) {
+        return false;
+    }
+    archive.outcome = ArchiveResult::Outcome::Missing;
+    archive.errorText = QStringLiteral("サーバーにありません");
+    Group &state = m_open[group];
+    state.results[file] = archive;
+    --state.waiting;
+    ++m_done;
+    Q_EMIT progress(m_done, m_planned, m_bytes);
     return true;
 }
 
@@ -147,6 +269,9 @@ void SourceRun::collectStations()
 void SourceRun::stop()
 {
     ++m_generation;
+    if (m_lister)
+        m_lister->cancel();
+    m_listerAsks = false;
     m_pool.abortAll();
     m_running = false;
 }
@@ -187,6 +312,8 @@ void SourceRun::pump()
                 break;
             next.group = m_nextGroup;
             next.file = m_nextSlot++;
+            if (skipUnlisted(next.group, next.file))
+                continue;
         }
         dispatch(next);
     }
@@ -254,6 +381,7 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     request.targetFile = QDir(m_saveFolder).filePath(target.fileName);
     request.maxBytes = m_maxBytes;
     request.stallSeconds = m_stallSeconds;
+    request.proxy = m_proxy;
     work.storedFile = request.targetFile;
     m_pool.start(work, request, connection);
 }
@@ -312,9 +440,13 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
                     .arg(result.hostId),
             Failure::Account);
         return;
+    case Status::ProxyRefused:
+        failRun(result.detail + QStringLiteral("。取得を中止しました。"), Failure::Proxy);
+        return;
     case Status::NoConnection:
         failRun(QStringLiteral("サーバー %1 に接続できません。ネットワークの接続とデータ配信元の設定を確かめて下さい。")
-                    .arg(result.hostId),
+                    .arg(result.hostId)
+                + (m_proxy ? QStringLiteral(" (%1)").arg(result.detail) : QString()),
             Failure::Connection);
         return;
     case Status::Failed:
@@ -463,6 +595,20 @@ void SourceRun::failRun(const QString &text, Failure failure)
 
 void SourceRun::answerHostKey(bool trust)
 {
+    if (m_running && m_listerAsks) {
+        m_listerAsks = false;
+        if (trust) {
+            try {
+                m_hostKeys.trust(m_listerKeyHost, m_listerKey);
+            } catch (const Error &error) {
+                failRun(error.text(), Failure::Other);
+                return;
+            }
+        }
+        // A refusal ends the listing with the host key's fault, and the run with it.
+        m_lister->answerHostKey(trust);
+        return;
+    }
     if (!m_running || m_pendingTransfer < 0)
         return;
     const int connection = m_pendingTransfer;

@@ -3,8 +3,11 @@
 #include "core/DownloadTypes.h"
 #include "download/RunReport.h"
 #include "network/CurlSession.h"
+#include "sources/DayFolder.h"
 #include "sources/HostKeyStore.h"
+#include "sources/ServerCheck.h"
 #include "sources/SourcePlan.h"
+#include "sources/SourceSettings.h"
 #include "sources/TransferPool.h"
 #include "sources/WindowFiles.h"
 
@@ -35,7 +38,7 @@ class SourceRun : public QObject
 
 public:
     // Why a run ended early; kijun-cli turns it into its exit code.
-    enum class Failure { None, Account, HostKey, Connection, Other };
+    enum class Failure { None, Account, HostKey, Proxy, Connection, Other };
 
     // What a station and kind brought, for the step that joins or unpacks it further.
     struct KindFiles
@@ -86,6 +89,11 @@ public:
     bool refetch() const { return m_refetch; }
     // The RINEX version the joining step writes, for the names of the window files.
     void setWindowFormat(WindowFiles::Format format) { m_windowFormat = format; }
+    // How the connections reach the server (taken at the next start).
+    void setProxy(const SourceSettings::ProxySetting &proxy) { m_proxySetting = proxy; }
+    // Whether a source whose server lists folders has each day folder listed once before
+    // the transfers, so that only the files there are asked for (on by default).
+    void setListDayFolders(bool list) { m_listDays = list; }
     WindowFiles::Format windowFormat() const { return m_windowFormat; }
 
     // Starts a run. Throws Error, before anything is sent or written, when the save folder
@@ -135,6 +143,12 @@ private:
 
     CurlSession::KeyVerdict checkHostKey(const QString &hostId, const QString &fingerprint, QString *trustedKey);
     void collectStations();
+    // Lists the day folders of the run (sources whose server lists them), then pumps.
+    void listDayFolders();
+    void listingFinished(ServerCheck::Fault fault);
+    // A file the listing of its day folder does not hold: reported as not on the server
+    // without a transfer. False when the file is to be asked for.
+    bool skipUnlisted(int group, int file);
     void pump();
     bool advanceCursor();
     void openGroup(int group);
@@ -177,4 +191,14 @@ private:
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
     CurlResult m_pendingKey;
+
+    SourceSettings::ProxySetting m_proxySetting;
+    std::optional<ProxyServer> m_proxy; // for the run's server, resolved at the start
+    bool m_listDays = true;
+    ServerCheck *m_lister = nullptr;
+    bool m_listerAsks = false; // the listing waits for the answer about the host key
+    QString m_listerKeyHost;
+    QString m_listerKey;
+    ServerCheck::StageReport m_listerFailure;
+    QHash<QDate, DayFolder> m_listed; // by GPS day: what the server holds
 };

@@ -80,10 +80,11 @@ void TestMainWindow::controlsAndTabs()
     TestFolder folder;
     KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
-    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"地図"_qs, u"説明"_qs };
-    QCOMPARE(w->PageControl1->count(), 5);
-    for (int i = 0; i < 5; ++i)
+    const QStringList tabs { u"基本"_qs, u"Web"_qs, u"一覧"_qs, u"地図"_qs, u"配信状況"_qs, u"説明"_qs };
+    QCOMPARE(w->PageControl1->count(), 6);
+    for (int i = 0; i < 6; ++i)
         QCOMPARE(w->PageControl1->tabText(i), tabs.at(i));
+    QVERIFY(w->PageControl1->widget(4)->findChild<QPushButton *>(u"lookButton"_qs));
     struct Expected
     {
         const char *name;

@@ -143,7 +143,7 @@ private Q_SLOTS:
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sshd->port())),
             qPrintable(result.out));
-        QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")));
+        QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時はサーバーになし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
         const Result rerun = cli(args);
         QFile::remove(m_program.file(SourceSettings::FileName));
         QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
-        QVERIFY2(rerun.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時なし)")), qPrintable(rerun.err));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
     }
 

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void clickOnMarkerMarksTheGrid();
     void markInGridRedrawsMarker();
     void catalogueStationsReachTheMap();
+    void stationsWithoutDataHollow();
     void screenshot(); // last: leaves the window as the README shows it
 
 private:
@@ -394,6 +395,19 @@ void TestGeoWindows::markInGridRedrawsMarker()
     WAIT_FOR(markerKind(u"3067"_s).startsWith(u"marked:"_s), Wait);
     SelectionRules::toggleMark(*m_selection, SelectionRules::MarkColumn, 1);
     WAIT_FOR(markerKind(u"3067"_s).startsWith(u"listed:"_s), Wait);
+}
+
+// 配信状況 hands the map the stations that have data on a day: the others are drawn
+// hollow, a marked one keeping its red edge; forgetting the day draws them as before.
+void TestGeoWindows::stationsWithoutDataHollow()
+{
+    m_tabs->setCurrentIndex(1);
+    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"plain:"_s), Wait);
+    m_map->setStationsWithData(QStringList { u"3067"_s });
+    WAIT_FOR(markerKind(u"0759"_s).endsWith(u"#ffffff"_s), Wait);
+    QVERIFY(!markerKind(u"3067"_s).endsWith(u"#ffffff"_s));
+    m_map->setStationsWithData(std::nullopt);
+    WAIT_FOR(!markerKind(u"0759"_s).endsWith(u"#ffffff"_s), Wait);
 }
 
 void TestGeoWindows::catalogueStationsReachTheMap()

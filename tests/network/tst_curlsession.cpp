@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(finished.wait(60000));
         QCOMPARE(lines,
             (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
-                QStringLiteral("東京 o [成功]"), QStringLiteral("東京 n [失敗] (ファイルがありません)"),
+                QStringLiteral("東京 o [成功]"), QStringLiteral("東京 n [失敗] (サーバーにありません)"),
                 QStringLiteral("3 個のファイルを取得しました。") }));
         for (const QString &name :
             { QStringLiteral("00012383.10o"), QStringLiteral("00012383.10n"), QStringLiteral("00022383.10o") })

@@ -30,7 +30,7 @@ cleanup() {
     kill -KILL "$kijun_pid" 2>/dev/null || true
   fi
   if [ "$installed" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kijun >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=600 kijun >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -43,7 +43,7 @@ echo "package: $deb, $(du -k "$deb" | cut -f1) KiB"
 # package alone and download nothing, which its plan shows first.
 plan="$(apt-get install -s --no-install-recommends "$deb" | sed -n 's/^Inst \([^ ]*\).*/\1/p')"
 [ "$plan" = kijun ] || fail "apt would install more than the package (no downloads in a test): $plan"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null \
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "$deb" >/dev/null \
   || fail "apt-get install $deb"
 installed=1
 for f in /usr/bin/kijun /usr/bin/kijun-cli /usr/share/applications/kijun.desktop \
@@ -125,10 +125,18 @@ kijun_pid=""
 for f in SORAFUNE.dat Kijyun.dat; do
   [ -s "$user/$f" ] || fail "$f was not saved in the user's folder $user"
 done
-written="$(find /usr -xdev -newer "$stamp" -not -type d 2>/dev/null | head -n 20)"
-[ -z "$written" ] || fail "written under /usr: $written"
+# Written under /usr since the programs started: the programs' folders at all, or any file
+# no package owns. (Files of packages that apt installs meanwhile, on a machine shared with
+# other work, are theirs.)
+while IFS= read -r file; do
+  case "$file" in
+  /usr/bin/* | /usr/share/kijun/*) fail "written under /usr: $file" ;;
+  esac
+  dpkg -S "$file" >/dev/null 2>&1 || fail "written under /usr: $file"
+  echo "note: $file changed meanwhile (a package's file)"
+done < <(find /usr -xdev -newer "$stamp" -not -type d 2>/dev/null)
 
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kijun >/dev/null || fail "apt-get remove kijun"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=600 kijun >/dev/null || fail "apt-get remove kijun"
 installed=0
 [ ! -e /usr/bin/kijun ] || fail "/usr/bin/kijun is left after the removal"
 [ -s "$user/SORAFUNE.dat" ] || fail "the removal took the user's settings"

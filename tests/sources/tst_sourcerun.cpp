@@ -2,6 +2,7 @@
 // tree gsi-sim writes (and real RINEX files where the content matters).
 #include "FreePort.h"
 #include "SshdServer.h"
+#include "TinyproxyServer.h"
 #include "SourceTree.h"
 
 #include "download/ArchiveExtractor.h"
@@ -47,6 +48,7 @@ struct Outcome
     QList<LogColour> colours;
     QList<ArchiveResult> results;
     QString failure;
+    SourceRun::Failure failureKind = SourceRun::Failure::None;
     bool finished = false;
     QStringList questions; // "host fingerprint"
     QList<QPair<int, int>> progress; // done, planned
@@ -109,6 +111,7 @@ private:
         run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate));
         if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
             qWarning("run did not end");
+        outcome.failureKind = run.failure();
         return outcome;
     }
 
@@ -210,8 +213,9 @@ private Q_SLOTS:
         QStringList expected = files;
         expected.sort();
         QCOMPARE(saved(), expected);
-        // Every file of the run came over the run's few SSH connections, one login each.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
+        // One login lists the day folders; every file came over the run's few SSH
+        // connections, one login each.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + SourceRun::DefaultParallel);
 
         // The files are the server's, unpacked where they were plain gzip.
         for (const ArchiveResult &result : outcome.results) {
@@ -284,7 +288,7 @@ private Q_SLOTS:
             readFile(Real + QStringLiteral("/07590920.05n")));
         QCOMPARE(outcome.lines.mid(0, 3),
             (QStringList { QStringLiteral("三浦２ o [成功]"), QStringLiteral("三浦２ n [成功]"),
-                QStringLiteral("三浦２ g [失敗] (ファイルがありません)") }));
+                QStringLiteral("三浦２ g [失敗] (サーバーにありません)") }));
         QCOMPARE(outcome.colours.at(2), LogColour::Red);
         QCOMPARE(outcome.results.at(2).outcome, ArchiveResult::Outcome::Missing);
     }
@@ -298,11 +302,49 @@ private Q_SLOTS:
             = fetch(source(DataSources::Sftp401), { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
         QVERIFY(QFile::rename(hidden + QStringLiteral(".hidden"), hidden));
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時なし)"));
+        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時はサーバーになし)"));
         QCOMPARE(outcome.colours.at(0), LogColour::Black);
         QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 N [成功] 6/6"));
         QVERIFY(!saved().contains(QStringLiteral("0002105g.26d")));
         QCOMPARE(saved().size(), 11);
+    }
+
+    // Through the office's proxy: the listing and every file go through tinyproxy's CONNECT
+    // tunnel; a proxy that refuses ends the run naming the proxy, as its own failure.
+    void throughTheProxy_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("tunnel with basic authentication") << false << "pr0xy-Pass";
+        QTest::newRow("wrong proxy password") << false << "wrong-Pass";
+        QTest::newRow("tunnel refused") << true << "";
+    }
+
+    void throughTheProxy()
+    {
+        QFETCH(bool, refuses);
+        QFETCH(QString, password);
+        if (const QString reason = TinyproxyServer::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        TinyproxyServer proxy(refuses ? TinyproxyServer::Mode::Refuses : TinyproxyServer::Mode::Tunnels,
+            refuses ? QString() : QStringLiteral("kanri"), QStringLiteral("pr0xy-Pass"));
+        QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
+        SourceSettings::ProxySetting setting { SourceSettings::ProxySetting::Mode::Manual, proxy.url(),
+            refuses ? QString() : QStringLiteral("kanri"), password };
+        const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
+            {}, std::nullopt, [&](SourceRun &run) { run.setProxy(setting); });
+        if (!refuses && password == QLatin1String("pr0xy-Pass")) {
+            QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+            QCOMPARE(saved().size(), 12);
+            // One tunnel for the listing, one per connection.
+            QCOMPARE(proxy.log().count("): CONNECT 127.0.0.1:"), qsizetype(1 + SourceRun::DefaultParallel));
+            return;
+        }
+        QVERIFY(!outcome.finished);
+        QCOMPARE(outcome.failureKind, SourceRun::Failure::Proxy);
+        QVERIFY2(outcome.failure.contains(QStringLiteral("プロキシ")), qPrintable(outcome.failure));
+        QVERIFY(!outcome.failure.contains(QStringLiteral("wrong-Pass")));
+        QCOMPARE(saved(), QStringList());
     }
 
     void stationsOneAfterTheOther()
@@ -315,9 +357,9 @@ private Q_SLOTS:
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(outcome.lines,
             (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
-                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (ファイルがありません)"),
-                QStringLiteral("無い局 n [失敗] (ファイルがありません)"),
-                QStringLiteral("無い局 g [失敗] (ファイルがありません)"), QStringLiteral("東京 o [成功]"),
+                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (サーバーにありません)"),
+                QStringLiteral("無い局 n [失敗] (サーバーにありません)"),
+                QStringLiteral("無い局 g [失敗] (サーバーにありません)"), QStringLiteral("東京 o [成功]"),
                 QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
                 QStringLiteral("6 個のファイルを取得しました。") }));
     }
@@ -416,8 +458,8 @@ private Q_SLOTS:
         const QStringList files = saved();
         QCOMPARE(files.size(), 5);
         QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
-        // One login before the cut, one after.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
+        // One login for the listing, one before the cut, one after.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 3);
     }
 
     // Hourly files are unpacked on the way; what is not whole gzip is never stored.
@@ -482,7 +524,8 @@ private Q_SLOTS:
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 2, {}, std::nullopt, [parallel](SourceRun &run) { run.setParallel(parallel); });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
+        // One login lists the two days' folders, then one per connection.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + parallel);
 
         const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"), QStringLiteral("稚内 o [成功] 6/6"),
             QStringLiteral("稚内 N [成功] 6/6"), QStringLiteral("東京 o [成功] 6/6"),

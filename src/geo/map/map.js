@@ -12,6 +12,7 @@
     var names = {};
     var listed = {};
     var marked = {};
+    var withData = null; // the stations with data on the day 配信状況 looked at (null: not looked)
     var siteLayer = L.layerGroup().addTo(map);
 
     var Styles = {
@@ -28,6 +29,9 @@
         var m = markers[id];
         var kind = kindOf(id);
         m.setStyle(Styles[kind]);
+        // A station without data on that day is drawn hollow, its edge still telling its kind.
+        var missing = withData !== null && !withData[id.toLowerCase()];
+        m.setStyle(missing ? { fillColor: '#ffffff', fillOpacity: 0.9, dashArray: '3 2' } : { dashArray: null });
         m.setRadius(Styles[kind].radius);
         // Marked stations keep their names on the map; the others show them on hover.
         var permanent = kind === 'marked';
@@ -94,6 +98,16 @@
         },
         show: function (lat, lon, zoom) {
             map.setView([lat, lon], zoom);
+        },
+        // ids: the stations with data on the day looked at; null forgets the day.
+        setWithData: function (ids) {
+            if (ids === null) {
+                withData = null;
+            } else {
+                withData = {};
+                ids.forEach(function (id) { withData[id] = true; });
+            }
+            Object.keys(markers).forEach(restyle);
         },
         // For tests: where a station's marker is on the page, and how it is drawn.
         markerPoint: function (id) {

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/DownloadTypes.h"
+#include "network/Proxy.h"
+#include "sources/DayFolder.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class ProxyTunnel;
+class SshConnection;
+
+// How to reach a source's SFTP server.
+struct ServerAccess
+{
+    QString host;
+    quint16 port = 22;
+    QString user;
+    QString password; // never logged, never shown
+    std::optional<ProxyServer> proxy; // nothing: straight
+    int timeoutSeconds = 30;
+
+    // The server of a source's observation template ("sftp://host[:port]/…"); the account
+    // and proxy are left to the caller.
+    static ServerAccess of(const DataSource &source);
+};
+
+// A connection test and a day-folder listing against a source's SFTP server, in stages,
+// on a thread of its own (the SSH calls block; the window never waits). The connection
+// test runs six stages in order and reports each as it ends: the name, the connection
+// (straight or through the proxy), the host key, the login, the listing of the day's
+// folder and what it holds. A listing runs the first four quietly and then lists each day
+// folder once. Reports and the end come as signals on the thread that owns the object.
+//
+// A host key not trusted yet is put to hostKeyQuestion() and the stage waits for
+// answerHostKey(); a key that differs from the one trusted is refused without a question.
+class ServerCheck : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Stage { Name = 1, Connection, HostKey, Login, Folder, Contents };
+    Q_ENUM(Stage)
+
+    // What stopped the check, as kijun-cli's exit code reads it: the server not reached or
+    // at fault (1), or something the user has to put right (2).
+    enum class Fault {
+        None,
+        Unreachable, // name, connection, or the server behind the proxy
+        Server, // the server or the folder
+        Proxy, // the proxy refused (407, CONNECT refused)
+        HostKey, // unknown (and not trusted) or changed
+        Account, // the login refused, or no account given
+        Cancelled,
+    };
+    Q_ENUM(Fault)
+
+    struct StageReport
+    {
+        Stage stage = Stage::Name;
+        bool passed = false;
+        QString text; // one line, Japanese; never a password
+        QString advice; // what to do, for a failed stage
+    };
+
+    // Decides on the server's key: "host:port" and "SHA256:…". Trusted goes on; Unknown puts
+    // the key to hostKeyQuestion(); Changed refuses it (trustedKey names the one trusted).
+    enum class KeyVerdict { Trusted, Unknown, Changed };
+    using HostKeyCheck
+        = std::function<KeyVerdict(const QString &hostId, const QString &fingerprint, QString *trustedKey)>;
+
+    explicit ServerCheck(QObject *parent = nullptr);
+    // Cancels what runs and waits for the thread.
+    ~ServerCheck() override;
+
+    void setHostKeyCheck(HostKeyCheck check) { m_keyCheck = std::move(check); }
+
+    // The connection test of source on gpsDay. False while a check runs.
+    bool startTest(const ServerAccess &access, const DataSource &source, const QDate &gpsDay);
+    // Lists the day folders of source for gpsDays (each once). False while a check runs.
+    bool startListing(const ServerAccess &access, const DataSource &source, const QList<QDate> &gpsDays);
+    void cancel();
+    bool isRunning() const { return m_running; }
+    void answerHostKey(bool trust);
+
+    // The fault of the last check (None when it went through).
+    Fault fault() const { return m_fault; }
+    // The exit code kijun-cli ends with for a fault: 0, 1 or 2.
+    static int exitCode(Fault fault);
+
+Q_SIGNALS:
+    void stageFinished(const ServerCheck::StageReport &report);
+    // An unknown key; the check waits for answerHostKey().
+    void hostKeyQuestion(const QString &hostId, const QString &fingerprint);
+    // One day folder listed (startListing); missing when the folder is not on the server.
+    void dayListed(const DayFolder &folder, bool missing);
+    void finished(ServerCheck::Fault fault);
+
+private:
+    struct Work;
+    void run(std::shared_ptr<Work> work);
+    // Stages 1 to 4; reports each when report is set. False when one failed.
+    bool open(Work &work, bool reportPassed);
+    void report(
+        Work &work, Stage stage, bool passed, const QString &text, const QString &advice = {}, bool always = true);
+    void end(Work &work, Fault fault);
+    bool start(std::shared_ptr<Work> work);
+
+    HostKeyCheck m_keyCheck;
+    std::thread m_thread;
+    bool m_running = false;
+    Fault m_fault = Fault::None;
+    std::shared_ptr<Work> m_work;
+};
+
+Q_DECLARE_METATYPE(ServerCheck::StageReport)

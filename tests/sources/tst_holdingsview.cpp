@@ -1,0 +1,119 @@
+// 配信状況 through the real widget against sshd on loopback: the marked stations × the hours
+// of the window, present or missing, every station of the folder on request, and the
+// stations with data handed on for the 地図 tab.
+#include "sources/DataSources.h"
+#include "sources/HoldingsView.h"
+#include "sources/HostKeyStore.h"
+#include "sources/SourceSettings.h"
+
+#include "SourceTree.h"
+#include "SshdServer.h"
+#include "TestFolder.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDate Day(2026, 4, 15); // GPS day 105
+
+} // namespace
+
+class TestHoldingsView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void pictureOfTheWindow();
+
+private:
+    std::unique_ptr<SshdServer> m_sshd;
+};
+
+void TestHoldingsView::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (const QString reason = SshdServer::skipReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    m_sshd = std::make_unique<SshdServer>();
+    QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = m_sshd->root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
+    tree.days = { Day };
+    // 0002 lacks 15:00 Japan time (hour g); 0003 has nothing in window 2 but hour a.
+    QStringList missing { QStringLiteral("0002105g.26d.gz") };
+    for (char hour = 'b'; hour <= 'x'; ++hour)
+        missing << QStringLiteral("0003105%1.26d.gz").arg(QLatin1Char(hour));
+    tree.missing = GsiSim::NamePatterns(missing);
+    QString error;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
+    m_sshd->makeReadable();
+}
+
+void TestHoldingsView::cleanupTestCase() { m_sshd.reset(); }
+
+void TestHoldingsView::pictureOfTheWindow()
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("endpoints.ini"),
+        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
+    SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
+    AppConfig config = AppConfig::defaults(folder.path());
+    config.hostKeyFile = folder.file(QStringLiteral("keys.txt"));
+    HostKeyStore(config.hostKeyFile).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+
+    HoldingsView::Inputs inputs;
+    inputs.date = [] { return Day; };
+    inputs.window = [] { return 2; }; // 12:00～17:59 Japan time: GPS hours d…i
+    inputs.markedStations = [] {
+        return QList<StationRef> { { QStringLiteral("0002"), QStringLiteral("東京") },
+            { QStringLiteral("0004"), QStringLiteral("無い局") } };
+    };
+    HoldingsView view(config, inputs);
+    view.resize(640, 400);
+    view.show();
+    QSignalSpy withData(&view, &HoldingsView::stationsWithData);
+    QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("lookButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(withData.size() == 1, 30000);
+
+    auto *table = view.findChild<QTableWidget *>(QStringLiteral("holdingsTable"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->columnCount(), 7); // six hours and the count
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("12"));
+    QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("東京 0002"));
+    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("5/6"));
+    QVERIFY(!table->item(0, 3)->data(Qt::UserRole).toBool()); // 15:00
+    QVERIFY(table->item(0, 2)->data(Qt::UserRole).toBool());
+    QCOMPARE(table->item(1, 6)->text(), QStringLiteral("0/6"));
+    QVERIFY(
+        view.findChild<QLabel *>(QStringLiteral("holdingsStatus"))->text().contains(QStringLiteral("2 局のうち 0 局")));
+    QCOMPARE(withData.at(0).at(0).toStringList(),
+        QStringList({ QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }));
+
+    // Every station of the folder.
+    view.findChild<QCheckBox *>(QStringLiteral("allStationsCheck"))->setChecked(true);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("6/6"));
+    QCOMPARE(table->item(2, 6)->text(), QStringLiteral("0/6"));
+
+    // KIJUN_HOLDINGS_SCREENSHOT=file.png (under Xvfb) saves the view as the docs show it.
+    if (const QString path = qEnvironmentVariable("KIJUN_HOLDINGS_SCREENSHOT"); !path.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(view.screen()->grabWindow(view.winId()).save(path));
+    }
+}
+
+QTEST_MAIN(TestHoldingsView)
+#include "tst_holdingsview.moc"
