@@ -9,7 +9,7 @@ packages=(
   libqt6opengl6-dev libgl-dev
   zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev
   libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin clang-format
-  qt6-webchannel-dev
+  qt6-webchannel-dev qt6-translations-l10n
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
   clang libclang-rt-14-dev

@@ -2,7 +2,12 @@
 
 #include "TMain.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPushButton>
+#include <QTranslator>
 #include "pickers/TGet_Date.h"
 #include "pickers/TTime_Color.h"
 #include "settings/TSetup1.h"
@@ -19,3 +24,23 @@ KijunApplication::KijunApplication(const AppConfig &config)
 }
 
 KijunApplication::~KijunApplication() = default;
+
+bool KijunApplication::installQtTranslations()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QStringList folders { QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) };
+    // The program's texts are Japanese whatever the system's language: Qt's should be too.
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    for (const QString &folder : folders) {
+        auto *translator = new QTranslator(app);
+        if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+        delete translator;
+    }
+    return false;
+}

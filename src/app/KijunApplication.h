@@ -19,6 +19,11 @@ public:
     explicit KijunApplication(const AppConfig &config);
     ~KijunApplication();
 
+    // Qt's own Japanese texts (context menus, standard buttons and dialogs): from the
+    // translations folder beside the program (a Windows installation) or Qt's own. Returns
+    // whether they were found.
+    static bool installQtTranslations();
+
     RunState state;
     TMain *main = nullptr;
     TTime_Color *timeColor = nullptr;

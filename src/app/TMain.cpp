@@ -1,5 +1,6 @@
 #include "TMain.h"
 
+#include "widgets/Anchors.h"
 #include "widgets/GridView.h"
 #include "HelpText.h"
 #include "widgets/HintDisplay.h"
@@ -17,13 +18,16 @@
 #include "fetch/FetchJob.h"
 #include "geo/MapTab.h"
 #include "geo/NearestPanel.h"
+#include "geo/StationNumberEntry.h"
 #include "pickers/PickerController.h"
 #include "selection/SelectionController.h"
 #include "selection/SelectionRules.h"
 #include "settings/SettingsController.h"
+#include "settings/TSetup1.h"
 #include "sources/HoldingsView.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/HostKeyDialog.h"
+#include "sources/SourceSettings.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -48,8 +52,10 @@ constexpr int ClientWidth = 880;
 constexpr int ClientHeight = 613;
 constexpr int StatusBarHeight = 34;
 
-// Controls of the right-hand column keep their distance to the window's top-right corner.
-const char RightAnchored[] = "kijunRightAnchored";
+// Of the width the window gains beyond its default, the log box takes this share (it grows
+// to the left) and the tabs the rest: long log lines and wide grids both get room.
+constexpr double LogShare = 1.0 / 3;
+constexpr double TabShare = 1.0 - LogShare;
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect geometry)
 {
@@ -127,6 +133,21 @@ void TMain::buildControllers()
     // The run takes the data source and its settings afresh at each press; an unusable
     // choice in DATASOURCE.ini is an error box at the press.
     HostKeyDialog::attach(m_download->job()->sourceRun(), this);
+    m_download->setAccountCheck([this, folder = m_config.programFolder] {
+        const DataSource source = SourceSettings::chosenSource(folder);
+        if (!source.needsAccount || SourceSettings::hasAccount(folder))
+            return QString();
+        // 設定 opened on the data service's account.
+        m_settings->BitBtn4Click();
+        if (TSetup1 *setup = m_settings->dialog(); setup && setup->isVisible()) {
+            if (auto *panel = setup->findChild<DataSourcePanel *>())
+                panel->showAccount();
+        }
+        return QStringLiteral("データ配信元「%1」から取得するには、国土地理院の「電子基準点データ提供サービス」の"
+                              "アカウントが必要です。開いた「設定」でユーザー名とパスワードを入力し、OK を押してから"
+                              "もう一度「データ取得」を押して下さい。")
+            .arg(source.name);
+    });
 
     // Nothing runs on once the window has closed: the files are written and the column-name
     // list released by then, and the application is about to end.
@@ -134,17 +155,21 @@ void TMain::buildControllers()
     connect(this, &TMain::closed, m_download, &DownloadController::stopAll);
     connect(this, &TMain::closed, m_browser, &BrowserController::windowClosed);
     connectNearestAndMap();
+    new StationNumberEntry(
+        { StationNumberEdit, AddStationButton, StationNumberNote, StringGrid1 }, *m_selection, m_catalogue, this);
 }
 
 void TMain::buildLayout()
 {
     resize(ClientWidth, ClientHeight);
+    setMinimumSize(ClientWidth, ClientHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(8, 8, 646, 567);
+    Anchors::set(PageControl1, { 0, 0, TabShare, 1 });
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     TabSheet2 = new QWidget;
@@ -214,12 +239,16 @@ void TMain::buildSideColumn()
     OpenLogButton = makeButton(this, "OpenLogButton", QStringLiteral("ログを開く"), { 668, 540, 89, 33 });
     HintDisplay::setHint(OpenLogButton, QStringLiteral("今日の取得の記録 (ログファイル) を開きます。"));
 
+    // The right-hand column keeps its distance to the window's top-right corner; 閉じる
+    // stays in the bottom-right corner and the log box grows in both directions.
     for (QWidget *w : { static_cast<QWidget *>(BitBtn4), static_cast<QWidget *>(BitBtn1),
-             static_cast<QWidget *>(BitBtn2), static_cast<QWidget *>(BitBtn3), static_cast<QWidget *>(BitBtn5),
-             static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3),
-             static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(OpenLogButton) }) {
-        w->setProperty(RightAnchored, ClientWidth - w->x());
-    }
+             static_cast<QWidget *>(BitBtn2), static_cast<QWidget *>(BitBtn3), static_cast<QWidget *>(Panel1),
+             static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Panel3) })
+        Anchors::set(w, { 1, 0, 0, 0 });
+    Anchors::set(BitBtn5, { 1, 1, 0, 0 });
+    Anchors::set(RichEdit1, { TabShare, 0, LogShare, 1 });
+    // ログを開く stays below the log box's left edge.
+    Anchors::set(OpenLogButton, { TabShare, 1, 0, 0 });
 }
 
 void TMain::buildStatusBar()
@@ -238,13 +267,42 @@ void TMain::buildStatusBar()
     teal.setColor(QPalette::Highlight, QColor(0, 128, 128));
     JvProgressBar1->setPalette(teal);
     JvProgressBar1->hide();
+    Anchors::set(JvProgressBar1, { 0, 1, 0, 0 });
 }
 
 void TMain::buildBasicTab()
 {
+    // Stations by number: the field and its note above the grid.
+    StationNumberEdit = new QLineEdit(TabSheet1);
+    StationNumberEdit->setObjectName(QStringLiteral("StationNumberEdit"));
+    StationNumberEdit->setGeometry(3, 3, 236, 25);
+    StationNumberEdit->setPlaceholderText(QStringLiteral("番号で追加 (0223、950223 …)"));
+    HintDisplay::setHint(StationNumberEdit,
+        QStringLiteral("|電子基準点の番号 (4 桁の 0223 か 6 桁の 950223) を入れて Enter。"
+                       "カンマ・空白・改行で区切って、いくつでも貼り付けられます。"));
+    AddStationButton = makeButton(TabSheet1, "AddStationButton", QStringLiteral("追加"), { 243, 3, 60, 25 });
+    HintDisplay::setHint(AddStationButton, QStringLiteral("|入れた番号の電子基準点を基本に追加し、○を付けます。"));
+    StationNumberNote = new QLabel(TabSheet1);
+    StationNumberNote->setObjectName(QStringLiteral("StationNumberNote"));
+    StationNumberNote->setGeometry(4, 30, 299, 17);
+    Anchors::set(StationNumberNote, { 0, 0, TabShare / 2, 0 });
+
     StringGrid1 = new GridView(m_selection, TabSheet1);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(3, 3, 300, 530);
+    StringGrid1->setGeometry(3, 49, 300, 484);
+    Anchors::set(StringGrid1, { 0, 0, TabShare / 2, 1 });
+    StringGrid1->setEmptyText(QStringLiteral("電子基準点を入れるには:\n"
+                                             "・上の欄に番号 (0223 や 950223) を入れて Enter\n"
+                                             "・右の「近くの基準点」で現場の近くの局を探す\n"
+                                             "・「一覧」タブの表でダブルクリック\n"
+                                             "○の付いた局のデータを取得します。"),
+        [grid = m_selection] {
+            for (int r = grid->fixedRows(); r < grid->rowCount(); ++r) {
+                if (SelectionRules::holdsStation(*grid, r))
+                    return false;
+            }
+            return true;
+        });
     HintDisplay::setHint(StringGrid1,
         QStringLiteral("選択列でダブルクリックして「○」の表示にした基準点をダウンロードします。"
                        "最初に一覧の表から使用するデータをコピーして下さい。\r"));
@@ -256,15 +314,18 @@ void TMain::buildBasicTab()
     BasicSidePages = new QTabWidget(TabSheet1);
     BasicSidePages->setObjectName(QStringLiteral("BasicSidePages"));
     BasicSidePages->setGeometry(308, 1, 330, 536);
+    Anchors::set(BasicSidePages, { TabShare / 2, 0, TabShare / 2, 1 });
     auto *details = new QWidget;
     details->setObjectName(QStringLiteral("DetailPage"));
     BasicSidePages->addTab(details, QStringLiteral("詳細"));
     Edit3 = new QLineEdit(details);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(2, 2, 320, 23);
+    Anchors::set(Edit3, { 0, 0, TabShare / 2, 0 });
     StringGridEx1 = new GridView(m_detail, details);
     StringGridEx1->setObjectName(QStringLiteral("StringGridEx1"));
     StringGridEx1->setGeometry(2, 29, 320, 473);
+    Anchors::set(StringGridEx1, { 0, 0, TabShare / 2, 1 });
     buildNearestPanel();
 }
 
@@ -349,6 +410,7 @@ void TMain::buildWebTab()
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setLoopbackOnly(m_config.loopbackOnly);
     WebBrowser1->setGeometry(73, 3, 562, 536);
+    Anchors::set(WebBrowser1, { 0, 0, TabShare, 1 });
     Edit9 = new QLineEdit(TabSheet2);
     Edit9->setObjectName(QStringLiteral("Edit9"));
     Edit9->setGeometry(3, 360, 62, 26);
@@ -366,10 +428,12 @@ void TMain::buildCatalogueTab()
     StringGrid2 = new GridView(m_catalogue, TabSheet3);
     StringGrid2->setObjectName(QStringLiteral("StringGrid2"));
     StringGrid2->setGeometry(3, 3, 520, 533);
+    Anchors::set(StringGrid2, { 0, 0, TabShare, 1 });
     HintDisplay::setHint(
         StringGrid2, QStringLiteral("使用したい基準点の表上でダブルクリックすると基本にデータをコピーします。"));
 
     BitBtn6 = makeButton(TabSheet3, "BitBtn6", QStringLiteral("基準点データ読込"), { 530, 3, 105, 33 });
+    Anchors::set(BitBtn6, { TabShare, 0, 0, 0 });
     HintDisplay::setHint(
         BitBtn6, QStringLiteral("|基準点のデータをインターネット上のデータで更新します、動作中は終了しないで下さい。"));
 
@@ -378,6 +442,7 @@ void TMain::buildCatalogueTab()
     Panel5 = frame;
     Panel5->setObjectName(QStringLiteral("Panel5"));
     Panel5->setGeometry(530, 48, 105, 250);
+    Anchors::set(Panel5, { TabShare, 0, 0, 0 });
     auto *label = new QLabel(QStringLiteral("表示選択"), Panel5);
     label->setGeometry(8, 6, 90, 20);
     Edit7 = new QLineEdit(Panel5);
@@ -402,6 +467,7 @@ void TMain::buildHelpTab()
     RichEdit2 = new QTextEdit(TabSheet4);
     RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
     RichEdit2->setGeometry(26, 12, 609, 521);
+    Anchors::set(RichEdit2, { 0, 0, TabShare, 1 });
     RichEdit2->setReadOnly(true);
     RichEdit2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont f(QStringLiteral("Tahoma"));
@@ -431,6 +497,8 @@ void TMain::FormCreate()
     m_state.timeWindowIndex = RunState::DefaultTimeWindow;
     m_state.timeWindowColour = SharedTables::timeWindow(RunState::DefaultTimeWindow).windowsColour;
     m_pickers->showTimeWindow();
+    // The window and the days picked last, where the user had them.
+    m_pickers->restoreChoices(m_config.choicesFile);
     // 9.
     m_state.pageLoadBeep = 0;
     // 10.
@@ -439,6 +507,10 @@ void TMain::FormCreate()
     widenHintPanel();
     // 12.
     m_state.statusWord = RunState::StatusIdle;
+    // What is still to be set before a data fetch can work, and where.
+    for (const QString &note :
+        SourceSettings::startNotes(m_config.programFolder, m_config.newInstallation, m_state.saveFolder))
+        RichEdit1->appendLine(note, LogView::colourOf(LogColour::Red));
 }
 
 void TMain::setupColumnTables()
@@ -467,6 +539,7 @@ bool TMain::FormClose()
     const bool written = runCommand([this] {
         SaveSettings();
         SaveCatalogue();
+        m_pickers->saveChoices(m_config.choicesFile);
     });
     if (!written)
         return false;
@@ -502,16 +575,10 @@ void TMain::closeEvent(QCloseEvent *event)
 void TMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int w = width();
-    const int h = height();
-    PageControl1->setGeometry(8, 8, qMax(w - 880 + 646, 50), qMax(h - 613 + 567, 50));
-    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        const QVariant fromRight = child->property(RightAnchored);
-        if (fromRight.isValid())
-            child->move(w - fromRight.toInt(), child->y());
-    }
-    StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
+    // At the default size every control is where it was designed; larger, each takes its
+    // share of the growth (the minimum size keeps the window from getting smaller).
+    Anchors::apply(this, { width() - ClientWidth, height() - ClientHeight });
+    StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
 }
 
 void TMain::setStatusPanelWidth(int panel, int width) { m_statusPanels->setWidth(panel, width); }

@@ -20,6 +20,7 @@ class HoldingsView;
 class NearestPanel;
 class Panel;
 class PickerController;
+class QLabel;
 class QMenu;
 class QLineEdit;
 class QProgressBar;
@@ -98,6 +99,9 @@ public:
     QProgressBar *JvProgressBar1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     // 基本
+    QLineEdit *StationNumberEdit = nullptr; // stations by number
+    QPushButton *AddStationButton = nullptr; // 追加
+    QLabel *StationNumberNote = nullptr; // what the last entry did
     GridView *StringGrid1 = nullptr;
     GridView *StringGridEx1 = nullptr;
     QLineEdit *Edit3 = nullptr;

@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     // The desktop entry's name: the window is grouped with its launcher.
     QGuiApplication::setDesktopFileName(QStringLiteral("kijun"));
     QApplication::setQuitOnLastWindowClosed(false);
+    KijunApplication::installQtTranslations();
 
     const AppConfig config = AppConfig::load(AppConfig::locateForThisProgram());
     KijunApplication kijun(config);

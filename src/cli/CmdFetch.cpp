@@ -7,6 +7,7 @@
 #include "core/AppConfig.h"
 #include "core/Error.h"
 #include "fetch/FetchJob.h"
+#include "geo/StationNumbers.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
@@ -44,7 +45,7 @@ const char16_t *const FetchUsage
       u"電子基準点の観測データと航法データを、指定した日と時間帯について取得し、フォルダーに保存します。\n"
       u"\n"
       u"  --source          データ配信元: 組み込みの名前 (kijun-cli sources で一覧) か、アドレスの書式\n"
-      u"  --stations        観測点番号 (カンマ区切り)\n"
+      u"  --stations        観測点番号 (カンマ区切り、0223 か一覧の 6 桁の 950223)\n"
       u"  --date            観測日 (日本時間)。FROM..TO で最大 31 日の期間\n"
       u"  --yesterday       観測日を日本時間の昨日にします (毎朝の定時実行用)\n"
       u"  --days-ago        観測日を日本時間で N 日前にします\n"
@@ -280,7 +281,11 @@ int Cli::fetch(const QStringList &args, Streams io)
         for (const QString &id : options.value(QStringLiteral("--stations")).split(u',', Qt::SkipEmptyParts)) {
             if (!DataSources::isSafeStationId(id.trimmed()))
                 throw Error(QStringLiteral("観測点番号「%1」は使えません。英数字で指定して下さい。").arg(id));
-            stations.append({ id.trimmed(), id.trimmed() });
+            // The catalogue's 6-digit number (950223) stands for its station's id (0223), as in
+            // the window; it names the station in the log as typed.
+            const QString number = id.trimmed();
+            const QString fileId = number.size() == 6 ? StationNumbers::idOf(number) : QString();
+            stations.append({ fileId.isEmpty() ? number : fileId, number });
         }
         if (stations.isEmpty())
             throw Error(QStringLiteral("--stations に観測点番号を指定して下さい。"));

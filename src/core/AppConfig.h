@@ -59,6 +59,10 @@ struct AppConfig
     // which may be shared). Tests keep theirs in their temporary folder.
     QString hostKeyFile;
 
+    // The user's remembered choices (the time window and the days picked last); empty: the
+    // user's own store. Tests keep theirs in their temporary folder.
+    QString choicesFile;
+
     // GSI's standard map (地理院タイル), the default background of the 地図 tab.
     static QString defaultMapTiles();
 

@@ -96,7 +96,11 @@ DownloadRun::DownloadRun(const AppConfig &config, QObject *parent)
 
 DownloadRun::~DownloadRun() { stop(); }
 
-void DownloadRun::setProxy(const std::optional<ProxyServer> &proxy) { m_transfer->setProxy(proxy); }
+void DownloadRun::setProxy(const std::optional<ProxyServer> &proxy)
+{
+    m_proxy = proxy;
+    m_transfer->setProxy(proxy);
+}
 
 bool DownloadRun::IdHTTP1Redirect(const QString &target) { return !target.contains(QLatin1String("404.htm")); }
 
@@ -138,6 +142,7 @@ bool DownloadRun::start(const DownloadRequest &request)
     m_request = request;
     ++m_generation;
     m_report.reset();
+    m_proxyRefused = false;
     m_phase = Phase::Preflight;
     sendPreflight();
     return true;
@@ -188,6 +193,20 @@ void DownloadRun::preflightFinished(const TransferOutcome &o)
     else
         reason = o.errorString;
     const QString host = m_config.gnssDataServer.toString(QUrl::RemovePath | QUrl::RemoveQuery);
+    // The office's proxy saying no is its own fault, not the server's. GSI's server asks for
+    // no credentials, so a 401 through a proxy is the proxy's too (tinyproxy answers so).
+    const bool credentials
+        = o.status == 407 || o.status == 401 || o.error == QNetworkReply::ProxyAuthenticationRequiredError;
+    if (m_proxy
+        && (credentials || o.error == QNetworkReply::ProxyConnectionRefusedError
+            || o.error == QNetworkReply::ProxyNotFoundError || o.error == QNetworkReply::ProxyConnectionClosedError
+            || o.error == QNetworkReply::ProxyTimeoutError)) {
+        m_proxyRefused = credentials;
+        failRun(QStringLiteral("プロキシ %1 を通して GNSSデータサーバー %2 に接続できません。"
+                               "設定 → 転送 → プロキシを確かめて下さい。\n（%3）")
+                    .arg(m_proxy->display(), host, reason.trimmed()));
+        return;
+    }
     failRun(QStringLiteral("GNSSデータサーバー %1 に接続できません。\n（%2）").arg(host, reason.trimmed()));
 }
 

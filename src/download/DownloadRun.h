@@ -41,6 +41,8 @@ public:
 
     // The HTTP proxy the requests go through (nothing: straight); taken by the next request.
     void setProxy(const std::optional<ProxyServer> &proxy);
+    // Whether the last run failed because the proxy refused it (407, or refused the server).
+    bool proxyRefused() const { return m_proxyRefused; }
 
     // Starts a run. Throws Error, before any request is sent or anything is written, when
     // the save folder is unusable. A call while a run is going on is ignored (returns false).
@@ -118,6 +120,8 @@ private:
     RunReport m_report;
 
     // Fixed for the run.
+    std::optional<ProxyServer> m_proxy;
+    bool m_proxyRefused = false;
     QString m_dayCode;
     QString m_window;
     // The station and archive being fetched.

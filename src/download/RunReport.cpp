@@ -27,6 +27,28 @@ RunReport::Line RunReport::archive(const ArchiveResult &result)
     return archiveLine(result);
 }
 
+void RunReport::setDay(const QDate &day)
+{
+    if (m_days.isEmpty() || m_days.last().first != day)
+        m_days.append({ day, Counts() });
+}
+
+RunReport::Counts *RunReport::day() { return m_days.isEmpty() ? nullptr : &m_days.last().second; }
+
+void RunReport::tally(int received, int missing, int otherFailed, int kept)
+{
+    m_received += received;
+    m_missing += missing;
+    m_failed += missing + otherFailed;
+    m_kept += kept;
+    if (Counts *counts = day()) {
+        counts->received += received;
+        counts->missing += missing;
+        counts->failed += missing + otherFailed;
+        counts->kept += kept;
+    }
+}
+
 RunReport::Lines RunReport::kind(const KindEntry &entry)
 {
     QStringList missingLabels;
@@ -45,8 +67,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
         lastError = file.errorText;
     }
     const int total = int(entry.files.size());
-    m_received += got;
-    m_failed += total - got;
+    tally(got, int(missingLabels.size()), int(failedLabels.size()), 0);
 
     const QString prefix = entry.station.name + u' ' + entry.kind + u' ';
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
@@ -70,7 +91,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
     for (const QString &note : entry.notes)
         lines.append({ QStringLiteral("　") + note, LogColour::Black });
     if (!entry.processError.isEmpty()) {
-        ++m_failed;
+        tally(0, 0, 1, 0);
         lines.append({ QStringLiteral("　%1 %2 [失敗] %3").arg(entry.station.name, entry.kind, entry.processError),
             LogColour::Red });
     }
@@ -80,7 +101,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
 RunReport::Line RunReport::kept(
     const StationRef &station, const QString &kind, const QStringList &windowFiles, int files)
 {
-    m_kept += files;
+    tally(0, 0, 0, files);
     return { station.name + u' ' + kind + u' '
             + QStringLiteral("[取得済み] (%1 が保存フォルダーにあるため、取得しません)")
                   .arg(windowFiles.join(QStringLiteral("・"))),
@@ -89,7 +110,7 @@ RunReport::Line RunReport::kept(
 
 RunReport::Line RunReport::unusableStation(const StationRef &station)
 {
-    ++m_failed;
+    tally(0, 0, 1, 0);
     return { QStringLiteral("%1 [失敗] 観測点番号「%2」は使えません").arg(station.name, station.id), LogColour::Red };
 }
 
@@ -104,19 +125,61 @@ RunReport::Line RunReport::windowCrossesDay(int window, const QDate &nextGpsDay)
         LogColour::Black };
 }
 
+QString RunReport::shortfall(const Counts &counts)
+{
+    QStringList parts;
+    if (counts.missing > 0)
+        parts << QStringLiteral("サーバーになかったもの %1 個").arg(counts.missing);
+    if (counts.failed > counts.missing)
+        parts << QStringLiteral("失敗 %1 個").arg(counts.failed - counts.missing);
+    return parts.join(QStringLiteral("、"));
+}
+
 RunReport::Lines RunReport::closing() const
 {
     if (m_style == Style::Classic)
         return classicClosing(m_received);
-    if (m_received > 0)
-        return { { QStringLiteral("%1 個のファイルを取得しました。").arg(m_received), LogColour::Green } };
-    if (m_kept > 0 && m_failed == 0) {
-        return { { QStringLiteral("すべてのファイルが保存フォルダーにあるため、取得するものはありませんでした。"),
-            LogColour::Green } };
+    Lines lines;
+    // A range that did not all arrive: which days, so that the failing one is found at once.
+    if (m_days.size() > 1 && m_failed > 0) {
+        for (const auto &[date, counts] : m_days) {
+            const int asked = counts.received + counts.failed;
+            QString text = QStringLiteral("　%1: %2/%3 個")
+                               .arg(date.toString(QStringLiteral("yyyy/MM/dd")))
+                               .arg(counts.received)
+                               .arg(asked);
+            if (counts.failed > 0)
+                text += QStringLiteral(" (%1)").arg(shortfall(counts));
+            else if (counts.kept > 0 && asked == 0)
+                text = QStringLiteral("　%1: 保存フォルダーにあり").arg(date.toString(QStringLiteral("yyyy/MM/dd")));
+            const LogColour colour = counts.received == 0 && counts.failed > 0 ? LogColour::Red : LogColour::Black;
+            lines.append({ text, colour });
+        }
     }
-    return { { QStringLiteral("ファイルを一つも取得できませんでした。"
-                              "日付、時間帯、観測点とデータ配信元を確かめて下さい。"),
-        LogColour::Red } };
+    const Counts total { m_received, m_failed, m_missing, m_kept };
+    const QString kept
+        = m_kept > 0 ? QStringLiteral("保存フォルダーにあった %1 個は取得していません。").arg(m_kept) : QString();
+    if (m_failed == 0 && m_received > 0) {
+        lines.append({ QStringLiteral("%1 個のファイルを取得しました。").arg(m_received) + kept, LogColour::Green });
+    } else if (m_failed == 0 && m_kept > 0) {
+        lines.append({ QStringLiteral("すべてのファイルが保存フォルダーにあるため、取得するものはありませんでした。"),
+            LogColour::Green });
+    } else if (m_received == 0) {
+        const QString why = m_failed > 0 ? QStringLiteral(" (%1)").arg(shortfall(total)) : QString();
+        lines.append({ QStringLiteral("ファイルを一つも取得できませんでした%1。"
+                                      "日付、時間帯、観測点とデータ配信元を確かめて下さい。")
+                           .arg(why),
+            LogColour::Red });
+    } else {
+        // Some arrived, some did not: the colour of a [一部] line.
+        lines.append({ QStringLiteral("%1 個のファイルを取得し、%2 個は取得できませんでした (%3)。")
+                           .arg(m_received)
+                           .arg(m_failed)
+                           .arg(shortfall(total))
+                + kept,
+            LogColour::Black });
+    }
+    return lines;
 }
 
 RunReport::Lines RunReport::classicClosing(int receivedCount)

@@ -52,7 +52,13 @@ public:
     }
 
     // Counts from zero again, for a new run.
-    void reset() { m_received = m_failed = m_kept = 0; }
+    void reset()
+    {
+        m_received = m_failed = m_missing = m_kept = 0;
+        m_days.clear();
+    }
+    // The day the entries that follow belong to, for the closing lines of a range.
+    void setDay(const QDate &day);
 
     // "■ 2026/04/15 (通日 105)": the heading of each day of a range.
     static Line dayHeading(const QDate &day);
@@ -75,7 +81,10 @@ public:
     // The window's files of the asked day lie partly in the next GPS day's folder.
     static Line windowCrossesDay(int window, const QDate &nextGpsDay);
 
-    // The closing lines of the run, from the counts.
+    // The closing lines of the run, from the counts. A source run's last line counts what
+    // arrived and what did not (not on the server, failed): green when everything arrived or
+    // was already there, red when nothing did, black (as a [一部] line) in between. In a range
+    // with files that did not arrive, a line per day comes first.
     Lines closing() const;
     // The classic closing lines of a run that received this many archives: the count, or the
     // green advice when nothing arrived.
@@ -91,10 +100,26 @@ public:
     int received() const { return m_received; }
     int failed() const { return m_failed; }
     int kept() const { return m_kept; }
+    // Of failed(): the files the server did not have.
+    int missing() const { return m_missing; }
 
 private:
+    struct Counts
+    {
+        int received = 0;
+        int failed = 0; // missing included
+        int missing = 0;
+        int kept = 0;
+    };
+    // What did not arrive, for a closing line: "サーバーになかったもの 8 個、失敗 1 個".
+    static QString shortfall(const Counts &counts);
+    Counts *day();
+    void tally(int received, int missing, int otherFailed, int kept);
+
     Style m_style;
     int m_received = 0;
     int m_failed = 0;
+    int m_missing = 0;
     int m_kept = 0;
+    QList<std::pair<QDate, Counts>> m_days;
 };

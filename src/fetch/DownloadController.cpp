@@ -106,6 +106,13 @@ void DownloadController::BitBtn1Click()
     const DownloadRequest request = currentRequest();
     const Engine *engine = engineFor(request.source);
     FetchJob::daysOf(request); // a range that cannot be fetched leaves the log as it was
+    if (m_accountCheck) {
+        if (const QString missing = m_accountCheck(); !missing.isEmpty()) {
+            m_w.log->clear();
+            showLine(missing, LogColour::Red);
+            return;
+        }
+    }
     m_w.log->clear();
     if (engine->start([this] { return currentRequest(); }))
         beginRun();
@@ -193,4 +200,10 @@ void DownloadController::showLine(const QString &text, LogColour colour)
     m_w.log->appendLine(text, LogView::colourOf(colour));
 }
 
-void DownloadController::showFailure(const QString &text) { ErrorBox::show(m_w.owner, text); }
+void DownloadController::showFailure(const QString &text)
+{
+    // The log keeps what ended the run after the error box is closed: the box alone leaves
+    // an emptied log that tells nothing.
+    showLine(text, LogColour::Red);
+    ErrorBox::show(m_w.owner, text);
+}

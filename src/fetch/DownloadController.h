@@ -57,6 +57,11 @@ public:
     // The data source a press fetches from; unset: the one chosen in 設定.
     void setSourceProvider(std::function<DataSource()> source) { m_source = std::move(source); }
 
+    // Asked at each press before anything starts: empty when the run can go, else the line
+    // for the log (the check has then shown the user where to fill in what is missing, the
+    // data service's account) and nothing starts.
+    void setAccountCheck(std::function<QString()> check) { m_accountCheck = std::move(check); }
+
     // Plugs in the engine for every source that is not the classic one, in the job's place.
     template <typename Run> void addEngine(Run *run) { m_otherEngine = wire(run); }
 
@@ -144,6 +149,7 @@ private:
     Engine m_jobEngine;
     Engine m_otherEngine;
     std::function<QDate()> m_lastDate;
+    std::function<QString()> m_accountCheck;
     QString m_startText; // the button's text outside a run
     QElapsedTimer m_clock; // since the run began, for the time left
     Opener m_opener;

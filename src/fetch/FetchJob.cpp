@@ -32,7 +32,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     connect(m_classic, &DownloadRun::finished, this, &FetchJob::classicDayFinished);
     connect(m_classic, &DownloadRun::failed, this, [this](const QString &text) {
         m_classicDays.clear();
-        m_failure = Failure::Other;
+        m_failure = m_classic->proxyRefused() ? Failure::Proxy : Failure::Other;
         end(false, text);
     });
 

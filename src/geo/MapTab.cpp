@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -219,7 +220,28 @@ void MapTab::pageReady()
     sendMarks();
     sendSite();
     sendWithData();
+    if (isVisible())
+        fitMarked();
     Q_EMIT ready();
+}
+
+void MapTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        fitMarked();
+}
+
+void MapTab::fitMarked()
+{
+    if (!m_ready || !m_selection)
+        return;
+    // The view the user panned to stays, unless the stations to look at have changed.
+    const QSet<QString> marked = SelectionMarks::state(*m_selection, m_stations).marked;
+    if (m_fitted && *m_fitted == marked)
+        return;
+    m_fitted = marked;
+    run(QStringLiteral("kijunMap.fitMarked();"));
 }
 
 void MapTab::toggle(const QString &id)

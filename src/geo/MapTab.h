@@ -2,6 +2,7 @@
 
 #include "geo/StationPositions.h"
 
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
@@ -55,8 +56,13 @@ Q_SIGNALS:
     // A click on the map changed the mark of a station.
     void stationToggled(const QString &id, bool marked);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend class MapBridge;
+    // Brings the marked stations into view when they changed since the map last did.
+    void fitMarked();
     void pageReady();
     void toggle(const QString &id);
     void scheduleMarks();
@@ -87,5 +93,6 @@ private:
     };
     std::optional<Site> m_site;
     bool m_ready = false;
+    std::optional<QSet<QString>> m_fitted; // the marked stations the view was last fitted to
     QList<QUrl> m_refused;
 };

@@ -496,6 +496,11 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
 bool SshConnection::list(const QString &path, QList<Entry> *entries)
 {
     entries->clear();
+    return list(path, [entries](const Entry &entry) { entries->append(entry); });
+}
+
+bool SshConnection::list(const QString &path, const std::function<void(const Entry &)> &each)
+{
     if (!m_sftp)
         return fail(Error::Failed, QStringLiteral("not connected"));
     sftp_session sftp = sftpOf(m_sftp);
@@ -517,7 +522,7 @@ bool SshConnection::list(const QString &path, QList<Entry> *entries)
             entry.modified = QDateTime::fromSecsSinceEpoch(qint64(attributes->mtime), Qt::UTC);
         sftp_attributes_free(attributes);
         if (entry.name != u"." && entry.name != u"..")
-            entries->append(entry);
+            each(entry);
     }
     const bool whole = sftp_dir_eof(dir) == 1;
     const QString text = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));

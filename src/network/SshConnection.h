@@ -74,6 +74,9 @@ public:
     bool read(const QString &path, const Sink &sink, qint64 *size = nullptr);
     // The entries of a remote folder, without "." and "..".
     bool list(const QString &path, QList<Entry> *entries);
+    // The entries of a remote folder one by one as they arrive, without "." and "..": a
+    // folder of tens of thousands of names is never held whole.
+    bool list(const QString &path, const std::function<void(const Entry &)> &each);
 
     // From any thread: the call under way (or the next one) fails with Error::Cancelled.
     void cancel();

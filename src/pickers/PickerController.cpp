@@ -10,6 +10,8 @@
 
 #include <QCalendarWidget>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 
 PickerController::PickerController(const Widgets &widgets, RunState &state, QObject *parent)
     : QObject(parent)
@@ -31,7 +33,7 @@ void PickerController::attach(TTime_Color *timeColor, TGet_Date *getDate)
     m_timeColor = timeColor;
     m_getDate = getDate;
     if (getDate && m_chosenDate.isValid())
-        getDate->MonthCalendarEx1->setSelectedDate(m_chosenDate);
+        getDate->setRange(m_chosenDate, m_chosenLast);
     if (timeColor)
         connect(timeColor, &TTime_Color::timeWindowApplied, this, [this] { showTimeWindow(); });
     if (getDate)
@@ -127,4 +129,48 @@ void PickerController::chooseDateAndWindow(const QDate &date, int window)
     if (m_getDate)
         m_getDate->MonthCalendarEx1->setSelectedDate(date);
     showDayCodes(date.startOfDay());
+}
+
+QString PickerController::defaultChoicesFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/kijun/choices.ini");
+}
+
+void PickerController::restoreChoices(const QString &file)
+{
+    const QSettings stored(file.isEmpty() ? defaultChoicesFile() : file, QSettings::IniFormat);
+    bool ok = false;
+    const int window = stored.value(QStringLiteral("last/window")).toInt(&ok);
+    if (ok && window >= 0 && window < TTime_Color::WindowCount) {
+        m_state.timeWindowIndex = window;
+        m_state.timeWindowColour = SharedTables::timeWindow(window).windowsColour;
+        showTimeWindow();
+    }
+    const QDate first = QDate::fromString(stored.value(QStringLiteral("last/first")).toString(), Qt::ISODate);
+    if (!first.isValid())
+        return;
+    QDate last = QDate::fromString(stored.value(QStringLiteral("last/last")).toString(), Qt::ISODate);
+    if (last.isValid() && last <= first)
+        last = QDate();
+    m_chosenDate = first;
+    m_chosenLast = last;
+    if (m_getDate)
+        m_getDate->setRange(first, last);
+    if (last.isValid())
+        showRange(first, last);
+    else
+        showDayCodes(first.startOfDay());
+}
+
+void PickerController::saveChoices(const QString &file) const
+{
+    QSettings stored(file.isEmpty() ? defaultChoicesFile() : file, QSettings::IniFormat);
+    stored.setValue(QStringLiteral("last/window"), m_state.timeWindowIndex);
+    stored.setValue(QStringLiteral("last/first"), observationDate().toString(Qt::ISODate));
+    const QDate last = lastDate();
+    stored.setValue(QStringLiteral("last/last"),
+        last.isValid() && last != observationDate() ? last.toString(Qt::ISODate) : QString());
+    // Remembering is a courtesy: a file that cannot be written must not hold up the close.
+    stored.sync();
 }

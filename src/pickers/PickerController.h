@@ -54,10 +54,17 @@ public:
     // calendar, the run state's window and colour, and the three panels follow.
     void chooseDateAndWindow(const QDate &date, int window);
 
+    // The time window and the day or range picked last, kept in the user's own file for the
+    // next start (the settings file keeps its layout). An empty file name: the user's store.
+    void restoreChoices(const QString &file);
+    void saveChoices(const QString &file) const;
+    static QString defaultChoicesFile();
+
 private:
     Widgets m_w;
     RunState &m_state;
     QPointer<TTime_Color> m_timeColor;
     QPointer<TGet_Date> m_getDate;
     QDate m_chosenDate; // a day set before the date picker exists
+    QDate m_chosenLast; // the last day of a range set before the date picker exists
 };

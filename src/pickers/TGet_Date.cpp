@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -130,8 +131,20 @@ void TGet_Date::ApplyDate()
                         .arg(first.toString(QStringLiteral("yyyy/MM/dd")))
                         .arg(DownloadRequest::MaxDays));
     }
+    // GSI publishes a day's data while and after it is observed: a day after today (Japan
+    // time, whatever the computer's zone) has none yet.
+    const QDate today = todayInJapan();
+    const QDate latest = last.isValid() ? qMax(first, last) : first;
+    if (latest > today) {
+        throw Error(
+            QStringLiteral("%1 はまだ来ていない日のため、データがありません。"
+                           "今日 (%2、日本時間) までの日を選んで下さい。")
+                .arg(latest.toString(QStringLiteral("yyyy/MM/dd")), today.toString(QStringLiteral("yyyy/MM/dd"))));
+    }
     Q_EMIT dateChosen(first);
     if (last.isValid() && last != first)
         Q_EMIT rangeChosen(first, last);
     accept();
 }
+
+QDate TGet_Date::todayInJapan() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }

@@ -34,8 +34,11 @@ public:
     void BitBtn1Click();
     // A double-click on a day applies it where the pointer is.
     void MonthCalendarEx1DblClick();
-    // Announces the calendar's day and ends the dialog with OK.
+    // Announces the calendar's day and ends the dialog with OK. A day after today (Japan
+    // time) is refused with a message and the dialog stays open.
     void ApplyDate();
+    // Today's date in Japan, where the observation days are counted.
+    static QDate todayInJapan();
 
     QCalendarWidget *MonthCalendarEx1 = nullptr;
     QPushButton *BitBtn2 = nullptr; // O K

@@ -32,8 +32,14 @@ void toggleMark(StringGrid &selection, int column, int row)
         return;
     if (column == MarkColumn && selection.cell(MarkColumn, row) == Mark)
         selection.setCell(MarkColumn, row, QString());
-    else
+    else if (holdsStation(selection, row))
         selection.setCell(MarkColumn, row, Mark);
+}
+
+bool holdsStation(const StringGrid &selection, int row)
+{
+    return !CommaText::trimControls(selection.cell(NameColumn, row)).isEmpty()
+        || !CommaText::trimControls(selection.cell(NumberColumn, row)).isEmpty();
 }
 
 int findStation(const StringGrid &catalogue, const QString &name)

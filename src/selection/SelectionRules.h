@@ -31,8 +31,11 @@ std::function<std::optional<StationRef>()> markedStations(const StringGrid *sele
 void setupGrid(StringGrid &selection);
 
 // Sets the mark of the row; clears it instead when the toggle happens in the mark column
-// on a marked row. Only the exact text "○" counts as a mark.
+// on a marked row. Only the exact text "○" counts as a mark. A row without a station (no
+// name and no number) is never marked: the run would only fail on it.
 void toggleMark(StringGrid &selection, int column, int row);
+// Whether the row holds a station: a name or a number beyond blanks.
+bool holdsStation(const StringGrid &selection, int row);
 
 // The first catalogue row below the header whose "名称" cell equals name (letter case
 // ignored), hidden rows included; -1 when there is none or the catalogue has no "名称".

@@ -107,7 +107,9 @@ void TSetup1::buildLayout()
     Button1 = makeButton(Panel2, "Button1", QStringLiteral("フォルダ選択"), { 463, 32, 89, 33 });
 
     Panel1 = makePanel(this, "Panel1", { 8, 95, 561, 178 });
-    Label4 = makeLabel(Panel1, "Label4", QStringLiteral("国土地理院 基準点成果等閲覧サービス"), { 16, 8 });
+    // Not the data service's account (that is in the data source section): a newcomer
+    // must not type the one into the other.
+    Label4 = makeLabel(Panel1, "Label4", QStringLiteral("基準点成果等閲覧サービス (Web タブのログイン用)"), { 16, 8 });
     Label2 = makeLabel(Panel1, "Label2", QStringLiteral("ユーザーID"), { 16, 42 });
     Edit2 = makeEdit(Panel1, "Edit2", { 112, 40, 137, 23 });
     Label3 = makeLabel(Panel1, "Label3", QStringLiteral("パスワード"), { 19, 74 });
@@ -202,8 +204,10 @@ void TSetup1::addSection(QWidget *section, std::function<void()> load, std::func
         m_loads.append(std::move(load));
     if (store)
         m_stores.append(std::move(store));
-    // Sections stack below the last one, as wide as the two built-in panels.
-    int bottom = Panel1->geometry().bottom();
+    // Sections stack below the save folder, as wide as the built-in panels; the survey-results
+    // login, which only the Web tab uses, moves below them, so that what a data fetch needs
+    // comes first.
+    int bottom = Panel2->geometry().bottom();
     for (const QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->property("kijunSection").toBool())
             bottom = qMax(bottom, child->geometry().bottom());
@@ -218,7 +222,8 @@ void TSetup1::addSection(QWidget *section, std::function<void()> load, std::func
         height = qMax(height, section->height());
     section->setGeometry(Panel1->x(), bottom + 7, sectionWidth, height);
     section->show();
-    setFixedSize(width(), qMax(this->height(), section->geometry().bottom() + 13));
+    Panel1->move(Panel1->x(), section->geometry().bottom() + 7);
+    setFixedSize(width(), qMax(this->height(), Panel1->geometry().bottom() + 13));
 }
 
 void TSetup1::Button1Click()

@@ -24,8 +24,9 @@ public:
     // owner: the main window, which it belongs to and centres on.
     TSetup1(QWidget *owner, RunState &state, const AppConfig &config);
 
-    // Adds a further section below the others (a group box of another part of the
-    // program); the dialog grows to hold it. load runs whenever the dialog is opened, so that
+    // Adds a further section below the save folder and the sections before it (a group box
+    // of another part of the program); the survey-results login moves below it and the
+    // dialog grows to hold it. load runs whenever the dialog is opened, so that
     // the section starts from what is stored; store runs on OK, section after section, before
     // the save folder is taken: an Error it throws is shown and keeps the dialog open, and
     // the store must then have kept nothing of its section.

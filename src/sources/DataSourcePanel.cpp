@@ -25,11 +25,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+const QString DataSourcePanel::AccountNote
+    = QStringLiteral("国土地理院の「電子基準点データ提供サービス」に利用登録したユーザー名とパスワードです"
+                     "(基準点成果等閲覧サービスのものとは別です)。パスワードは暗号化して保存します。");
+
 void DataSourcePanel::addSectionTo(TSetup1 *setup, const AppConfig &config)
 {
     if (!setup)
         return;
-    auto *section = new QGroupBox(QStringLiteral("データ配信元"));
+    auto *section = new QGroupBox(QStringLiteral("データ配信元 (データ取得に使う国土地理院のデータ提供サービス)"));
     section->setObjectName(QStringLiteral("DataSourceSection"));
     // The size of the dialog's small notes: the section must fit below the panels on a
     // 768-pixel screen.
@@ -61,6 +65,8 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     m_tabs->setObjectName(QStringLiteral("dataSourceTabs"));
     layout->addWidget(m_tabs);
 
+    // The first tab holds what a data fetch needs: the source and, when it asks for one, the
+    // data service's account, right below it.
     auto *sourcePage = new QWidget;
     sourcePage->setObjectName(QStringLiteral("sourcePage"));
     auto *sourceForm = new QFormLayout(sourcePage);
@@ -76,22 +82,26 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     // Room for the longest description, so that switching sources never squeezes the rows below.
     m_description->setMinimumHeight(m_description->fontMetrics().lineSpacing() * 2);
     sourceForm->addRow(QString(), m_description);
-    m_template = new QLineEdit(sourcePage);
-    m_template->setObjectName(QStringLiteral("templateEdit"));
-    m_template->setPlaceholderText(QStringLiteral("例: sftp://サーバー/data/%Y/%n/%s%n%H.%yd.gz"));
-    sourceForm->addRow(QStringLiteral("観測データ:"), m_template);
-    m_navigation = new QPlainTextEdit(sourcePage);
-    m_navigation->setObjectName(QStringLiteral("navigationEdit"));
-    m_navigation->setPlaceholderText(
-        QStringLiteral("1 行に 1 つ、種類=書式 (例: n=sftp://サーバー/data/%Y/%n/%s%n0.%yn.gz)"));
-    m_navigation->setFixedHeight(m_navigation->fontMetrics().lineSpacing() * 2 + 12);
-    sourceForm->addRow(QStringLiteral("航法データ:"), m_navigation);
-    auto *tokens = new QLabel(QStringLiteral("書式の記号: %Y 年、%y 年 (2 桁)、%n 通日、%s / %S 観測点番号、"
-                                             "%H 時 (a～x、GPS 時刻)、%w 時間帯 (0～8)"),
-        sourcePage);
-    tokens->setObjectName(QStringLiteral("tokenNote"));
-    tokens->setWordWrap(true);
-    sourceForm->addRow(QString(), tokens);
+    m_user = new QLineEdit(sourcePage);
+    m_user->setObjectName(QStringLiteral("userEdit"));
+    sourceForm->addRow(QStringLiteral("ユーザー名:"), m_user);
+    m_password = new QLineEdit(sourcePage);
+    m_password->setObjectName(QStringLiteral("passwordEdit"));
+    m_password->setEchoMode(QLineEdit::Password);
+    // The connection test beside the password: the account is what it tries first.
+    m_testButton = new QPushButton(QStringLiteral("接続テスト"), sourcePage);
+    m_testButton->setObjectName(QStringLiteral("connectionTestButton"));
+    m_testButton->setToolTip(QStringLiteral("入力中の配信元・アカウント・プロキシで、サーバーに接続できるかを"
+                                            "段階ごとに確かめます (OK を押す前に試せます)。"));
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(m_password, 1);
+    passwordRow->addWidget(m_testButton);
+    sourceForm->addRow(QStringLiteral("パスワード:"), passwordRow);
+    m_accountNote = new QLabel(sourcePage);
+    m_accountNote->setObjectName(QStringLiteral("accountNote"));
+    m_accountNote->setWordWrap(true);
+    m_accountNote->setMinimumHeight(m_accountNote->fontMetrics().lineSpacing() * 2);
+    sourceForm->addRow(QString(), m_accountNote);
     // The format, a short note and the hourly files share one row: the panel must stay low.
     auto *formatRow = new QHBoxLayout;
     m_format = new QComboBox(sourcePage);
@@ -113,44 +123,45 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
                                             "ファイルと同じフォルダーに残します。"));
     formatRow->addWidget(m_keepHourly);
     sourceForm->addRow(QStringLiteral("出力形式:"), formatRow);
-    m_tabs->addTab(sourcePage, QStringLiteral("配信元と出力形式"));
+    m_tabs->addTab(sourcePage, QStringLiteral("配信元とアカウント"));
 
-    auto *accountPage = new QWidget;
-    accountPage->setObjectName(QStringLiteral("accountPage"));
-    auto *accountLayout = new QVBoxLayout(accountPage);
-    auto *accountForm = new QFormLayout;
-    accountLayout->addLayout(accountForm);
-    m_user = new QLineEdit(accountPage);
-    m_user->setObjectName(QStringLiteral("userEdit"));
-    accountForm->addRow(QStringLiteral("ユーザー名:"), m_user);
-    m_password = new QLineEdit(accountPage);
-    m_password->setObjectName(QStringLiteral("passwordEdit"));
-    m_password->setEchoMode(QLineEdit::Password);
-    accountForm->addRow(QStringLiteral("パスワード:"), m_password);
-    m_accountNote = new QLabel(accountPage);
-    m_accountNote->setObjectName(QStringLiteral("accountNote"));
-    m_accountNote->setWordWrap(true);
-    accountForm->addRow(QString(), m_accountNote);
-    m_testButton = new QPushButton(QStringLiteral("接続テスト"), accountPage);
-    m_testButton->setObjectName(QStringLiteral("connectionTestButton"));
-    m_testButton->setToolTip(QStringLiteral("入力中の配信元・アカウント・プロキシで、サーバーに接続できるかを"
-                                            "段階ごとに確かめます (OK を押す前に試せます)。"));
-    accountForm->addRow(QString(), m_testButton);
+    auto *customPage = new QWidget;
+    customPage->setObjectName(QStringLiteral("customPage"));
+    auto *customForm = new QFormLayout(customPage);
+    m_template = new QLineEdit(customPage);
+    m_template->setObjectName(QStringLiteral("templateEdit"));
+    m_template->setPlaceholderText(QStringLiteral("例: sftp://サーバー/data/%Y/%n/%s%n%H.%yd.gz"));
+    customForm->addRow(QStringLiteral("観測データ:"), m_template);
+    m_navigation = new QPlainTextEdit(customPage);
+    m_navigation->setObjectName(QStringLiteral("navigationEdit"));
+    m_navigation->setPlaceholderText(
+        QStringLiteral("1 行に 1 つ、種類=書式 (例: n=sftp://サーバー/data/%Y/%n/%s%n0.%yn.gz)"));
+    m_navigation->setFixedHeight(m_navigation->fontMetrics().lineSpacing() * 2 + 12);
+    customForm->addRow(QStringLiteral("航法データ:"), m_navigation);
+    auto *tokens = new QLabel(QStringLiteral("書式の記号: %Y 年、%y 年 (2 桁)、%n 通日、%s / %S 観測点番号、"
+                                             "%H 時 (a～x、GPS 時刻)、%w 時間帯 (0～8)"),
+        customPage);
+    tokens->setObjectName(QStringLiteral("tokenNote"));
+    tokens->setWordWrap(true);
+    customForm->addRow(QString(), tokens);
+    m_tabs->addTab(customPage, QStringLiteral("任意の書式"));
 
-    auto *keyBox = new QGroupBox(QStringLiteral("信頼したサーバーのホスト鍵"), accountPage);
-    auto *keyLayout = new QVBoxLayout(keyBox);
-    m_keys = new QListWidget(keyBox);
+    auto *keyPage = new QWidget;
+    keyPage->setObjectName(QStringLiteral("accountPage"));
+    auto *keyLayout = new QVBoxLayout(keyPage);
+    auto *keyTitle = new QLabel(QStringLiteral("信頼したサーバーのホスト鍵"), keyPage);
+    keyLayout->addWidget(keyTitle);
+    m_keys = new QListWidget(keyPage);
     m_keys->setObjectName(QStringLiteral("hostKeyList"));
     m_keys->setFixedHeight(m_keys->fontMetrics().lineSpacing() * 3 + 10);
     keyLayout->addWidget(m_keys);
-    m_forget = new QPushButton(QStringLiteral("選んだ鍵を削除"), keyBox);
+    m_forget = new QPushButton(QStringLiteral("選んだ鍵を削除"), keyPage);
     m_forget->setObjectName(QStringLiteral("forgetKeyButton"));
     m_forget->setToolTip(
         QStringLiteral("配信元が鍵の変更を公表したときだけ削除して下さい。次の接続で新しい鍵を確認します。"));
     keyLayout->addWidget(m_forget, 0, Qt::AlignRight);
-    accountLayout->addWidget(keyBox);
-    accountLayout->addStretch();
-    m_tabs->addTab(accountPage, QStringLiteral("アカウントとホスト鍵"));
+    keyLayout->addStretch();
+    m_tabs->addTab(keyPage, QStringLiteral("ホスト鍵"));
 
     auto *transferPage = new QWidget;
     transferPage->setObjectName(QStringLiteral("transferPage"));
@@ -219,6 +230,13 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     updateFields();
     updateProxyFields();
     showKeys();
+}
+
+void DataSourcePanel::showAccount()
+{
+    m_tabs->setCurrentIndex(0);
+    m_user->setFocus();
+    m_accountNote->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
 }
 
 void DataSourcePanel::updateProxyFields()
@@ -303,9 +321,10 @@ void DataSourcePanel::updateFields()
     m_template->setEnabled(custom);
     m_navigation->setEnabled(custom);
     const bool sftp = name.startsWith(QLatin1String("gsi-sftp"));
-    m_accountNote->setText(sftp ? QStringLiteral("国土地理院のデータ提供サービスで登録したユーザー名とパスワードを"
-                                                 "入力して下さい。パスワードは暗号化して保存します。")
-                                : QStringLiteral("アカウントが必要な配信元の場合だけ入力して下さい。"));
+    m_accountNote->setText(sftp ? AccountNote
+            : custom ? QStringLiteral("アドレスの書式は「任意の書式」タブで入力して下さい。"
+                                      "アカウントは、それが必要な配信元の場合だけ入力して下さい。")
+                     : QStringLiteral("この配信元にアカウントは要りません。"));
     showFormat();
 }
 

@@ -22,8 +22,9 @@ class QTabWidget;
 // files are kept, the account of GSI's data service, the trusted SFTP host keys (a key is
 // forgotten here when its server has announced a new one), and how many files a run
 // transfers at once, whether it fetches again what is already there, and the proxy the
-// connections go through (none, the system's, or one given with its account). Three small tabs
-// hold them, so that the panel fits below the dialog's own panels on a 768-pixel screen.
+// connections go through (none, the system's, or one given with its account). Small tabs
+// hold them, the source with its account first, so that the panel fits the dialog on a
+// 768-pixel screen.
 // It edits copies; nothing is stored until save().
 class DataSourcePanel : public QWidget
 {
@@ -36,6 +37,13 @@ public:
     // its own (DATASOURCE.ini): read afresh at every opening, so that a cancelled edit is
     // gone, and written only by OK.
     static void addSectionTo(TSetup1 *setup, const AppConfig &config);
+
+    // What the account fields are for, naming the data service's registration.
+    static const QString AccountNote;
+
+    // Brings the account fields to the front with the keyboard in the user name: what the
+    // first データ取得 without an account asks the user to fill in.
+    void showAccount();
 
     // The trusted keys shown (the user's own store unless a test hands in another).
     void setHostKeyStore(const HostKeyStore &store);

@@ -162,12 +162,11 @@ void DayFolder::add(const QString &name)
         QChar hour;
         if (!matches(pattern.parts, 0, name, 0, &stationView, &hour) || stationView.isEmpty())
             continue;
-        const QString station = stationView.toString().toLower();
-        const QString key = pattern.kind + (pattern.hasHour ? QString(hour) : QString());
-        QSet<QString> &files = m_files[station];
-        if (files.contains(key))
+        const quint32 bit = pattern.hasHour ? 1u << (hour.unicode() - u'a') : 1u << 24;
+        quint32 &files = m_files[stationView.toString().toLower()][pattern.kind];
+        if (files & bit)
             return;
-        files.insert(key);
+        files |= bit;
         ++m_fileCount;
         if (pattern.kind == QLatin1String("o"))
             ++m_observationCount;
@@ -183,15 +182,18 @@ void DayFolder::addAll(const QStringList &names)
 
 bool DayFolder::has(const QString &stationId, const QString &kind, QChar hour) const
 {
-    const auto it = m_files.constFind(stationId.toLower());
-    return it != m_files.cend() && it->contains(hour.isNull() ? kind : kind + hour);
+    const auto station = m_files.constFind(stationId.toLower());
+    if (station == m_files.cend())
+        return false;
+    const quint32 bit = hour.isNull() ? 1u << 24 : (hour >= u'a' && hour <= u'x' ? 1u << (hour.unicode() - u'a') : 0u);
+    return (station->value(kind) & bit) != 0;
 }
 
 QStringList DayFolder::stations() const
 {
     QStringList found;
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (std::any_of(it->cbegin(), it->cend(), [](const QString &key) { return key.startsWith(u'o'); }))
+        if (it->value(QStringLiteral("o")) != 0)
             found << it.key();
     }
     std::sort(found.begin(), found.end());

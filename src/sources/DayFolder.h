@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -82,7 +81,9 @@ private:
 
     QDate m_day;
     QList<Pattern> m_patterns;
-    QHash<QString, QSet<QString>> m_files; // lower-case station → kind + hour letter
+    // lower-case station → kind → the files there: bit 0…23 for the hour letters a…x, bit
+    // 24 for a file without an hour. A day of 62,000 names takes some hundred kilobytes.
+    QHash<QString, QHash<QString, quint32>> m_files;
     int m_fileCount = 0;
     int m_observationCount = 0;
 };

@@ -269,7 +269,7 @@ bool ServerCheck::open(Work &work, bool reportPassed)
                 QStringLiteral("サーバー %1 のホスト鍵が信頼した鍵と違います。今回の鍵: %2、信頼した鍵: %3")
                     .arg(target, key, trustedKey),
                 QStringLiteral("配信元が鍵の変更を公表していなければ接続しないで下さい (なりすましの恐れがあります)。"
-                               "公表されていれば、設定 → アカウントとホスト鍵 で古い鍵を削除して下さい。"));
+                               "公表されていれば、設定 → ホスト鍵 で古い鍵を削除して下さい。"));
         } else {
             report(work, Stage::HostKey, false,
                 QStringLiteral("初めて接続するサーバー %1 です。鍵の指紋: %2").arg(target, key),
@@ -316,13 +316,18 @@ void ServerCheck::run(std::shared_ptr<Work> work)
     for (const QDate &day : std::as_const(work->days)) {
         const QString address = DayFolder::address(work->source, day);
         const QString path = QUrl(address).path();
-        QList<SshConnection::Entry> entries;
-        const bool listed = !address.isEmpty() && work->ssh.list(path, &entries);
+        DayFolder folder(work->source, day);
+        int entries = 0;
+        // The names go into the day's inventory as they arrive: the folder is never held whole.
+        const bool listed = !address.isEmpty() && work->ssh.list(path, [&](const SshConnection::Entry &entry) {
+            ++entries;
+            if (!entry.folder)
+                folder.add(entry.name);
+        });
         if (work->cancelled) {
             end(*work, Fault::Cancelled);
             return;
         }
-        DayFolder folder(work->source, day);
         const bool missing = !listed && work->ssh.error() == SshConnection::Error::Missing;
         if (!listed && !missing) {
             report(*work, Stage::Folder, false,
@@ -333,13 +338,6 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             end(*work, Fault::Server);
             return;
         }
-        QStringList names;
-        names.reserve(entries.size());
-        for (const SshConnection::Entry &entry : std::as_const(entries)) {
-            if (!entry.folder)
-                names << entry.name;
-        }
-        folder.addAll(names);
         if (!work->test) {
             QMetaObject::invokeMethod(
                 this, [this, folder, missing] { Q_EMIT dayListed(folder, missing); }, Qt::QueuedConnection);
@@ -354,8 +352,8 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             end(*work, Fault::Server);
             return;
         }
-        report(*work, Stage::Folder, true,
-            QStringLiteral("フォルダー %1 を一覧しました (%2 件)").arg(path).arg(entries.size()));
+        report(
+            *work, Stage::Folder, true, QStringLiteral("フォルダー %1 を一覧しました (%2 件)").arg(path).arg(entries));
         const bool hourly = work->source.split == DataSource::Split::Hourly;
         if (folder.stations().isEmpty()) {
             report(*work, Stage::Contents, false, QStringLiteral("フォルダーに観測点のファイルがありません"),

@@ -98,3 +98,36 @@ QDate SourcePlan::crossesInto(const QDate &day) const
         return {};
     return hours.last().gpsDay;
 }
+
+QStringList SourcePlan::notYetPublished(const QDateTime &nowUtc) const
+{
+    QStringList lines;
+    const bool hourly = m_source.split == DataSource::Split::Hourly;
+    for (const QList<DataSources::FileSlot> &daySlots : m_daySlots) {
+        int pending = 0;
+        QDateTime firstPending;
+        for (const DataSources::FileSlot &slot : daySlots) {
+            const QDateTime start = hourly ? QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), Qt::UTC)
+                                           : QDateTime(slot.gpsDay, QTime(0, 0), Qt::UTC);
+            const QDateTime end = start.addSecs(hourly ? 3600 : 24 * 3600);
+            if (end <= nowUtc)
+                continue;
+            if (!pending++)
+                firstPending = start;
+        }
+        if (!pending)
+            continue;
+        if (hourly) {
+            const QDateTime japan = firstPending.addSecs(9 * 3600);
+            lines << QStringLiteral("%1 %2時 (日本時間) からの %3 時間分はまだ公開されていないため、取得できません。"
+                                    "1 時間ごとのファイルは、その時間が終わってから公開されます。")
+                         .arg(japan.date().toString(QStringLiteral("yyyy/MM/dd")))
+                         .arg(japan.time().hour())
+                         .arg(pending);
+        } else {
+            lines << QStringLiteral("%1 (GPS 時刻) のファイルは、その日が終わってから公開されるため、まだありません。")
+                         .arg(firstPending.date().toString(QStringLiteral("yyyy/MM/dd")));
+        }
+    }
+    return lines;
+}

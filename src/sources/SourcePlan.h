@@ -5,6 +5,7 @@
 #include "sources/WindowFiles.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,11 @@ public:
     // The GPS day after day into which the time window reaches (the files are filed by GPS
     // day, which ends at 08:59:30 Japan time); invalid when it does not.
     QDate crossesInto(const QDate &day) const;
+
+    // Lines for the log about the files of the plan that are not published yet at nowUtc (a
+    // file is published once the hour, or the GPS day, it covers is over): which hours of
+    // which day, so that a run for today says why they are missing. Empty when all are out.
+    QStringList notYetPublished(const QDateTime &nowUtc) const;
 
 private:
     DataSource m_source;

@@ -108,6 +108,12 @@ bool SourceRun::start(const DownloadRequest &request)
         if (next.isValid() && !emitLine(RunReport::windowCrossesDay(m_plan.window(), next)))
             return true;
     }
+    // Today's later hours (or a day not over yet) are not on the server: said before the
+    // run counts them as missing.
+    for (const QString &line : m_plan.notYetPublished(QDateTime::currentDateTimeUtc())) {
+        if (!emitLine({ line, LogColour::Black }))
+            return true;
+    }
     const quint64 generation = m_generation;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_generation || !m_running)
@@ -592,6 +598,7 @@ void SourceRun::report(int group, const Group &state)
 {
     const int day = m_plan.dayOf(group);
     const QDate date = m_plan.date(group);
+    m_report.setDay(date);
     if (m_plan.days().size() > 1 && m_plan.startsDay(group)) {
         if (!emitLine(RunReport::dayHeading(date)))
             return;

@@ -91,6 +91,62 @@ Account loadAccount(const QString &programFolder)
     return account;
 }
 
+QString settleStartingSource(const QString &programFolder, bool newInstallation)
+{
+    if (QFileInfo::exists(filePath(programFolder))) {
+        QSettings stored(filePath(programFolder), QSettings::IniFormat);
+        stored.beginGroup(Group);
+        if (!readChoice(stored).name.isEmpty())
+            return {};
+    }
+    if (!readEndpoints(programFolder).choice.name.isEmpty())
+        return {};
+    if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("SORAFUNE.dat")))) {
+        return QStringLiteral("データ配信元は以前のとおり classic (HTTP) ですが、国土地理院は現在この形式でデータを"
+                              "配信していません。今日のデータを取得するには、「設定」の「データ配信元」で "
+                              "gsi-sftp-4.01 を選び、電子基準点データ提供サービスのユーザー名とパスワードを"
+                              "入力して下さい。");
+    }
+    if (!newInstallation)
+        return {};
+    QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    settings.setValue(Group + QStringLiteral("/name"), DataSources::Sftp401);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(QStringLiteral("データ配信元の設定を保存できません: %1")
+                        .arg(QDir::toNativeSeparators(filePath(programFolder))));
+    return {};
+}
+
+QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder)
+{
+    QStringList notes;
+    if (saveFolder.trimmed().isEmpty())
+        notes << QStringLiteral(
+            "保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");
+    try {
+        const QString earlier = settleStartingSource(programFolder, newInstallation);
+        if (!earlier.isEmpty())
+            notes << earlier;
+        const DataSource source = chosenSource(programFolder);
+        if (source.needsAccount && !hasAccount(programFolder))
+            notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"
+                                    "電子基準点データ提供サービスのユーザー名とパスワードを入力して下さい。")
+                         .arg(source.name);
+    } catch (const Error &error) {
+        notes << error.text() + QStringLiteral(" 「設定」の「データ配信元」で選び直して下さい。");
+    }
+    return notes;
+}
+
+bool hasAccount(const QString &programFolder)
+{
+    if (!QFileInfo::exists(filePath(programFolder)))
+        return false;
+    const QSettings settings(filePath(programFolder), QSettings::IniFormat);
+    return !settings.value(QStringLiteral("account/user")).toString().trimmed().isEmpty();
+}
+
 void save(const QString &programFolder, const Choice &choice, const Account &account)
 {
     // Sealed first: a password that cannot be sealed must not leave the old file half rewritten.

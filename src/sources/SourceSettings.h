@@ -43,8 +43,23 @@ Endpoints readEndpoints(const QString &programFolder);
 
 // The stored choice, or endpoints.ini's when nothing is stored, or classic.
 Choice loadChoice(const QString &programFolder);
+// At start-up, for a folder where no source is chosen (neither DATASOURCE.ini nor
+// endpoints.ini names one): a new installation starts on gsi-sftp-4.01, the one GSI serves
+// today, stored at once so that it holds from then on; a folder an earlier release set up
+// (SORAFUNE.dat there) keeps classic, and the returned note for the log says that today's
+// data needs another source. Empty otherwise. Throws Error when the file cannot be written.
+QString settleStartingSource(const QString &programFolder, bool newInstallation);
+
+// What a user must still set before a data fetch can work, each with where to set it, for
+// the log at start-up: the save folder (saveFolder empty), the data service's account of a
+// source that needs one; first the note of settleStartingSource(). Never throws: a source
+// that cannot be used is one of the notes.
+QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder);
+
 // The stored account; the password unsealed (empty when none is stored).
 Account loadAccount(const QString &programFolder);
+// Whether a user name is stored (the password is not unsealed for this).
+bool hasAccount(const QString &programFolder);
 
 // Writes the choice and the account. Throws Error when the file cannot be written or the
 // password cannot be sealed; the password is never written in clear.

@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
+
 namespace WindowAssembler {
 
 namespace {
@@ -42,13 +45,31 @@ template <typename Write> auto writeWhole(const QString &output, Write write)
     return result;
 }
 
-// What joining an hour's worth of files tells the log.
-QStringList joinNotes(qsizetype hours, const QString &output, const Rinex::JoinResult &result)
+// The names of the files a step wrote, as the log shows them: observation first, then the
+// navigation files in the order GPS, GLONASS, Galileo, QZSS, the rest.
+QString shownNames(const QStringList &paths)
+{
+    static const QString order = QStringLiteral("onglqhcjip");
+    const auto rank = [](const QString &name) {
+        const qsizetype at = name.isEmpty() ? -1 : order.indexOf(name.back().toLower());
+        return at < 0 ? order.size() : at;
+    };
+    QStringList names;
+    for (const QString &path : paths)
+        names << fileName(path);
+    std::stable_sort(
+        names.begin(), names.end(), [&rank](const QString &a, const QString &b) { return rank(a) < rank(b); });
+    return names.join(QStringLiteral("・"));
+}
+
+// What joining an hour's worth of files tells the log; written names the files that reached
+// the save folder (after a conversion, not the joined file it started from).
+QStringList joinNotes(qsizetype hours, const QString &written, const Rinex::JoinResult &result)
 {
     QStringList notes;
     notes << QStringLiteral("%1 時間分を %2 に結合しました (エポック %3、%4～%5 GPS 時刻)")
                  .arg(hours)
-                 .arg(fileName(output))
+                 .arg(written)
                  .arg(result.epochsWritten)
                  .arg(result.first.shownText(), result.last.shownText());
     for (const Rinex::JoinGap &gap : result.gaps)
@@ -56,6 +77,15 @@ QStringList joinNotes(qsizetype hours, const QString &output, const Rinex::JoinR
     for (const QString &empty : result.emptyFiles)
         notes << QStringLiteral("%1 にはエポックがありません").arg(fileName(empty));
     return notes;
+}
+
+QString mergeNote(qsizetype hours, const QString &written, const Rinex::NavMergeResult &result)
+{
+    return QStringLiteral("%1 時間分を %2 にまとめました (航法メッセージ %3、重複 %4)")
+        .arg(hours)
+        .arg(written)
+        .arg(result.recordsWritten)
+        .arg(result.duplicatesSkipped);
 }
 
 bool isArchive(const QString &path)
@@ -70,7 +100,7 @@ bool isArchive(const QString &path)
 }
 
 // The hourly navigation files (archives or plain) unpacked and their records merged into `output`.
-QStringList mergeNavigation(const QStringList &archives, const QString &work, const QString &output)
+Rinex::NavMergeResult mergeNavigation(const QStringList &archives, const QString &work, const QString &output)
 {
     QStringList members;
     for (qsizetype i = 0; i < archives.size(); ++i) {
@@ -94,13 +124,7 @@ QStringList mergeNavigation(const QStringList &archives, const QString &work, co
     if (members.isEmpty())
         throw Error(QStringLiteral("航法データのアーカイブにファイルがありません。"));
 
-    const Rinex::NavMergeResult result
-        = writeWhole(output, [&](QIODevice *out) { return Rinex::NavigationMerger::merge(members, out); });
-    return { QStringLiteral("%1 時間分を %2 にまとめました (航法メッセージ %3、重複 %4)")
-                 .arg(archives.size())
-                 .arg(fileName(output))
-                 .arg(result.recordsWritten)
-                 .arg(result.duplicatesSkipped) };
+    return writeWhole(output, [&](QIODevice *out) { return Rinex::NavigationMerger::merge(members, out); });
 }
 
 Rinex::Target targetOf(WindowFiles::Format format)
@@ -167,22 +191,29 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
         return outcome; // daily files are already the window's files
 
     try {
-        // What the conversion starts from: the joined window file, or the daily files.
+        // What the conversion starts from: the joined window file, or the daily files. The
+        // join's note waits for the names of the files that reach the save folder.
         QStringList windowFiles;
+        std::function<QStringList(const QString &written)> joinedNote;
         if (hourly) {
             const QString name = WindowFiles::names(files.station.id, files.date, files.window, files.kind).first();
             const QString joined = QDir(work.path()).filePath(name);
-            if (files.kind == u"o")
-                outcome.notes << joinNotes(
-                    files.files.size(), joined, joinObservations(files.files, work.path(), joined));
-            else
-                outcome.notes << mergeNavigation(files.files, work.path(), joined);
+            const qsizetype hours = files.files.size();
+            if (files.kind == u"o") {
+                const Rinex::JoinResult result = joinObservations(files.files, work.path(), joined);
+                joinedNote = [hours, result](const QString &written) { return joinNotes(hours, written, result); };
+            } else {
+                const Rinex::NavMergeResult result = mergeNavigation(files.files, work.path(), joined);
+                joinedNote = [hours, result](
+                                 const QString &written) { return QStringList { mergeNote(hours, written, result) }; };
+            }
             windowFiles << joined;
         } else {
             windowFiles = files.files;
         }
 
         QStringList finished; // in the work folder
+        QStringList conversionNotes;
         if (options.format == WindowFiles::Format::AsDelivered) {
             finished = windowFiles;
         } else {
@@ -195,10 +226,22 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
                     throw Error(QStringLiteral("%1 を RINEX %2 に変換できません: %3")
                                     .arg(fileName(file), WindowFiles::formatText(options.format), report.error));
                 finished << report.filesWritten;
+                // Named by what was written: a mixed navigation file converted to 2.11 is
+                // never stored under its own name.
+                const QString about = hourly
+                    ? QStringLiteral("RINEX %1 への変換").arg(WindowFiles::formatText(options.format))
+                    : shownNames(report.filesWritten);
                 for (const QString &note : report.notes)
-                    outcome.notes << QStringLiteral("%1: %2").arg(fileName(file), note);
+                    conversionNotes << QStringLiteral("%1: %2").arg(about, note);
             }
         }
+        if (joinedNote) {
+            QString written = shownNames(finished);
+            if (options.format != WindowFiles::Format::AsDelivered)
+                written += QStringLiteral(" (RINEX %1)").arg(WindowFiles::formatText(options.format));
+            outcome.notes << joinedNote(written);
+        }
+        outcome.notes << conversionNotes;
 
         QStringList placed;
         for (const QString &file : std::as_const(finished)) {

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 
@@ -135,4 +136,29 @@ int GridView::halfEm() const
     const QFont f = font();
     const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
     return SharedTables::halfEmWidth(pixels);
+}
+
+void GridView::setEmptyText(const QString &text, std::function<bool()> isEmpty)
+{
+    m_emptyText = text;
+    m_isEmpty = std::move(isEmpty);
+    // The note covers cells that do not change when the grid fills: the whole view redraws.
+    connect(m_grid, &QAbstractItemModel::dataChanged, viewport(), qOverload<>(&QWidget::update), Qt::UniqueConnection);
+    viewport()->update();
+}
+
+void GridView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!showsEmptyText())
+        return;
+    QPainter painter(viewport());
+    const QRect area = viewport()->rect().adjusted(10, 24, -10, -10);
+    QRect text = painter.boundingRect(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
+    const QRect box = text.adjusted(-8, -6, 8, 6);
+    painter.setPen(QColor(160, 160, 160));
+    painter.setBrush(QColor(255, 255, 240));
+    painter.drawRoundedRect(box, 4, 4);
+    painter.setPen(QColor(60, 60, 60));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
 }

@@ -2,6 +2,8 @@
 
 #include <QTableView>
 
+#include <functional>
+
 class StringGrid;
 
 // A table view over a StringGrid that shows the grid's fixed row and column as its header
@@ -26,6 +28,12 @@ public:
     // Half-em width of the view's font, the unit of the catalogue's column widths.
     int halfEm() const;
 
+    // A note drawn over the cells while isEmpty() says the grid holds nothing (how to fill it).
+    void setEmptyText(const QString &text, std::function<bool()> isEmpty);
+    QString emptyText() const { return m_emptyText; }
+    // Whether the note is shown now.
+    bool showsEmptyText() const { return !m_emptyText.isEmpty() && m_isEmpty && m_isEmpty(); }
+
 Q_SIGNALS:
     // A double-click anywhere on the grid, fixed cells included.
     void gridDoubleClicked();
@@ -37,6 +45,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
@@ -44,4 +53,6 @@ private:
 
     StringGrid *m_grid;
     QWidget *m_corner = nullptr; // shows the fixed corner cell (column 0 of row 0)
+    QString m_emptyText;
+    std::function<bool()> m_isEmpty;
 };

@@ -7,7 +7,10 @@ LogView::LogView(QWidget *parent)
     : QTextEdit(parent)
 {
     setReadOnly(true);
-    setLineWrapMode(QTextEdit::NoWrap);
+    // Long lines (a day's notes, an error) are read whole, wrapped at the box's edge, at
+    // any width of the box.
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QColor LogView::colourOf(LogColour colour)

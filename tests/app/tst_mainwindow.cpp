@@ -1,6 +1,8 @@
 #include "browser/BrowserView.h"
 #include "geo/MapTab.h"
 #include "widgets/HintDisplay.h"
+#include "widgets/GridView.h"
+#include "widgets/LogView.h"
 #include "app/KijunApplication.h"
 #include "widgets/Panel.h"
 #include "core/StringGrid.h"
@@ -12,6 +14,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -34,7 +39,8 @@ private Q_SLOTS:
     void controlsAndTabs();
     void hints_data();
     void hints();
-    void resizeKeepsRightColumnAnchored();
+    void windowGrows();
+    void qtTextsAreJapanese();
     void testWindowReachesNoOutsideHost();
 };
 
@@ -114,9 +120,15 @@ void TestMainWindow::controlsAndTabs()
         { "StringGrid1", "StringGridEx1", "StringGrid2", "Edit3", "Edit7", "Edit8", "Edit9", "RichEdit1", "RichEdit2",
             "Panel1", "Panel2", "Panel3", "Panel5", "StatusBar1", "JvProgressBar1", "WebBrowser1", "PopupMenu1" })
         QVERIFY2(w->findChild<QObject *>(QString::fromUtf8(name)), name);
-    QVERIFY(w->RichEdit2->toPlainText().contains(u"【使用方法】"_qs));
-    // The help names the folder the files are kept in.
+    // 説明 in its bracketed sections, up to date: the systems, GNSS data, today's sources and
+    // the step that enters the data service's account.
     const QString help = w->RichEdit2->toPlainText();
+    for (const QString &part : { u"【使用方法】"_qs, u"Windows 10 / 11、Linux"_qs, u"GNSS 観測データ"_qs,
+             u"gsi-sftp-4.01"_qs, u"電子基準点データ提供サービス"_qs, u"ユーザー名"_qs })
+        QVERIFY2(help.contains(part), qPrintable(part));
+    QVERIFY(!help.contains(u"WindowsXP"_qs));
+    QVERIFY(help.startsWith(u"電子基準点データ取得　Ver"_qs));
+    // The help names the folder the files are kept in.
     QVERIFY2(
         help.contains(u"【保存先】"_qs) && help.contains(QDir::toNativeSeparators(folder.path())), qPrintable(help));
 }
@@ -152,18 +164,57 @@ void TestMainWindow::hints()
     QCOMPARE(display.currentHint(), expected);
 }
 
-void TestMainWindow::resizeKeepsRightColumnAnchored()
+void TestMainWindow::windowGrows()
 {
     TestFolder folder;
     KijunApplication app(offlineConfig(folder));
     TMain *w = app.main;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    // At its default size the window is as designed.
+    QCOMPARE(w->size(), QSize(880, 613));
+    QCOMPARE(w->RichEdit1->geometry(), QRect(668, 272, 186, 262));
+    QCOMPARE(w->BitBtn5->geometry(), QRect(765, 540, 89, 33));
+    QCOMPARE(w->PageControl1->geometry(), QRect(8, 8, 646, 567));
+    QCOMPARE(w->minimumSize(), QSize(880, 613));
+    const QSize grid1 = w->StringGrid1->size();
+    const QSize grid2 = w->StringGrid2->size();
+    const QSize detail = w->StringGridEx1->size();
+
+    // Larger, the right-hand column keeps to the top-right corner, 閉じる to the bottom-right,
+    // and the tabs and the log box share the room.
     w->resize(1000, 700);
     QTRY_COMPARE(w->width(), 1000);
     QCOMPARE(w->BitBtn1->x(), 757 + 120);
-    QCOMPARE(w->PageControl1->size(), QSize(646 + 120, 567 + 87));
+    QCOMPARE(w->BitBtn5->geometry(), QRect(765 + 120, 540 + 87, 89, 33));
+    QCOMPARE(w->PageControl1->size(), QSize(646 + 80, 567 + 87));
+    QCOMPARE(w->RichEdit1->geometry(), QRect(668 + 80, 272, 186 + 40, 262 + 87));
     QCOMPARE(w->StatusBar1->geometry(), QRect(0, 700 - 34, 1000, 34));
+    QCOMPARE(w->StringGrid1->size(), grid1 + QSize(40, 87));
+    QCOMPARE(w->StringGridEx1->size(), detail + QSize(40, 87));
+    QCOMPARE(w->StringGrid2->size(), grid2 + QSize(80, 87));
+    QVERIFY(w->BasicSidePages->geometry().right() <= w->TabSheet1->width());
+
+    // A long line in the log box is wrapped, never cut at the box's edge.
+    w->RichEdit1->appendLine(QString(60, QChar(u'長')), Qt::black);
+    QCOMPARE(w->RichEdit1->horizontalScrollBar()->maximum(), 0);
+
+    w->resize(880, 613);
+    QTRY_COMPARE(w->width(), 880);
+    QCOMPARE(w->RichEdit1->geometry(), QRect(668, 272, 186, 262));
+    QCOMPARE(w->StringGrid2->size(), grid2);
+}
+
+// Qt's own texts (the context menus of every box) are Japanese like the program's.
+void TestMainWindow::qtTextsAreJapanese()
+{
+    QVERIFY(KijunApplication::installQtTranslations());
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text();
+    QVERIFY2(texts.join(u' ').contains(u"コピー"_qs), qPrintable(texts.join(u' ')));
 }
 
 // A window built with the tests' configuration talks to loopback only: its start-up and

@@ -229,6 +229,26 @@ private Q_SLOTS:
             QVERIFY(all.contains(m_sshd->hostKeyFingerprint()));
     }
 
+    // kijun-cli fetch through the proxy, and the proxy's refusal as exit code 2.
+    void fetchThroughTheProxy()
+    {
+        QTemporaryDir out;
+        const QStringList fetch = account(QStringLiteral("fetch"))
+            << QStringLiteral("--stations") << QStringLiteral("0001") << QStringLiteral("--date")
+            << Day.toString(Qt::ISODate) << QStringLiteral("--window") << QStringLiteral("2") << QStringLiteral("--out")
+            << out.path();
+        Result result = cli(QStringList(fetch)
+            << QStringLiteral("--proxy") << QStringLiteral("http://kanri@127.0.0.1:%1").arg(m_proxy->port())
+            << QStringLiteral("--proxy-password-env") << QStringLiteral("KIJUN_PROXY_PASSWORD"));
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        QVERIFY(result.err.contains(QStringLiteral("0001 o [成功] 6/6")));
+        QVERIFY(!result.err.contains(ProxyPassword));
+
+        result = cli(fetch, { { QStringLiteral("HTTPS_PROXY"), m_refusing->url() } });
+        QCOMPARE(result.code, 2);
+        QVERIFY2(result.err.contains(QStringLiteral("プロキシ")), qPrintable(result.err));
+    }
+
     void list()
     {
         const QString day = Day.toString(Qt::ISODate);

@@ -71,7 +71,8 @@ private:
     QStringList fetchArgs(const QString &out, int window = 2) const
     {
         return { QStringLiteral("fetch"), QStringLiteral("--source"), DataSources::Sftp401,
-            QStringLiteral("--stations"), QStringLiteral("0001,0002"), QStringLiteral("--date"),
+            // 0002 by the catalogue's 6-digit number, as the window takes it too.
+            QStringLiteral("--stations"), QStringLiteral("0001,940002"), QStringLiteral("--date"),
             Day.toString(Qt::ISODate), QStringLiteral("--window"), QString::number(window), QStringLiteral("--out"),
             out };
     }
@@ -143,15 +144,20 @@ private Q_SLOTS:
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sshd->port())),
             qPrintable(result.out));
-        QVERIFY(result.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時はサーバーになし)")));
+        QVERIFY(result.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
+        // The closing line counts the hour that was not there, as the exit code does.
+        QVERIFY2(result.err.trimmed().endsWith(QStringLiteral(
+                     "23 個のファイルを取得し、1 個は取得できませんでした (サーバーになかったもの 1 個)。")),
+            qPrintable(result.err));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
 
         // A rerun keeps what is whole and asks again for the window that lacks an hour.
         const Result rerun = cli(args);
         QFile::remove(m_program.file(SourceSettings::FileName));
         QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
-        QVERIFY2(rerun.err.contains(QStringLiteral("0002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
+        QVERIFY2(
+            rerun.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
     }
 

@@ -397,7 +397,11 @@ void TestDownload::preflight()
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors.first().startsWith(u"GNSSデータサーバー http://127.0.0.1:"_qs), qPrintable(m_errors.first()));
     QVERIFY2(m_errors.first().contains(expectedReason, Qt::CaseInsensitive), qPrintable(m_errors.first()));
-    QCOMPARE(p.log(), QStringList());
+    // The log keeps what the error box said.
+    QStringList said = m_errors.first().split(u'\n');
+    for (QString &line : said)
+        line.prepend(u"R|"_qs);
+    QCOMPARE(p.log(), said);
 }
 
 void TestDownload::markClearedWhileRunning()

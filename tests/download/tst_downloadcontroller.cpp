@@ -146,7 +146,7 @@ void TestDownloadController::otherSourceGoesToItsEngine()
     Q_EMIT engine.logLine(u"相馬 o [失敗]"_s, LogColour::Red);
     engine.end(false);
     QCOMPARE(results.size(), 1);
-    QCOMPARE(w.log->toPlainText(), u"相馬 o [失敗]"_s);
+    QCOMPARE(w.log->toPlainText(), u"相馬 o [失敗]\n接続できません"_s); // the error stays in the log
     QCOMPARE(m_errors, QStringList { u"接続できません"_s });
     QVERIFY(!w.controller.isRunning());
     QCOMPARE(w.button->text(), u"データ取得"_s);

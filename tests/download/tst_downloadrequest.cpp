@@ -21,6 +21,8 @@ private Q_SLOTS:
     void logLines_data();
     void logLines();
     void closingLines();
+    void sourceClosingLines_data();
+    void sourceClosingLines();
     void markedStationsAreReadWhenAsked();
 };
 
@@ -70,6 +72,70 @@ void TestDownloadRequest::closingLines()
         QCOMPARE(line.colour, LogColour::Green);
     QCOMPARE(advice.first().text, u"インターネット上に指定"_s);
     QCOMPARE(advice.last().text, u"を０に指定して下さい。"_s);
+}
+
+// The closing lines of a run from a data source tell what arrived and what did not: one
+// "day" per entry here, each a station and kind of four hourly files given as
+// received / not on the server / failed.
+void TestDownloadRequest::sourceClosingLines_data()
+{
+    QTest::addColumn<QList<QList<int>>>("days"); // per day: received, missing, failed, kept
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<LogColour>("colour"); // of the last line
+    QTest::newRow("all arrived") << QList<QList<int>> { { 4, 0, 0, 0 } }
+                                 << QStringList { u"4 個のファイルを取得しました。"_s } << LogColour::Green;
+    QTest::newRow("all arrived, some already there")
+        << QList<QList<int>> { { 4, 0, 0, 0 }, { 0, 0, 0, 4 } }
+        << QStringList { u"4 個のファイルを取得しました。保存フォルダーにあった 4 個は取得していません。"_s }
+        << LogColour::Green;
+    QTest::newRow("a day not on the server")
+        << QList<QList<int>> { { 4, 0, 0, 0 }, { 0, 4, 0, 0 }, { 4, 0, 0, 0 } }
+        << QStringList { u"　2026/04/14: 4/4 個"_s, u"　2026/04/15: 0/4 個 (サーバーになかったもの 4 個)"_s,
+               u"　2026/04/16: 4/4 個"_s,
+               u"8 個のファイルを取得し、4 個は取得できませんでした (サーバーになかったもの 4 個)。"_s }
+        << LogColour::Black;
+    QTest::newRow("missing and failed in one day")
+        << QList<QList<int>> { { 2, 1, 1, 0 } }
+        << QStringList { u"2 個のファイルを取得し、2 個は取得できませんでした (サーバーになかったもの 1 個、失敗 1 個)。"_s }
+        << LogColour::Black;
+    QTest::newRow("nothing arrived")
+        << QList<QList<int>> { { 0, 4, 0, 0 } }
+        << QStringList { u"ファイルを一つも取得できませんでした (サーバーになかったもの 4 個)。"
+                         u"日付、時間帯、観測点とデータ配信元を確かめて下さい。"_s }
+        << LogColour::Red;
+}
+
+void TestDownloadRequest::sourceClosingLines()
+{
+    QFETCH(QList<QList<int>>, days);
+    QFETCH(QStringList, lines);
+    QFETCH(LogColour, colour);
+    RunReport report(RunReport::Style::Sources);
+    QDate day(2026, 4, 14);
+    for (const QList<int> &counts : days) {
+        report.setDay(day);
+        day = day.addDays(1);
+        if (counts.at(3) > 0) {
+            report.kept({ u"0001"_s, u"相馬"_s }, u"o"_s, { u"00011051.26o"_s }, counts.at(3));
+            continue;
+        }
+        RunReport::KindEntry entry;
+        entry.station = { u"0001"_s, u"相馬"_s };
+        entry.kind = u"o"_s;
+        const QList<ArchiveResult::Outcome> outcomes { ArchiveResult::Outcome::Received,
+            ArchiveResult::Outcome::Missing, ArchiveResult::Outcome::Failed };
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < counts.at(k); ++i)
+                entry.files.append({ u"%1時"_s.arg(entry.files.size()), outcomes.at(k), u"失敗"_s });
+        }
+        report.kind(entry);
+    }
+    const RunReport::Lines closing = report.closing();
+    QStringList texts;
+    for (const RunReport::Line &line : closing)
+        texts << line.text;
+    QCOMPARE(texts, lines);
+    QCOMPARE(closing.last().colour, colour);
 }
 
 // A mark set or cleared while the run goes on counts from the next station on; the grid

@@ -4,6 +4,7 @@
 // file tree gsi-sim writes.
 #include "fetch/DownloadController.h"
 #include "pickers/TGet_Date.h"
+#include "settings/TSetup1.h"
 #include "widgets/ErrorBox.h"
 #include "app/KijunApplication.h"
 #include "widgets/LogView.h"
@@ -15,6 +16,7 @@
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
 
+#include "FreePort.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestConfig.h"
@@ -22,10 +24,13 @@
 
 #include <QCalendarWidget>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,9 +49,11 @@ struct Program
     TestFolder folder;
     std::unique_ptr<KijunApplication> app;
 
-    void start()
+    void start(bool newInstallation = false)
     {
-        app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
+        AppConfig config = TestConfig::loopback(folder.path());
+        config.newInstallation = newInstallation;
+        app = std::make_unique<KijunApplication>(config);
         app->state.saveFolder = saveFolder();
         app->state.timeWindowIndex = 1;
         app->getDate->MonthCalendarEx1->setSelectedDate(Day);
@@ -75,7 +82,13 @@ private Q_SLOTS:
 
     void refusedAtThePress_data();
     void refusedAtThePress();
+    void missingAccountOpensSettings();
+    void firstStartTellsWhatToSet_data();
+    void firstStartTellsWhatToSet();
+    void failureReachesTheLog_data();
+    void failureReachesTheLog();
     void hourlyFilesBecomeTheWindowFile();
+    void rangeWithAFailingDay();
 
 private:
     QStringList m_errors;
@@ -99,7 +112,6 @@ void TestDownloadSftp::refusedAtThePress_data()
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("error");
     QTest::newRow("unknown source") << u"[data_source]\nname=gsi-sftp-9.99\n"_s << u"gsi-sftp-9.99"_s;
-    QTest::newRow("account missing") << u"[data_source]\nname=gsi-sftp-4.01\n"_s << u"アカウントが必要"_s;
     QTest::newRow("custom template without station")
         << u"[data_source]\nname=custom\ntemplate=https://mirror.example/%Y/%n/all.gz\n"_s << u"%s"_s;
 }
@@ -118,6 +130,105 @@ void TestDownloadSftp::refusedAtThePress()
     QVERIFY(!p.main()->downloadController()->isRunning());
     QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
     QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// Without an account the first press opens 設定 on it, naming the data service to register
+// with, instead of failing; the log says what to do.
+void TestDownloadSftp::missingAccountOpensSettings()
+{
+    Program p;
+    p.folder.write(SourceSettings::FileName, "[data_source]\nname=gsi-sftp-4.01\n");
+    p.start();
+    p.main()->show();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(!p.main()->downloadController()->isRunning());
+    TSetup1 *setup = p.app->setup;
+    QTRY_VERIFY(setup->isVisible());
+    auto *user = setup->findChild<QLineEdit *>(u"userEdit"_s);
+    QVERIFY(user->isVisible());
+    QTRY_VERIFY(user->hasFocus());
+    QVERIFY(setup->findChild<QLabel *>(u"accountNote"_s)->text().contains(u"電子基準点データ提供サービス"_s));
+    QVERIFY2(p.log().contains(u"アカウントが必要"_s), qPrintable(p.log()));
+    QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// A new installation starts on the source GSI serves today and says what is still to be set;
+// an earlier release's folder keeps classic and is told that today's data needs another
+// source.
+void TestDownloadSftp::firstStartTellsWhatToSet_data()
+{
+    QTest::addColumn<bool>("newInstallation");
+    QTest::addColumn<bool>("earlierSettings");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("new installation") << true << false << DataSources::Sftp401
+                                      << QStringList { u"保存フォルダーが決まっていません"_s,
+                                             u"データ配信元「gsi-sftp-4.01」のアカウントがまだありません"_s };
+    QTest::newRow("earlier release's folder")
+        << false << true << DataSources::Classic << QStringList { u"データ配信元は以前のとおり classic"_s };
+}
+
+void TestDownloadSftp::firstStartTellsWhatToSet()
+{
+    QFETCH(bool, newInstallation);
+    QFETCH(bool, earlierSettings);
+    QFETCH(QString, source);
+    QFETCH(QStringList, said);
+    Program p;
+    if (earlierSettings) {
+        // An earlier release's settings: written by a start and a close of the window.
+        p.start();
+        QVERIFY(p.main()->close());
+        p.app.reset();
+        QFile::remove(p.folder.file(SourceSettings::FileName));
+    }
+    p.start(newInstallation);
+    QCOMPARE(SourceSettings::loadChoice(p.folder.path()).name, source);
+    for (const QString &line : said)
+        QVERIFY2(p.log().contains(line), qPrintable(p.log()));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+}
+
+// A run that ends on an error (the server not there, the password refused) says so in the
+// error box and leaves the same text in the log, which would otherwise be empty.
+void TestDownloadSftp::failureReachesTheLog_data()
+{
+    QTest::addColumn<bool>("withServer");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no server") << false << u"に接続できません"_s;
+    QTest::newRow("password refused") << true << u"ログインを断られました"_s;
+}
+
+void TestDownloadSftp::failureReachesTheLog()
+{
+    QFETCH(bool, withServer);
+    QFETCH(QString, error);
+    std::unique_ptr<SshdServer> sshd;
+    quint16 port = FreePort::loopback();
+    QString user = u"someone"_s;
+    if (withServer) {
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        sshd = std::make_unique<SshdServer>();
+        QVERIFY2(sshd->isReady(), qPrintable(sshd->errorString()));
+        port = sshd->port();
+        user = sshd->user();
+    }
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(port).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { user, u"wrong"_s });
+    if (sshd)
+        HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd->hostId(), sshd->hostKeyFingerprint());
+    p.start();
+    p.main()->show();
+    DownloadController *download = p.main()->downloadController();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 60000);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    QVERIFY2(p.log().contains(m_errors.first()), qPrintable(p.log()));
 }
 
 // The first press asks about the server's key; trusted, the six hours of window 1 become
@@ -184,6 +295,58 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QCOMPARE(hourly.size(), 6);
     QCOMPARE(hourly.first(), u"0001105a.26d"_s);
     QVERIFY(p.saved().contains(u"00011051.26o"_s));
+}
+
+// A range of three days whose middle day is not on the server: the closing line counts what
+// arrived and what did not, day by day, and is not the green line of a run that got
+// everything.
+void TestDownloadSftp::rangeWithAFailingDay()
+{
+    const QString reason = SshdServer::skipReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    SshdServer sshd;
+    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = sshd.root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { u"0001"_s };
+    tree.days = { Day.addDays(-1), Day.addDays(1) };
+    QString treeError;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
+    sshd.makeReadable();
+
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
+    p.start();
+    p.app->getDate->setRange(Day.addDays(-1), Day.addDays(1));
+    // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): the window after the run, at its size and maximised.
+    const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
+    p.main()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.main()));
+    DownloadController *download = p.main()->downloadController();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 120000);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+
+    const QTextDocument *doc = p.main()->RichEdit1->document();
+    const QTextBlock last = doc->lastBlock();
+    QCOMPARE(last.text(), u"24 個のファイルを取得し、12 個は取得できませんでした (サーバーになかったもの 12 個)。"_s);
+    QCOMPARE(last.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Black));
+    const QTextBlock middle = last.previous().previous();
+    QCOMPARE(middle.text(), u"　2026/04/15: 0/12 個 (サーバーになかったもの 12 個)"_s);
+    QCOMPARE(middle.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Red));
+    QVERIFY2(!p.log().contains(u"個のファイルを取得しました"_s), qPrintable(p.log()));
+
+    if (!shots.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(p.main()->grab().save(shots + u"/range-failing-day.png"_s));
+        p.main()->showMaximized();
+        QTest::qWait(1500);
+        QVERIFY(p.main()->grab().save(shots + u"/window-maximised.png"_s));
+    }
 }
 
 QTEST_MAIN(TestDownloadSftp)

@@ -5,9 +5,11 @@
 #include "core/Error.h"
 #include "sources/SourceSettings.h"
 
+#include "FakeHttpServer.h"
 #include "FreePort.h"
 #include "TestConfig.h"
 #include "TestFolder.h"
+#include "TinyproxyServer.h"
 
 #include <QTest>
 
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void settingsAndOverridesReachTheRun_data();
     void settingsAndOverridesReachTheRun();
     void refusedBeforeAnythingStarts();
+    void classicThroughTheProxy();
 };
 
 void TestFetchJob::settingsAndOverridesReachTheRun_data()
@@ -92,6 +95,38 @@ void TestFetchJob::refusedBeforeAnythingStarts()
         QVERIFY_THROWS_EXCEPTION(Error, job.start([&request] { return request; }));
         QVERIFY(!job.isRunning());
     }
+}
+
+// The classic run goes through the proxy as well; a proxy that refuses the credentials ends
+// it as the proxy's failure, named so.
+void TestFetchJob::classicThroughTheProxy()
+{
+    if (const QString reason = TinyproxyServer::skipReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    FakeHttpServer server([](const QByteArray &) {
+        return FakeHttpServer::Answer { FakeHttpServer::response(200, "x"), FakeHttpServer::Answer::Then::Close, {} };
+    });
+    TinyproxyServer proxy(TinyproxyServer::Mode::Tunnels, u"kanri"_s, u"pr0xy-Pass"_s);
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
+    TestFolder program;
+    AppConfig config = TestConfig::loopback(program.path());
+    config.gnssDataServer = server.url();
+    FetchJob job(config);
+    FetchJob::Overrides overrides;
+    overrides.proxy = SourceSettings::ProxySetting { SourceSettings::ProxySetting::Mode::Manual, proxy.url(),
+        u"kanri"_s, u"wrong-Pass"_s };
+    job.setOverrides(overrides);
+    QString failure;
+    connect(&job, &FetchJob::failed, &job, [&failure](const QString &text) { failure = text; });
+    QVERIFY(job.start([&] {
+        return DownloadRequest::fixed({ { u"0001"_s, {} } }, QDate(2026, 4, 15), 0, program.file(u"GPS"_s),
+            *DataSources::builtIn(DataSources::Classic));
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(!job.isRunning(), 30000);
+    QCOMPARE(job.failure(), FetchJob::Failure::Proxy);
+    QVERIFY2(failure.contains(u"プロキシ http://kanri@127.0.0.1:"_s), qPrintable(failure));
+    QVERIFY(!failure.contains(u"wrong-Pass"_s));
+    QVERIFY(proxy.log().contains("http://127.0.0.1:"));
 }
 
 QTEST_GUILESS_MAIN(TestFetchJob)

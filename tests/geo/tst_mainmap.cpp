@@ -177,6 +177,12 @@ void TestMainMap::mapShowsTheMarksAndClicksToggleTheGrid()
     m_main->PageControl1->setCurrentWidget(m_main->MapSheet);
     for (const QString &id : { u"0759"_s, u"3067"_s, u"3039"_s, u"3034"_s })
         WAIT_FOR(markerKind(id).startsWith(u"marked:"_s), Wait);
+    // The map opens on the marked stations around Miura, not on all of Japan.
+    const QVariantList centre = evaluate(m_main->Map->view(), u"kijunMap.viewCentre()"_s).toList();
+    QCOMPARE(centre.size(), 3);
+    QVERIFY2(qAbs(centre.at(0).toDouble() - 35.3) < 0.5 && qAbs(centre.at(1).toDouble() - 139.6) < 0.5
+            && centre.at(2).toInt() >= 8,
+        qPrintable(u"%1 %2 %3"_s.arg(centre.at(0).toDouble()).arg(centre.at(1).toDouble()).arg(centre.at(2).toInt())));
     QVERIFY(markerKind(u"1222"_s).startsWith(u"plain:"_s));
     WAIT_FOR(m_sim->requestedTargets(u"GET"_s).filter(u"/xyz/std/"_s).size() > 0, Wait);
 

@@ -159,7 +159,8 @@ private Q_SLOTS:
         QCOMPARE(lines,
             (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
                 QStringLiteral("東京 o [成功]"), QStringLiteral("東京 n [失敗] (サーバーにありません)"),
-                QStringLiteral("3 個のファイルを取得しました。") }));
+                QStringLiteral(
+                    "3 個のファイルを取得し、1 個は取得できませんでした (サーバーになかったもの 1 個)。") }));
         for (const QString &name :
             { QStringLiteral("00012383.10o"), QStringLiteral("00012383.10n"), QStringLiteral("00022383.10o") })
             QCOMPARE(readFile(save.filePath(name)), GsiSim::rinexFor(name));

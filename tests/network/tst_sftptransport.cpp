@@ -217,6 +217,37 @@ private Q_SLOTS:
             == readFile(m_sshd->root() + QStringLiteral("/data/big.bin")));
     }
 
+    // A server that goes silent in the middle of a file: the stall time ends the transfer,
+    // nothing stays, and the next file goes over a new connection.
+    void stallInTheMiddle()
+    {
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        QSignalSpy finished(&session, &CurlSession::finished);
+        CurlRequest request
+            = sftpRequest(*m_sshd, QStringLiteral("/data/big.bin"), dir.filePath(QStringLiteral("big.bin")), false);
+        request.stallSeconds = 1;
+        const qint64 before = m_sshd->bytesRead();
+        QVERIFY(session.fetch(request));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_sshd->bytesRead() > before + (2 << 20) || !finished.isEmpty(); }, 30000));
+        QVERIFY(finished.isEmpty());
+        QVERIFY(m_sshd->pauseConnections(true) > 0);
+        const bool ended = finished.wait(15000);
+        m_sshd->pauseConnections(false);
+        QVERIFY(ended);
+        const CurlResult result = finished.first().first().value<CurlResult>();
+        QCOMPARE(result.status, CurlResult::Status::Stalled);
+        QVERIFY(result.bytes > 0);
+        QVERIFY(QDir(dir.path()).isEmpty());
+
+        request.stallSeconds = 30;
+        request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/sub/a.txt").arg(m_sshd->port()));
+        QVERIFY(session.fetch(request));
+        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+    }
+
     // The connection's own calls, for a transport that brings its own socket (a proxy's
     // tunnel): a socket connected here is handed over, a folder is listed and a file read.
     void connectedSocketAndListing()

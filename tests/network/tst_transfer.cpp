@@ -4,6 +4,7 @@
 #include "network/Transfer.h"
 
 #include "FakeHttpServer.h"
+#include "TinyproxyServer.h"
 
 #include <QTest>
 
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void outcomes();
     void brokenConnectionIsNotReused();
     void stopEndsWithoutCallback();
+    void throughTheProxy();
 };
 
 void TestTransfer::outcomes_data()
@@ -177,6 +179,41 @@ void TestTransfer::stopEndsWithoutCallback()
     QVERIFY(!client.isRunning());
     QTest::qWait(100);
     QVERIFY(!called);
+}
+
+// The classic run's requests through tinyproxy: the body arrives as from the server, and a
+// proxy that asks for credentials is told apart from the server's own answers.
+void TestTransfer::throughTheProxy()
+{
+    if (const QString reason = TinyproxyServer::skipReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    FakeHttpServer server([](const QByteArray &) {
+        return FakeHttpServer::Answer { FakeHttpServer::response(200, "archive bytes"), Then::Close, {} };
+    });
+    TinyproxyServer proxy(TinyproxyServer::Mode::Tunnels, u"kanri"_s, u"pr0xy-Pass"_s);
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
+    ProxyServer via = *Proxy::parse(proxy.url());
+    via.user = u"kanri"_s;
+    via.password = u"pr0xy-Pass"_s;
+
+    TransferClient client;
+    client.setProxy(via);
+    TransferClient::Options options;
+    options.stallSeconds = 10;
+    auto fetched = fetch(client, server.url(), options, -1);
+    QVERIFY(fetched);
+    QVERIFY(fetched->outcome.isSuccess());
+    QCOMPARE(fetched->body, QByteArray("archive bytes"));
+    QVERIFY(proxy.log().contains("GET http://127.0.0.1:"));
+
+    via.password = u"wrong-Pass"_s;
+    client.setProxy(via);
+    fetched = fetch(client, server.url(), options, -1);
+    QVERIFY(fetched);
+    QVERIFY(!fetched->outcome.isSuccess());
+    QVERIFY2(fetched->outcome.error == QNetworkReply::ProxyAuthenticationRequiredError || fetched->outcome.status == 401
+            || fetched->outcome.status == 407,
+        qPrintable(fetched->outcome.errorString));
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)

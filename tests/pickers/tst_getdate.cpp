@@ -5,6 +5,7 @@
 #include "app/KijunApplication.h"
 #include "widgets/Panel.h"
 #include "app/TMain.h"
+#include "pickers/TTime_Color.h"
 
 #include "TestConfig.h"
 #include "TestFolder.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void doubleClickAppliesWherePointerIs();
     void calendarLook();
     void rangeOfDays();
+    void futureDaysRefused();
+    void choicesKeptForNextStart();
 
 private:
     // Opens the picker with 日時選択 and runs `inside` once it is shown; returns the
@@ -263,6 +267,62 @@ void TestGetDate::rangeOfDays()
     QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15"_qs);
     QCOMPARE(m_app->main->downloadController()->currentRequest().days(), QList<QDate> { QDate(2026, 4, 15) });
     ErrorBox::setSink({});
+}
+
+// A day after today has no data yet: the picker says so and stays open; today itself is taken.
+void TestGetDate::futureDaysRefused()
+{
+    QStringList errors;
+    ErrorBox::setSink([&errors](const QString &text) { errors << text; });
+    const QDate today = TGet_Date::todayInJapan();
+    const int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(today.addDays(1));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        picker->MonthCalendarEx1->setSelectedDate(today.addDays(-1));
+        picker->RangeCheck->setChecked(true);
+        picker->LastDateEdit->setDate(today.addDays(2));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+        QVERIFY(picker->isVisible());
+        picker->LastDateEdit->setDate(today);
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    ErrorBox::setSink({});
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.first().contains(today.addDays(1).toString(u"yyyy/MM/dd"_qs)), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(u"まだ来ていない日"_qs), qPrintable(errors.first()));
+    QCOMPARE(m_app->getDate->lastDate(), today);
+}
+
+// The time window and the range picked last are there again at the next start.
+void TestGetDate::choicesKeptForNextStart()
+{
+    TTime_Color *times = m_app->timeColor;
+    QTest::mouseClick(m_app->main->BitBtn2, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(times));
+    QTest::mouseClick(times->labelPanel(6), Qt::LeftButton);
+    QTRY_VERIFY(!times->isVisible());
+    const int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(QDate(2026, 4, 15));
+        picker->RangeCheck->setChecked(true);
+        picker->LastDateEdit->setDate(QDate(2026, 4, 17));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    const QString window = m_app->main->Panel1->text();
+    QVERIFY(m_app->main->close());
+    m_app.reset();
+
+    m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path()));
+    QCOMPARE(m_app->state.timeWindowIndex, 6);
+    QCOMPARE(m_app->main->Panel1->text(), window);
+    QCOMPARE(m_app->main->Panel2->text(), u"105~"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15~04/17"_qs);
+    QCOMPARE(m_app->main->downloadController()->currentRequest().days(),
+        (QList<QDate> { QDate(2026, 4, 15), QDate(2026, 4, 16), QDate(2026, 4, 17) }));
+    // Kept apart from the settings file, whose layout the earlier releases share.
+    QVERIFY(QFile::exists(m_folder->file(u"user/choices.ini"_qs)));
 }
 
 QTEST_MAIN(TestGetDate)

@@ -8,6 +8,10 @@
 #include "TestFolder.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +32,11 @@ private Q_SLOTS:
     void rightClickKeepsRowForDelete();
     void currentRowShowsDetail();
     void detailCellsAreEditable();
+    void stationsByNumber_data();
+    void stationsByNumber();
+    void pasteOnTheGridAddsStations();
+    void emptyGridSaysHowStationsGetIn();
+    void screenshots(); // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): stations added by number
 
 private:
     QRect cellRect(GridView *view, int column, int row) const
@@ -106,6 +115,13 @@ void TestMainSelection::doubleClickAndEnterToggle()
     QTest::keyClick(grid, Qt::Key_Return);
     QCOMPARE(sel->cell(3, 2), u"○"_qs);
     QVERIFY(!grid->viewport()->findChild<QLineEdit *>()); // no in-place editor
+
+    // An empty row holds no station to fetch: neither a double-click on its 番号 cell nor
+    // Enter marks it.
+    grid->setCurrentCell(2, 6);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 2, 6).center());
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(sel->cell(3, 6), QString());
 }
 
 void TestMainSelection::rightClickKeepsRowForDelete()
@@ -165,6 +181,106 @@ void TestMainSelection::detailCellsAreEditable()
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
     QCOMPARE(w->detailGrid()->cell(1, 21), u" "_qs);
+}
+
+// A number typed into the field above the grid adds its station marked ○: by its
+// 4-character id or the catalogue's 6-digit number, several at once, never twice, and a
+// number that is no station is said plainly and stays in the field.
+void TestMainSelection::stationsByNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byButton");
+    QTest::addColumn<QStringList>("rows"); // "name|number|mark" of rows 4… afterwards
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("left"); // what stays in the field
+    QTest::newRow("4-digit id, Enter") << u"0223"_qs << false << QStringList { u"秩父|0223|○"_qs }
+                                       << u"秩父 (0223) を追加しました。"_qs << QString();
+    QTest::newRow("6-digit number, 追加") << u"950223"_qs << true << QStringList { u"秩父|950223|○"_qs }
+                                          << u"秩父 (950223) を追加しました。"_qs << QString();
+    QTest::newRow("catalogue's station keeps the catalogue's number")
+        << u"0004"_qs << false << QStringList { u"局4|940004|○"_qs } << u"局4 (940004)"_qs << QString();
+    QTest::newRow("a list, separators mixed, duplicates once")
+        << u"0223, 3067\n0759　0223;950223"_qs << true
+        << QStringList { u"秩父|0223|○"_qs, u"横須賀|3067|○"_qs, u"三浦２|0759|○"_qs } << u"三浦２ (0759)"_qs
+        << QString();
+    QTest::newRow("already in the grid is marked, not added")
+        << u"940002"_qs << false << QStringList { u"||"_qs } << u"局2 (940002) はすでにあります"_qs << QString();
+    QTest::newRow("unknown and malformed are said and stay")
+        << u"9999 0223 12x"_qs << false << QStringList { u"秩父|0223|○"_qs }
+        << u"番号 9999 の電子基準点はありません。"_qs << u"9999, 12x"_qs;
+}
+
+void TestMainSelection::stationsByNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byButton);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, note);
+    QFETCH(QString, left);
+    StringGrid *sel = w->selectionGrid();
+    StringGrid *cat = w->catalogueGrid();
+    for (int r = 1; r <= 4; ++r)
+        cat->setCell(22, r, u"94000%1"_qs.arg(r)); // 局番
+    cat->setCell(23, 4, u"局4"_qs);
+    sel->setCell(2, 2, u"940002"_qs);
+
+    w->StationNumberEdit->setText(typed); // typed or pasted: a paste keeps its line breaks
+    if (byButton)
+        QTest::mouseClick(w->AddStationButton, Qt::LeftButton);
+    else
+        QTest::keyClick(w->StationNumberEdit, Qt::Key_Return);
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString row = sel->cell(1, 4 + i) + u'|' + sel->cell(2, 4 + i) + u'|' + sel->cell(3, 4 + i);
+        QCOMPARE(row, rows.at(i));
+    }
+    QCOMPARE(sel->cell(1, 4 + rows.size()).trimmed(), QString()); // nothing more
+    QVERIFY2(w->StationNumberNote->text().contains(note), qPrintable(w->StationNumberNote->text()));
+    QCOMPARE(w->StationNumberEdit->text(), left);
+    if (typed == u"940002"_qs)
+        QCOMPARE(sel->cell(3, 2), u"○"_qs);
+}
+
+void TestMainSelection::pasteOnTheGridAddsStations()
+{
+    QGuiApplication::clipboard()->setText(u"0223\r\n3067\r\n"_qs);
+    w->StringGrid1->setFocus();
+    QTest::keyClick(w->StringGrid1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w->selectionGrid()->cell(1, 4), u"秩父"_qs);
+    QCOMPARE(w->selectionGrid()->cell(1, 5), u"横須賀"_qs);
+    QCOMPARE(w->selectionGrid()->cell(3, 5), u"○"_qs);
+    QCOMPARE(w->StringGrid1->currentGridRow(), 5);
+}
+
+void TestMainSelection::emptyGridSaysHowStationsGetIn()
+{
+    QVERIFY(!w->StringGrid1->showsEmptyText()); // three stations
+    for (int r = 3; r >= 1; --r) {
+        w->StringGrid1->setCurrentCell(1, r);
+        w->PopupMenu1->findChild<QAction *>(u"e1"_qs)->trigger();
+    }
+    QVERIFY(w->StringGrid1->showsEmptyText());
+    for (const QString &way : { u"番号"_qs, u"近くの基準点"_qs, u"一覧"_qs })
+        QVERIFY2(w->StringGrid1->emptyText().contains(way), qPrintable(way));
+}
+
+void TestMainSelection::screenshots()
+{
+    const QString folder = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("KIJUN_UI_SCREENSHOTS not set");
+    for (int r = 3; r >= 1; --r) {
+        w->StringGrid1->setCurrentCell(1, r);
+        w->PopupMenu1->findChild<QAction *>(u"e1"_qs)->trigger();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(300);
+    QVERIFY(w->grab().save(folder + u"/empty-grid.png"_qs));
+    w->StationNumberEdit->setFocus();
+    QTest::keyClicks(w->StationNumberEdit, u"0223, 0228 0297 950594 9999"_qs);
+    QTest::keyClick(w->StationNumberEdit, Qt::Key_Return);
+    QTest::qWait(300);
+    QVERIFY(w->grab().save(folder + u"/stations-by-number.png"_qs));
 }
 
 QTEST_MAIN(TestMainSelection)

@@ -68,23 +68,35 @@ void TestSelectionRules::setupGrid()
 void TestSelectionRules::toggleMark_data()
 {
     QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("mark column clears a mark") << 3 << u"○"_qs << QString();
-    QTest::newRow("mark column sets a mark") << 3 << QString() << u"○"_qs;
-    QTest::newRow("only the exact mark counts") << 3 << u" ○"_qs << u"○"_qs;
-    QTest::newRow("other column keeps a mark") << 5 << u"○"_qs << u"○"_qs;
-    QTest::newRow("other column sets a mark") << 1 << u" "_qs << u"○"_qs;
-    QTest::newRow("number column sets a mark") << 0 << QString() << u"○"_qs;
+    const QString n = u"相馬"_qs;
+    const QString id = u"940001"_qs;
+    QTest::newRow("mark column clears a mark") << 3 << n << id << u"○"_qs << QString();
+    QTest::newRow("mark column sets a mark") << 3 << n << id << QString() << u"○"_qs;
+    QTest::newRow("only the exact mark counts") << 3 << n << id << u" ○"_qs << u"○"_qs;
+    QTest::newRow("other column keeps a mark") << 5 << n << id << u"○"_qs << u"○"_qs;
+    QTest::newRow("other column sets a mark") << 1 << n << id << u" "_qs << u"○"_qs;
+    QTest::newRow("number column sets a mark") << 0 << n << id << QString() << u"○"_qs;
+    QTest::newRow("a number alone is a station") << 3 << QString() << u"0223"_qs << QString() << u"○"_qs;
+    QTest::newRow("empty row is not marked") << 2 << QString() << QString() << QString() << QString();
+    QTest::newRow("row of blanks is not marked") << 3 << u" "_qs << u" "_qs << u" "_qs << u" "_qs;
+    QTest::newRow("a stray mark on an empty row clears") << 3 << QString() << QString() << u"○"_qs << QString();
 }
 
 void TestSelectionRules::toggleMark()
 {
     QFETCH(int, column);
+    QFETCH(QString, name);
+    QFETCH(QString, number);
     QFETCH(QString, before);
     QFETCH(QString, after);
     Fixture f;
-    f.selection.setCell(3, 7, before); // an empty row can be marked too
+    f.selection.setCell(1, 7, name);
+    f.selection.setCell(2, 7, number);
+    f.selection.setCell(3, 7, before);
     SelectionRules::toggleMark(f.selection, column, 7);
     QCOMPARE(f.selection.cell(3, 7), after);
     QCOMPARE(f.selection.cell(3, 0), u"選択"_qs);

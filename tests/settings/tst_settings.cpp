@@ -81,6 +81,7 @@ private Q_SLOTS:
 
     void dialogLayout();
     void sectionsStackBelowThePanels();
+    void accountsToldApart();
     void dataSourceStoredByOkOnly();
     void dialogOkAndCancel();
     void cancelledBrowseThenOkEmptiesFolder();
@@ -356,7 +357,7 @@ void TestSettings::dialogLayout()
         { d->Label1, "Label1", u"ファイル保存フォルダ名"_qs, {} },
         { d->Edit1, "Edit1", {}, { 16, 37, 441, 23 } },
         { d->Button1, "Button1", u"フォルダ選択"_qs, { 463, 32, 89, 33 } },
-        { d->Panel1, "Panel1", {}, { 8, 95, 561, 178 } },
+        { d->Panel1, "Panel1", {}, {} },
         { d->Label2, "Label2", u"ユーザーID"_qs, {} },
         { d->Edit2, "Edit2", {}, { 112, 40, 137, 23 } },
         { d->Label3, "Label3", u"パスワード"_qs, {} },
@@ -377,6 +378,7 @@ void TestSettings::dialogLayout()
             QCOMPARE(button->text(), e.text);
     }
     QVERIFY(d->LinkLabel1->text().contains(u"基準点成果等閲覧サービス"_qs));
+    QCOMPARE(d->Panel1->size(), QSize(561, 178));
     QVERIFY(d->BitBtn1->isDefault());
 
     // 設定 on the main window shows it, centred on the main window, and the main window
@@ -389,9 +391,9 @@ void TestSettings::dialogLayout()
     QVERIFY((d->geometry().center() - app.main->geometry().center()).manhattanLength() <= 4);
 }
 
-// Other parts of the program add their group boxes to the dialog: each lands below the
-// last (the data source section is the first), as wide as the built-in panels, and the
-// dialog grows to hold it.
+// Other parts of the program add their group boxes to the dialog: each lands below the save
+// folder and the sections before it (the data source section is the first), as wide as the
+// built-in panels; the survey-results login moves below them and the dialog grows.
 void TestSettings::sectionsStackBelowThePanels()
 {
     TestFolder folder;
@@ -399,8 +401,8 @@ void TestSettings::sectionsStackBelowThePanels()
     TSetup1 *d = app.setup;
     auto *dataSource = d->findChild<QGroupBox *>(u"DataSourceSection"_qs);
     QVERIFY(dataSource);
-    QCOMPARE(dataSource->geometry().topLeft(), QPoint(8, 95 + 178 + 6));
-    const QSize before = d->size();
+    QCOMPARE(dataSource->geometry().topLeft(), QPoint(8, 8 + 81 + 6));
+    QCOMPARE(d->Panel2->geometry(), QRect(8, 8, 561, 81)); // the save folder stays first
     auto *first = new QGroupBox(u"近くの基準点"_qs);
     first->resize(10, 120);
     d->addSection(first);
@@ -412,9 +414,35 @@ void TestSettings::sectionsStackBelowThePanels()
     QCOMPARE(first->geometry(), QRect(8, dataSource->geometry().bottom() + 7, 561, 120));
     QCOMPARE(second->geometry().top(), first->geometry().bottom() + 7);
     QCOMPARE(second->width(), 561);
-    QCOMPARE(d->width(), before.width());
-    QCOMPARE(d->height(), second->geometry().bottom() + 13);
-    QCOMPARE(d->Panel1->geometry(), QRect(8, 95, 561, 178)); // the built-in panels stay put
+    QCOMPARE(d->Panel1->geometry(), QRect(8, second->geometry().bottom() + 7, 561, 178));
+    QCOMPARE(d->height(), d->Panel1->geometry().bottom() + 13);
+}
+
+// The data service's account (for データ取得) and the survey-results login (for the Web tab)
+// are told apart: each section says what it is for, and the account comes first, right
+// below the source, on the tab that opens first.
+void TestSettings::accountsToldApart()
+{
+    TestFolder folder;
+    KijunApplication app(TestConfig::loopback(folder.path()));
+    TSetup1 *d = app.setup;
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
+    auto *dataSource = d->findChild<QGroupBox *>(u"DataSourceSection"_qs);
+    QVERIFY(dataSource->title().contains(u"データ取得"_qs));
+    QVERIFY(d->Label4->text().contains(u"Web タブ"_qs));
+    auto *user = dataSource->findChild<QLineEdit *>(u"userEdit"_qs);
+    auto *combo = dataSource->findChild<QComboBox *>(u"sourceCombo"_qs);
+    QVERIFY(user->isVisible());
+    QVERIFY(user->mapTo(d, QPoint()).y() > combo->mapTo(d, QPoint()).y());
+    QVERIFY(user->mapTo(d, QPoint()).y() < d->Edit2->mapTo(d, QPoint()).y());
+    combo->setCurrentIndex(combo->findData(DataSources::Sftp401));
+    QVERIFY(dataSource->findChild<QLabel *>(u"accountNote"_qs)->text().contains(u"電子基準点データ提供サービス"_qs));
+    // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): 設定 as the docs show it.
+    if (const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS"); !shots.isEmpty()) {
+        QTest::keyClicks(user, u"surveyor"_qs);
+        QTest::qWait(300);
+        QVERIFY(d->grab().save(shots + u"/datasource-settings.png"_qs));
+    }
 }
 
 // The data source section is stored by OK with the rest. A template that cannot work is

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void unknownTokenIsRefused();
     void wholeWindowIsKept_data();
     void wholeWindowIsKept();
+    void hoursNotYetPublished_data();
+    void hoursNotYetPublished();
 };
 
 void TestSourcePlan::files_data()
@@ -167,6 +169,44 @@ void TestSourcePlan::wholeWindowIsKept()
     QCOMPARE(plan.windowFiles(0, WindowFiles::Format::AsDelivered), QStringList { u"07590920.05o"_s });
     save.write(u"07590920.05o"_s, text);
     QTEST(plan.isWhole(0, save.path(), WindowFiles::Format::AsDelivered), "whole");
+}
+
+// A run for today says which of its hours are not out yet: a file is published once its
+// hour (or its GPS day) is over.
+void TestSourcePlan::hoursNotYetPublished_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QStringList>("lines");
+    const QString laterHours = u"1 時間ごとのファイルは、その時間が終わってから公開されます。"_s;
+    // 2026/04/15 18:30 Japan time: hours 9時…17時 are out.
+    const QDateTime evening(Day, QTime(9, 30), Qt::UTC);
+    QTest::newRow("window 2 (12–18時) all out") << DataSources::Sftp401 << 2 << evening.addSecs(3600) << QStringList();
+    QTest::newRow("window 2, 17時 not over")
+        << DataSources::Sftp401 << 2 << evening.addSecs(-3600)
+        << QStringList { u"2026/04/15 17時 (日本時間) からの 1 時間分はまだ公開されていないため、取得できません。"_s
+               + laterHours };
+    QTest::newRow("window 0, the whole evening and night")
+        << DataSources::Sftp401 << 0 << evening
+        << QStringList { u"2026/04/15 18時 (日本時間) からの 15 時間分はまだ公開されていないため、取得できません。"_s
+               + laterHours };
+    QTest::newRow("a day long past") << DataSources::Sftp401 << 0 << evening.addDays(3) << QStringList();
+    QTest::newRow("daily file of a day not over")
+        << DataSources::Sftp211 << 2 << evening
+        << QStringList {
+               u"2026/04/15 (GPS 時刻) のファイルは、その日が終わってから公開されるため、まだありません。"_s
+           };
+}
+
+void TestSourcePlan::hoursNotYetPublished()
+{
+    QFETCH(QString, source);
+    QFETCH(int, window);
+    QFETCH(QDateTime, now);
+    QFETCH(QStringList, lines);
+    const SourcePlan plan(builtIn(source), { Day }, window);
+    QCOMPARE(plan.notYetPublished(now), lines);
 }
 
 QTEST_GUILESS_MAIN(TestSourcePlan)

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -315,9 +316,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("refuses");
         QTest::addColumn<QString>("password");
-        QTest::newRow("tunnel with basic authentication") << false << "pr0xy-Pass";
-        QTest::newRow("wrong proxy password") << false << "wrong-Pass";
-        QTest::newRow("tunnel refused") << true << "";
+        QTest::addColumn<bool>("system"); // OS の設定に従う: on Linux the environment's https_proxy
+        QTest::newRow("tunnel with basic authentication") << false << "pr0xy-Pass" << false;
+        QTest::newRow("the system's proxy") << false << "pr0xy-Pass" << true;
+        QTest::newRow("wrong proxy password") << false << "wrong-Pass" << false;
+        QTest::newRow("tunnel refused") << true << "" << false;
     }
 
     void throughTheProxy()
@@ -329,8 +332,15 @@ private Q_SLOTS:
         TinyproxyServer proxy(refuses ? TinyproxyServer::Mode::Refuses : TinyproxyServer::Mode::Tunnels,
             refuses ? QString() : QStringLiteral("kanri"), QStringLiteral("pr0xy-Pass"));
         QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
+        QFETCH(bool, system);
         SourceSettings::ProxySetting setting { SourceSettings::ProxySetting::Mode::Manual, proxy.url(),
             refuses ? QString() : QStringLiteral("kanri"), password };
+        if (system) {
+            setting = { SourceSettings::ProxySetting::Mode::System, {}, {}, {} };
+            qputenv(
+                "https_proxy", QStringLiteral("http://kanri:%1@127.0.0.1:%2").arg(password).arg(proxy.port()).toUtf8());
+        }
+        const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
         const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
             {}, std::nullopt, [&](SourceRun &run) { run.setProxy(setting); });
         if (!refuses && password == QLatin1String("pr0xy-Pass")) {
@@ -361,7 +371,8 @@ private Q_SLOTS:
                 QStringLiteral("無い局 n [失敗] (サーバーにありません)"),
                 QStringLiteral("無い局 g [失敗] (サーバーにありません)"), QStringLiteral("東京 o [成功]"),
                 QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
-                QStringLiteral("6 個のファイルを取得しました。") }));
+                QStringLiteral(
+                    "6 個のファイルを取得し、3 個は取得できませんでした (サーバーになかったもの 3 個)。") }));
     }
 
     void wrongPasswordWritesNothing()

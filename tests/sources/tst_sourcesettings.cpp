@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestSourceSettings : public QObject
 {
     Q_OBJECT
@@ -141,6 +143,49 @@ private Q_SLOTS:
         QCOMPARE(source.observationTemplate, observationTemplate);
         if (name == DataSources::Custom)
             QCOMPARE(source.navigationTemplates.keys(), (QStringList { QStringLiteral("g"), QStringLiteral("n") }));
+    }
+
+    // The source a start settles on when none is chosen: a new installation gets the one GSI
+    // serves today, an earlier release's folder keeps classic and is told once per start.
+    void startingSource_data()
+    {
+        QTest::addColumn<bool>("newInstallation");
+        QTest::addColumn<QStringList>("files"); // present in the folder beforehand
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("note");
+        QTest::newRow("new installation") << true << QStringList() << DataSources::Sftp401 << false;
+        QTest::newRow("earlier release's folder")
+            << false << QStringList { u"SORAFUNE.dat"_s } << DataSources::Classic << true;
+        QTest::newRow("a choice stored stays")
+            << false << QStringList { u"SORAFUNE.dat"_s, u"DATASOURCE.ini"_s } << DataSources::Sftp211 << false;
+        QTest::newRow("endpoints name one")
+            << true << QStringList { u"endpoints.ini"_s } << DataSources::Sftp302 << false;
+    }
+
+    void startingSource()
+    {
+        QFETCH(bool, newInstallation);
+        QFETCH(QStringList, files);
+        QFETCH(QString, source);
+        QFETCH(bool, note);
+        TestFolder folder;
+        for (const QString &file : files) {
+            if (file == u"DATASOURCE.ini")
+                folder.write(file, "[data_source]\nname=gsi-sftp-2.11\n");
+            else if (file == u"endpoints.ini")
+                folder.write(file, "[data_source]\nname=gsi-sftp-3.02\n");
+            else
+                folder.write(file, "x");
+        }
+        const QString said = SourceSettings::settleStartingSource(folder.path(), newInstallation);
+        QCOMPARE(!said.isEmpty(), note);
+        if (note)
+            QVERIFY2(said.contains(u"「設定」の「データ配信元」"_s), qPrintable(said));
+        QCOMPARE(SourceSettings::loadChoice(folder.path()).name, source);
+        // What was settled holds at the next start, also once the settings file exists.
+        folder.write(u"SORAFUNE.dat"_s, "x");
+        QCOMPARE(SourceSettings::settleStartingSource(folder.path(), false).isEmpty(), source != DataSources::Classic);
+        QCOMPARE(SourceSettings::loadChoice(folder.path()).name, source);
     }
 
     void unknownNamesAreRefused()

@@ -165,6 +165,8 @@ private Q_SLOTS:
             kindFiles(QStringLiteral("kms3"), QDate(2022, 6, 8), QStringLiteral("N"), archives),
             { WindowFiles::Format::AsDelivered, true });
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        QVERIFY2(outcome.notes.first().startsWith(QStringLiteral("2 時間分を kms31590.22p にまとめました")),
+            qPrintable(outcome.notes.first()));
         const QByteArray merged = readAll(save.filePath(QStringLiteral("kms31590.22p")));
         QCOMPARE(merged.count("\n>"), records.size());
         QVERIFY(QFile::exists(archives.first())); // kept
@@ -173,7 +175,11 @@ private Q_SLOTS:
             kindFiles(QStringLiteral("kms3"), QDate(2022, 6, 8), QStringLiteral("N"), archives),
             { WindowFiles::Format::Rinex2, false });
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
-        QVERIFY(!outcome.notes.isEmpty());
+        // The log names the files written, never the mixed file they were converted from.
+        const QString notes = outcome.notes.join(u'\n');
+        QVERIFY2(!notes.contains(QStringLiteral(".22p")), qPrintable(notes));
+        QVERIFY2(notes.startsWith(QStringLiteral("2 時間分を kms31590.22n・kms31590.22g")), qPrintable(notes));
+        QVERIFY2(notes.contains(QStringLiteral("(RINEX 2.11) にまとめました")), qPrintable(notes));
         const QByteArray gps = readAll(save.filePath(QStringLiteral("kms31590.22n")));
         QVERIFY2(gps.startsWith("     2.11"), gps.left(80).constData());
         QVERIFY(QFile::exists(save.filePath(QStringLiteral("kms31590.22g"))));

@@ -264,6 +264,16 @@ int SshdServer::cutConnections()
     return int(sessions.size());
 }
 
+int SshdServer::pauseConnections(bool pause)
+{
+    if (m_sshd.state() != QProcess::Running)
+        return 0;
+    const QList<qint64> sessions = descendantsOf(m_sshd.processId());
+    for (const qint64 pid : sessions)
+        ::kill(pid_t(pid), pause ? SIGSTOP : SIGCONT);
+    return int(sessions.size());
+}
+
 qint64 SshdServer::bytesRead() const
 {
     if (m_sshd.state() != QProcess::Running)
@@ -314,6 +324,7 @@ SshdServer::~SshdServer() = default;
 QString SshdServer::hostId() const { return {}; }
 void SshdServer::makeReadable() const { }
 int SshdServer::cutConnections() { return 0; }
+int SshdServer::pauseConnections(bool) { return 0; }
 qint64 SshdServer::bytesRead() const { return 0; }
 int SshdServer::acceptedLogins() { return 0; }
 

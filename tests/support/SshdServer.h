@@ -53,6 +53,10 @@ public:
     // session breaks off at once, as a dropped line would. Returns how many were killed.
     int cutConnections();
 
+    // Stops (or lets go on) the per-connection sshd processes: the connections stay open
+    // and silent, as a server that hangs. Returns how many were signalled.
+    int pauseConnections(bool pause);
+
     // Bytes the per-connection sshd processes have read so far (files served and more): how
     // far a transfer has come, seen from the server.
     qint64 bytesRead() const;

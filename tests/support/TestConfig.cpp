@@ -17,6 +17,8 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     config.loopbackOnly = true;
     // A key a test trusts must never reach the user's own store.
     config.hostKeyFile = config.programFile(QStringLiteral("trusted_host_keys.txt"));
+    // Beside the program folder's files, as the user's own folder is in a real start.
+    config.choicesFile = config.programFile(QStringLiteral("user/choices.ini"));
     return config;
 }
 

@@ -14,6 +14,7 @@
     var marked = {};
     var withData = null; // the stations with data on the day 配信状況 looked at (null: not looked)
     var siteLayer = L.layerGroup().addTo(map);
+    var site = null;
 
     var Styles = {
         marked: { radius: 8, color: '#8c0000', weight: 2, fillColor: '#e8302c', fillOpacity: 0.95 },
@@ -33,7 +34,8 @@
         var missing = withData !== null && !withData[id.toLowerCase()];
         m.setStyle(missing ? { fillColor: '#ffffff', fillOpacity: 0.9, dashArray: '3 2' } : { dashArray: null });
         m.setRadius(Styles[kind].radius);
-        // Marked stations keep their names on the map; the others show them on hover.
+        // Marked stations keep their names on the map (as the site does); the others show
+        // them on hover, so that the names of a thousand stations never cover each other.
         var permanent = kind === 'marked';
         if (m.kijunPermanent !== permanent) {
             m.unbindTooltip();
@@ -79,6 +81,7 @@
         },
         setSite: function (lat, lon, label) {
             siteLayer.clearLayers();
+            site = L.latLng(lat, lon);
             [50, 20, 10].forEach(function (km) {
                 L.circle([lat, lon], { radius: km * 1000, color: '#1b7a2b', weight: 1.5, fill: false, dashArray: '6 4', interactive: false })
                     .addTo(siteLayer);
@@ -95,6 +98,24 @@
         },
         clearSite: function () {
             siteLayer.clearLayers();
+            site = null;
+        },
+        // The marked stations (and the site) in view; all of Japan when nothing is marked.
+        fitMarked: function () {
+            map.invalidateSize();
+            var points = Object.keys(marked).filter(function (id) { return markers[id]; })
+                .map(function (id) { return markers[id].getLatLng(); });
+            if (site)
+                points.push(site);
+            if (!points.length) {
+                map.setView([37.5, 137.5], 5);
+                return;
+            }
+            map.fitBounds(L.latLngBounds(points).pad(0.2), { maxZoom: 11 });
+        },
+        viewCentre: function () {
+            var c = map.getCenter();
+            return [c.lat, c.lng, map.getZoom()];
         },
         show: function (lat, lon, zoom) {
             map.setView([lat, lon], zoom);
