@@ -106,6 +106,9 @@ QByteArray build(Form form, const std::vector<Member> &members, std::vector<bool
     exact.assign(members.size(), false);
     for (size_t i = 0; i < members.size(); ++i) {
         const Member &m = members[i];
+        // libarchive's zip writer leaks what it made of a member without a name.
+        if (m.name.isEmpty() && form == Form::Zip)
+            continue;
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname(entry.get(), m.name.constData());
         archive_entry_set_perm(entry.get(), 0644);
@@ -259,7 +262,9 @@ int fuzzNavArchive(const uint8_t *data, size_t size)
         FUZZ_CHECK(info.isFile() && !info.isSymLink());
         FUZZ_CHECK(info.size() <= MaxMember);
     }
-    if (form == Form::Bytes)
+    // libarchive's compress(1) writer and reader do not agree on an empty file (one byte
+    // comes back): no property of Kijun's to check there.
+    if (form == Form::Bytes || (form == Form::Compress && members[0].data.isEmpty()))
         return 0;
 
     // Each file holds the bytes of a file member of its name.
