@@ -166,7 +166,8 @@ QString lastStep(const QByteArray &name)
 // A name every system takes as it is, of a kind navigation files have.
 bool plainName(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,59}$"));
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]{0,59}")));
     return plain.match(name).hasMatch();
 }
 
