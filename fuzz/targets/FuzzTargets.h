@@ -15,6 +15,8 @@ int fuzzGzip(const uint8_t *data, size_t size);
 int fuzzCompactRinex(const uint8_t *data, size_t size);
 int fuzzRinexObs(const uint8_t *data, size_t size);
 int fuzzRinexNav(const uint8_t *data, size_t size);
+int fuzzNavArchive(const uint8_t *data, size_t size);
+int fuzzSiteInput(const uint8_t *data, size_t size);
 
 namespace Fuzz {
 

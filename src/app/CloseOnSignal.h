@@ -14,4 +14,7 @@ void install();
 // The window the signals close; call once the event loop is about to run.
 void attach(QWidget *window);
 
+// Set on the window while a signal closes it: nobody is there to answer a question.
+inline constexpr char RequestProperty[] = "kijunCloseRequested";
+
 } // namespace CloseOnSignal

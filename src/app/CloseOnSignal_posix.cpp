@@ -50,7 +50,9 @@ void attach(QWidget *window)
         [[maybe_unused]] const ssize_t read = ::read(g_pair[1], &byte, 1);
         // A close the window refuses (its files could not be saved) leaves it open, its
         // error shown; the next request tries again.
+        window->setProperty(RequestProperty, true);
         window->close();
+        window->setProperty(RequestProperty, QVariant());
     });
 }
 

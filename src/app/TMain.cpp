@@ -13,6 +13,7 @@
 #include "browser/BrowserController.h"
 #include "browser/BrowserView.h"
 #include "catalogue/CatalogueController.h"
+#include "CloseOnSignal.h"
 #include "fetch/DownloadController.h"
 #include "fetch/FetchJob.h"
 #include "geo/MapTab.h"
@@ -127,7 +128,7 @@ void TMain::buildControllers()
     m_pickers = new PickerController({ this, BitBtn2, BitBtn3, Panel1, Panel2, Panel3 }, m_state, this);
     m_download = new DownloadController(
         m_config, m_state, m_selection, [pickers = m_pickers] { return pickers->observationDate(); },
-        { this, BitBtn1, RichEdit1, JvProgressBar1 }, this);
+        { this, BitBtn1, RichEdit1, JvProgressBar1, OpenLogButton }, this);
     m_download->setLastDateProvider([pickers = m_pickers] { return pickers->lastDate(); });
     // The run takes the data source and its settings afresh at each press; an unusable
     // choice in DATASOURCE.ini is an error box at the press.
@@ -235,6 +236,8 @@ void TMain::buildSideColumn()
     RichEdit1 = new LogView(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setGeometry(668, 272, 186, 262);
+    OpenLogButton = makeButton(this, "OpenLogButton", QStringLiteral("ログを開く"), { 668, 540, 89, 33 });
+    HintDisplay::setHint(OpenLogButton, QStringLiteral("今日の取得の記録 (ログファイル) を開きます。"));
 
     // The right-hand column keeps its distance to the window's top-right corner; 閉じる
     // stays in the bottom-right corner and the log box grows in both directions.
@@ -244,6 +247,8 @@ void TMain::buildSideColumn()
         Anchors::set(w, { 1, 0, 0, 0 });
     Anchors::set(BitBtn5, { 1, 1, 0, 0 });
     Anchors::set(RichEdit1, { TabShare, 0, LogShare, 1 });
+    // ログを開く stays below the log box's left edge.
+    Anchors::set(OpenLogButton, { TabShare, 1, 0, 0 });
 }
 
 void TMain::buildStatusBar()
@@ -557,7 +562,8 @@ void TMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!FormClose()) {
+    // A close the session asks for (CloseOnSignal: a logout, a shutdown) asks nobody.
+    if (!m_download->confirmClose(!property(CloseOnSignal::RequestProperty).toBool()) || !FormClose()) {
         event->ignore();
         return;
     }

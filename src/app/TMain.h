@@ -93,6 +93,7 @@ public:
     Panel *Panel2 = nullptr; // day-of-year code
     Panel *Panel3 = nullptr; // era date label
     LogView *RichEdit1 = nullptr; // log box
+    QPushButton *OpenLogButton = nullptr; // ログを開く: the run log on disk
     QTextEdit *RichEdit2 = nullptr; // help text
     QStatusBar *StatusBar1 = nullptr;
     QProgressBar *JvProgressBar1 = nullptr;

@@ -3,6 +3,7 @@
 #include "cli/Options.h"
 #include "cli/ProgramFolder.h"
 #include "cli/ServerOptions.h"
+#include "cli/StopSignals.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
 #include "fetch/FetchJob.h"
@@ -17,8 +18,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 
+#include <csignal>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -202,10 +205,36 @@ void printResult(Cli::Streams io, const ArchiveResult &result)
     io.out.flush();
 }
 
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("中断 (Ctrl+C)");
+    case SIGTERM:
+        return QStringLiteral("終了要求 (SIGTERM)");
+#ifdef SIGHUP
+    case SIGHUP:
+        return QStringLiteral("端末の切断 (SIGHUP)");
+#endif
+    default:
+        return QStringLiteral("シグナル %1").arg(signalNumber);
+    }
+}
+
+QString stopLine(int signalNumber, const QString &lastFile)
+{
+    const QString after
+        = lastFile.isEmpty() ? QStringLiteral("最初のファイルが終わる前に") : QStringLiteral("%1 の後で").arg(lastFile);
+    return QStringLiteral("%1を受けて、%2取得を止めました。転送中だったファイルは削除しました。"
+                          "もう一度実行すると、まだ無いファイルだけを取得します。")
+        .arg(signalName(signalNumber), after);
+}
+
 } // namespace
 
 int Cli::fetch(const QStringList &args, Streams io)
 {
+    StopSignals stops;
     const QString usage = QString::fromUtf16(FetchUsage);
     if (refusesPasswords(args, usage, io))
         return Refused;
@@ -339,6 +368,23 @@ int Cli::fetch(const QStringList &args, Streams io)
             &job, [&job] { job.answerHostKey(false); }, Qt::QueuedConnection);
     });
     int code = Done;
+    // Ctrl+C, SIGTERM, SIGHUP (caught from the start, see above): stopped as 中止 stops a run
+    // in the window, then a line saying after which file.
+    QString lastFile;
+    QObject::connect(&job, &FetchJob::archiveFinished, &job, [&lastFile](const ArchiveResult &result) {
+        lastFile = result.localFile.isEmpty() ? DataSources::remoteFileName(result.address)
+                                              : QFileInfo(result.localFile).fileName();
+    });
+    QObject::connect(&stops, &StopSignals::stopRequested, &loop, [&](int signalNumber) {
+        progress.clear();
+        if (job.isRunning())
+            job.cancel();
+        io.err << stopLine(signalNumber, lastFile) << u'\n';
+        io.err.flush();
+        code = stops.exitCode();
+        stops.stopDone();
+        loop.quit();
+    });
     QObject::connect(&job, &FetchJob::finished, &loop, [&] {
         code = job.failedFileCount() > 0 ? SomeFailed : Done;
         loop.quit();
@@ -358,7 +404,8 @@ int Cli::fetch(const QStringList &args, Streams io)
         io.err << error.text() << u'\n';
         return Refused;
     }
-    loop.exec();
+    if (stops.signalNumber() == 0)
+        loop.exec();
     progress.clear();
     io.out.flush();
     return code;

@@ -4,13 +4,36 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 #include <QTemporaryFile>
 
 namespace {
 // The station-list page's host has no known public address: the reserved .invalid name
 // fails at once with a clear message instead of reaching somebody else's server.
 const QString PlaceholderStationListServer = QStringLiteral("http://station-list.invalid");
+
+// "2,10,30" (QSettings gives a list for a value with commas): the pauses in seconds, at
+// most MaxRetries of an hour each; the fallback for anything else.
+QList<int> retrySeconds(const QVariant &value, const QList<int> &fallback)
+{
+    constexpr int MaxRetries = 10;
+    QStringList items = value.toStringList();
+    if (items.size() == 1)
+        items = items.first().split(QLatin1Char(','));
+    QList<int> pauses;
+    for (const QString &item : std::as_const(items)) {
+        if (item.trimmed().isEmpty() && items.size() == 1)
+            return {};
+        bool ok = false;
+        const int v = item.trimmed().toInt(&ok);
+        if (!ok || v < 0 || v > 3600)
+            return fallback;
+        pauses << v;
+    }
+    return pauses.size() <= MaxRetries ? pauses : fallback;
 }
+
+} // namespace
 
 AppConfig AppConfig::defaults(const QString &programFolder)
 {
@@ -63,6 +86,9 @@ void readEndpoints(AppConfig &c, const QString &path)
     if (ini.contains(QStringLiteral("endpoints/map_tiles")))
         c.mapTiles = ini.value(QStringLiteral("endpoints/map_tiles")).toString().trimmed();
     c.transferStallSeconds = seconds("transfer_stall_seconds", c.transferStallSeconds);
+    if (ini.contains(QStringLiteral("endpoints/transfer_retry_seconds")))
+        c.transferRetrySeconds
+            = retrySeconds(ini.value(QStringLiteral("endpoints/transfer_retry_seconds")), c.transferRetrySeconds);
     c.pageWaitSeconds = seconds("page_wait_seconds", c.pageWaitSeconds);
     c.lookupRowSeconds = seconds("lookup_row_seconds", c.lookupRowSeconds);
 }

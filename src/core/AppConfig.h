@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -44,6 +45,10 @@ struct AppConfig
     QString mapTiles;
 
     int transferStallSeconds = 60; // an archive transfer without data this long fails
+    // Pauses before each new try of a file whose transfer broke off (a dropped connection, a
+    // stall, a busy server): as many tries again as pauses. endpoints.ini's
+    // transfer_retry_seconds, e.g. "2,10,30"; empty: no retries.
+    QList<int> transferRetrySeconds { 2, 10, 30 };
     int pageWaitSeconds = 60; // longest wait for the embedded browser's page
     int lookupRowSeconds = 30; // longest wait for one station's survey results
 

@@ -8,8 +8,13 @@
 #include "widgets/ErrorBox.h"
 #include "widgets/LogView.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 
 DownloadController::DownloadController(const AppConfig &config, RunState &state, const StringGrid *selection,
     std::function<QDate()> observationDate, const Widgets &widgets, QObject *parent)
@@ -24,6 +29,47 @@ DownloadController::DownloadController(const AppConfig &config, RunState &state,
     m_jobEngine = wire(m_job);
     connect(m_w.startButton, &QPushButton::clicked, this,
         [this] { ErrorBox::guard(m_w.owner, [this] { BitBtn1Click(); }); });
+    if (m_w.openLogButton) {
+        connect(m_w.openLogButton, &QPushButton::clicked, this,
+            [this] { ErrorBox::guard(m_w.owner, [this] { openRunLog(); }); });
+    }
+    m_opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+}
+
+bool DownloadController::confirmClose(bool ask)
+{
+    if (!isRunning())
+        return true;
+    if (!ask) {
+        cancel();
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("データ取得中"),
+        QStringLiteral("データ取得の途中です。取得を中止して閉じますか？\n"
+                       "中止すると、転送中のファイルは削除され、揃ったファイルは残ります。"),
+        QMessageBox::NoButton, m_w.owner);
+    box.setObjectName(QStringLiteral("closeDuringRunQuestion"));
+    QPushButton *stop = box.addButton(QStringLiteral("中止して閉じる"), QMessageBox::AcceptRole);
+    stop->setObjectName(QStringLiteral("stopAndCloseButton"));
+    QPushButton *keep = box.addButton(QStringLiteral("取得を続ける"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepFetchingButton"));
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() != stop)
+        return false;
+    cancel(); // nothing when the run ended while the question was open
+    return true;
+}
+
+void DownloadController::openRunLog()
+{
+    const RunLogFile &log = m_job->runLog();
+    const QString today = log.currentFile();
+    const QString target = QFileInfo::exists(today) ? today : log.folder();
+    QDir().mkpath(log.folder());
+    if (!m_opener(QUrl::fromLocalFile(target)))
+        throw Error(QStringLiteral("ログ %1 を開けませんでした。").arg(QDir::toNativeSeparators(target)));
 }
 
 DownloadController::~DownloadController() { stopAll(); }

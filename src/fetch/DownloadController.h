@@ -14,6 +14,7 @@
 class FetchJob;
 class LogView;
 class QProgressBar;
+class QUrl;
 class QPushButton;
 class QWidget;
 class StringGrid;
@@ -40,7 +41,11 @@ public:
         QPushButton *startButton = nullptr; // データ取得, 中止 while a run goes on
         LogView *log = nullptr;
         QProgressBar *progress = nullptr; // files done of files planned (optional)
+        QPushButton *openLogButton = nullptr; // ログを開く (optional)
     };
+
+    // Opens a file or folder in the system's own program (tests put a recorder in its place).
+    using Opener = std::function<bool(const QUrl &)>;
 
     DownloadController(const AppConfig &config, RunState &state, const StringGrid *selection,
         std::function<QDate()> observationDate, const Widgets &widgets, QObject *parent = nullptr);
@@ -74,6 +79,14 @@ public:
     bool isRunning() const;
     // Ends whatever runs (the window closing).
     void stopAll();
+    // The window is about to close: during a run, asks whether to stop it (中止して閉じる,
+    // which stops it as 中止 does) or go on with it (取得を続ける); without asking, stops it.
+    // True when the window may close.
+    bool confirmClose(bool ask = true);
+    // ログを開く: today's run log on disk, or its folder while today has none. Throws Error
+    // when nothing can open it.
+    void openRunLog();
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
 
 Q_SIGNALS:
     void archiveFinished(const ArchiveResult &result);
@@ -139,4 +152,5 @@ private:
     std::function<QString()> m_accountCheck;
     QString m_startText; // the button's text outside a run
     QElapsedTimer m_clock; // since the run began, for the time left
+    Opener m_opener;
 };

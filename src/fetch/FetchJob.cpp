@@ -3,7 +3,10 @@
 #include "core/Error.h"
 #include "core/StringGrid.h"
 #include "download/DownloadRun.h"
+#include "download/RunLeftovers.h"
+#include "download/RunLock.h"
 #include "download/RunReport.h"
+#include "download/SaveFolder.h"
 #include "selection/SelectionRules.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
@@ -42,6 +45,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
         m_failure = m_sources->failure();
         end(false, text);
     });
+    connect(this, &FetchJob::logLine, this, [this](const QString &text) { writeLog(text); });
 }
 
 FetchJob::~FetchJob() { stop(); }
@@ -66,6 +70,7 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
             next.source = source;
             return next;
         };
+        takeFolder(first, source, days);
         m_classicDays = days;
         m_classicDayCount = int(days.size());
         m_classic->setProxy(
@@ -73,15 +78,76 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
                 QStringLiteral("http"), m_config.gnssDataServer.host()));
         begin(source);
         try {
-            return startClassicDay();
+            if (startClassicDay())
+                return true;
         } catch (...) {
             m_classicDays.clear();
+            releaseFolder();
             throw;
         }
+        m_classicDays.clear();
+        releaseFolder();
+        return false;
     }
     prepareSourceRun(source);
     begin(source);
-    return m_sources->start(first);
+    m_sources->check(first);
+    takeFolder(first, source, days);
+    try {
+        if (m_sources->start(first))
+            return true;
+    } catch (const Error &error) {
+        writeLog(error.text());
+        releaseFolder();
+        throw;
+    }
+    releaseFolder();
+    return false;
+}
+
+void FetchJob::takeFolder(const DownloadRequest &request, const DataSource &source, const QList<QDate> &days)
+{
+    m_logFailed = false;
+    const QString folder = SaveFolder::usable(request.saveFolder ? request.saveFolder() : QString());
+    try {
+        m_runLog.setSecrets({ account(m_config.programFolder, m_overrides).password });
+    } catch (const Error &) {
+        // The run itself says what is wrong with the account.
+    }
+    QString range = days.first().toString(QStringLiteral("yyyy/MM/dd"));
+    if (days.size() > 1)
+        range += u'～' + days.last().toString(QStringLiteral("yyyy/MM/dd"));
+    writeLog(QStringLiteral("取得開始: データ配信元 %1、観測日 %2、時間帯 %3、保存フォルダー %4")
+                 .arg(source.name, range, QString::number(request.window ? request.window() : 0),
+                     QDir::toNativeSeparators(folder)));
+    auto lock = std::make_unique<RunLock>(folder);
+    if (!lock->tryTake()) {
+        writeLog(lock->message());
+        throw Error(lock->message());
+    }
+    m_lock = std::move(lock);
+    const RunLeftovers::Swept swept = RunLeftovers::sweep(folder);
+    if (!swept.removed.isEmpty()) {
+        Q_EMIT logLine(QStringLiteral("途中で終わった前回の取得の作業ファイルを削除しました: %1")
+                           .arg(swept.removed.join(QStringLiteral("、"))),
+            LogColour::Black);
+    }
+    if (!swept.failed.isEmpty()) {
+        Q_EMIT logLine(QStringLiteral("途中で終わった前回の取得の作業ファイルを削除できませんでした: %1")
+                           .arg(swept.failed.join(QStringLiteral("、"))),
+            LogColour::Red);
+    }
+}
+
+void FetchJob::releaseFolder() { m_lock.reset(); }
+
+void FetchJob::writeLog(const QString &text)
+{
+    if (m_runLog.write(text) || m_logFailed)
+        return;
+    // Said once in the window's log, never stopping the run.
+    m_logFailed = true;
+    Q_EMIT logLine(m_runLog.error(), LogColour::Red);
 }
 
 QList<QDate> FetchJob::daysOf(const DownloadRequest &request)
@@ -105,6 +171,10 @@ void FetchJob::begin(const DataSource &source)
 
 void FetchJob::end(bool whole, const QString &errorText)
 {
+    // Let go before the signals: a receiver may start the next run into the folder.
+    releaseFolder();
+    if (!whole)
+        writeLog(errorText);
     if (whole)
         Q_EMIT finished();
     else
@@ -120,6 +190,7 @@ void FetchJob::prepareSourceRun(const DataSource &source)
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
     m_sources->setProxy(m_overrides.proxy.value_or(SourceSettings::loadProxy(folder)));
     m_sources->setStallSeconds(m_config.transferStallSeconds);
+    m_sources->setRetryPauses(m_config.transferRetrySeconds);
     const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);
     m_sources->setParallel(m_overrides.parallel.value_or(transfers.parallel));
     m_sources->setRefetch(m_overrides.refetch.value_or(transfers.refetch));
@@ -165,6 +236,7 @@ void FetchJob::stop()
     m_classicDays.clear();
     m_classic->stop();
     m_sources->stop();
+    releaseFolder();
 }
 
 void FetchJob::cancel()
@@ -177,6 +249,7 @@ void FetchJob::cancel()
     } else if (m_sources->isRunning()) {
         m_sources->cancel();
     }
+    releaseFolder();
 }
 
 void FetchJob::answerHostKey(bool trust) { m_sources->answerHostKey(trust); }

@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/DownloadTypes.h"
+#include "download/RunLogFile.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
 #include "sources/WindowFiles.h"
@@ -10,9 +11,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DownloadRun;
+class RunLock;
 
 // One fetch, as データ取得 and kijun-cli fetch both run it: the stored settings (the data
 // source chosen in 設定, its account, the transfers at once, refetching, the output format
@@ -22,6 +25,11 @@ class DownloadRun;
 // heading; every other source runs one SourceRun over the whole range. Either way the
 // caller sees one run: log lines, one result per file, progress, then finished() or
 // failed(). The settings are read afresh at every start.
+//
+// A run holds its save folder for as long as it goes on (RunLock): a second run into the
+// same folder, from the window or kijun-cli, is refused at its start. Before it starts, a
+// run removes what a killed run left in the folder (RunLeftovers). Every line of the run
+// also goes to the run log on disk (RunLogFile), the account's password never.
 class FetchJob : public QObject
 {
     Q_OBJECT
@@ -85,6 +93,9 @@ public:
     // The source of the current or last run.
     const DataSource &source() const { return m_source; }
 
+    // The run log on disk (its folder and today's file, for ログを開く).
+    const RunLogFile &runLog() const { return m_runLog; }
+
     // The two engines, for the window's other parts and the tests.
     DownloadRun *classicRun() const { return m_classic; }
     SourceRun *sourceRun() const { return m_sources; }
@@ -113,6 +124,11 @@ private:
     void begin(const DataSource &source);
     void end(bool whole, const QString &errorText = {});
     void prepareSourceRun(const DataSource &source);
+    // Takes the save folder for this run and clears what a killed run left in it; throws
+    // Error naming the run that holds it.
+    void takeFolder(const DownloadRequest &request, const DataSource &source, const QList<QDate> &days);
+    void releaseFolder();
+    void writeLog(const QString &text);
     bool startClassicDay();
     void classicDayFinished();
 
@@ -128,4 +144,7 @@ private:
     int m_classicDayCount = 0;
     int m_classicFailed = 0;
     QString m_lastFinished; // the classic run's last station and kind, for where 中止 stopped
+    std::unique_ptr<RunLock> m_lock;
+    RunLogFile m_runLog;
+    bool m_logFailed = false; // said once per run
 };

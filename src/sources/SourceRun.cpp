@@ -48,10 +48,8 @@ void SourceRun::setAccount(const QString &user, const QString &password)
     m_password = password;
 }
 
-bool SourceRun::start(const DownloadRequest &request)
+void SourceRun::check(const DownloadRequest &request) const
 {
-    if (m_running)
-        return false;
     const DataSource &source = request.source;
     if (source.needsAccount && m_user.isEmpty()) {
         throw Error(QStringLiteral("データ配信元「%1」からの取得にはアカウントが必要です。"
@@ -69,6 +67,15 @@ bool SourceRun::start(const DownloadRequest &request)
                                    "期間は %1 日以内で選んで下さい。")
                         .arg(DownloadRequest::MaxDays));
     }
+}
+
+bool SourceRun::start(const DownloadRequest &request)
+{
+    if (m_running)
+        return false;
+    check(request);
+    const DataSource &source = request.source;
+    const QList<QDate> days = request.days();
     m_saveFolder = SaveFolder::usable(request.saveFolder());
     m_plan = SourcePlan(source, days, qBound(0, request.window(), SharedTables::TimeWindowCount - 1));
     m_request = request;
@@ -93,6 +100,8 @@ bool SourceRun::start(const DownloadRequest &request)
     m_nextGroup = 0;
     m_nextSlot = 0;
     m_reportGroup = 0;
+    m_tries.clear();
+    m_retryReady.clear();
 
     if (days.size() == 1) {
         const QDate next = m_plan.crossesInto(days.first());
@@ -313,7 +322,9 @@ void SourceRun::pump()
 {
     while (m_running && m_pool.hasRoom()) {
         TransferPool::Work next;
-        if (!m_pool.takeWaiting(&next)) {
+        if (!m_retryReady.isEmpty()) {
+            next = m_retryReady.takeFirst();
+        } else if (!m_pool.takeWaiting(&next)) {
             if (!advanceCursor())
                 break;
             next.group = m_nextGroup;
@@ -434,7 +445,15 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
                 pump();
                 return;
             }
+            // The last connection: the server or the line is gone for the moment.
+            if (result.status == Status::NoConnection && retryLater(connection, work, result))
+                return;
         }
+        break;
+    case Status::Stalled:
+    case Status::Failed:
+        if (retryLater(connection, work, result))
+            return;
         break;
     default:
         break;
@@ -486,6 +505,46 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
     m_bytes += result.bytes;
     Q_EMIT progress(m_done, m_planned, m_bytes);
     pump();
+}
+
+bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const CurlResult &result)
+{
+    const quint64 key = quint64(work.group) << 32 | quint32(work.file);
+    const int tries = m_tries.value(key);
+    if (tries >= m_retryPauses.size())
+        return false;
+    m_tries.insert(key, tries + 1);
+    // Counted as a login, so that the other connections may open (see TransferPool).
+    if (result.status != CurlResult::Status::NoConnection)
+        m_pool.setVerified();
+    m_pool.release(connection);
+    const int pause = m_retryPauses.at(tries);
+    QString reason = outcomeText(result.status);
+    if (!result.detail.isEmpty())
+        reason += QStringLiteral(" (%1)").arg(result.detail);
+    const RunReport::Line line { QStringLiteral("%1 %2 %3 再試行 %4/%5: %6。%7 秒後にもう一度取得します。")
+                                     .arg(m_plan.station(work.group).name, m_plan.kind(work.group),
+                                         m_plan.label(work.group, work.file))
+                                     .arg(tries + 1)
+                                     .arg(m_retryPauses.size())
+                                     .arg(reason)
+                                     .arg(pause),
+        LogColour::Black };
+    if (!emitLine(line))
+        return true;
+    const quint64 generation = m_generation;
+    TransferPool::Work again;
+    again.group = work.group;
+    again.file = work.file;
+    QTimer::singleShot(pause * 1000, this, [this, generation, again] {
+        if (generation != m_generation || !m_running)
+            return;
+        m_retryReady << again;
+        pump();
+    });
+    // Meanwhile the connection takes the next file.
+    pump();
+    return true;
 }
 
 ArchiveResult::Outcome SourceRun::decide(const CurlResult &result, const QString &storedFile, ArchiveResult &archive)

@@ -12,6 +12,7 @@
 #include "sources/WindowFiles.h"
 
 #include <QMap>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -95,12 +96,19 @@ public:
     // the transfers, so that only the files there are asked for (on by default).
     void setListDayFolders(bool list) { m_listDays = list; }
     WindowFiles::Format windowFormat() const { return m_windowFormat; }
+    // Pauses in seconds before each new try of a file whose transfer broke off (a dropped
+    // connection, a stall, a server gone for a moment): as many tries again as pauses. A
+    // file not on the server, a refused login or host key are never tried again, and a
+    // file counts once, however many tries it took.
+    void setRetryPauses(const QList<int> &seconds) { m_retryPauses = seconds; }
 
     // Starts a run. Throws Error, before anything is sent or written, when the save folder
     // is unusable, the source needs an account and none is set, the range of days is not
     // usable, or the source cannot be used. A call while a run is going on is ignored
     // (returns false).
     bool start(const DownloadRequest &request);
+    // What start() refuses up front, without starting anything: throws Error.
+    void check(const DownloadRequest &request) const;
     // Ends a running run at once without further signals; the files being written are removed.
     void stop();
     // 中止: as stop(), with a log line saying where the run stopped.
@@ -154,6 +162,8 @@ private:
     void openGroup(int group);
     void dispatch(const TransferPool::Work &work, int connection = -1);
     void transferFinished(int connection, const CurlResult &result);
+    // Sends the connection's file again after its pause, when it has tries left.
+    bool retryLater(int connection, const TransferPool::Work &work, const CurlResult &result);
     // What a transfer's status means for its file: the one place a file's result is decided.
     static ArchiveResult::Outcome decide(const CurlResult &result, const QString &storedFile, ArchiveResult &archive);
     void flush();
@@ -191,6 +201,9 @@ private:
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
     CurlResult m_pendingKey;
+    QList<int> m_retryPauses;
+    QHash<quint64, int> m_tries; // tries again so far per file (group << 32 | file)
+    QList<TransferPool::Work> m_retryReady; // files whose pause is over
 
     SourceSettings::ProxySetting m_proxySetting;
     std::optional<ProxyServer> m_proxy; // for the run's server, resolved at the start

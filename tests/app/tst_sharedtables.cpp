@@ -17,6 +17,8 @@ private Q_SLOTS:
     void headerWidths_data();
     void headerWidths();
     void endpointsIniOverridesDefaults();
+    void retrySeconds_data();
+    void retrySeconds();
 };
 
 void TestSharedTables::nameLookup_data()
@@ -106,6 +108,29 @@ void TestSharedTables::endpointsIniOverridesDefaults()
     QCOMPARE(AppConfig::load(folder.path()).mapTiles, u"http://127.0.0.1:8080/xyz/pale/{z}/{x}/{y}.png"_qs);
     folder.write(u"endpoints.ini"_qs, "[endpoints]\nmap_tiles=\n");
     QCOMPARE(AppConfig::load(folder.path()).mapTiles, QString());
+}
+
+void TestSharedTables::retrySeconds_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QList<int>>("pauses");
+    const QList<int> defaults { 2, 10, 30 };
+    QTest::newRow("not named") << QByteArray() << defaults;
+    QTest::newRow("three") << QByteArray("transfer_retry_seconds=1, 5 ,60\n") << QList<int> { 1, 5, 60 };
+    QTest::newRow("one") << QByteArray("transfer_retry_seconds=7\n") << QList<int> { 7 };
+    QTest::newRow("empty: no retries") << QByteArray("transfer_retry_seconds=\n") << QList<int>();
+    QTest::newRow("not a number") << QByteArray("transfer_retry_seconds=2,x\n") << defaults;
+    QTest::newRow("negative") << QByteArray("transfer_retry_seconds=-2\n") << defaults;
+    QTest::newRow("over an hour") << QByteArray("transfer_retry_seconds=3601\n") << defaults;
+}
+
+void TestSharedTables::retrySeconds()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QList<int>, pauses);
+    TestFolder folder;
+    folder.write(u"endpoints.ini"_qs, "[endpoints]\n" + line);
+    QCOMPARE(AppConfig::load(folder.path()).transferRetrySeconds, pauses);
 }
 
 QTEST_GUILESS_MAIN(TestSharedTables)

@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -456,15 +458,20 @@ void TestDownload::stopButtonAndCloseStop()
     QVERIFY2(p.log().first().startsWith(u"R|取得を中止しました"_qs), qPrintable(p.log().first()));
     QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_qs);
 
-    // Closing the window stops a run too, without a word.
+    // Closing the window asks first; 中止して閉じる stops the run as 中止 does.
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, RunTimeoutMs);
+    QTimer::singleShot(0, p.main(), [main = p.main()] {
+        if (auto *box = main->findChild<QMessageBox *>(u"closeDuringRunQuestion"_qs))
+            box->findChild<QPushButton *>(u"stopAndCloseButton"_qs)->click();
+    });
     QVERIFY(p.main()->close());
     QVERIFY(!p.run()->isRunning());
     QVERIFY(!QFileInfo::exists(archive));
     QCOMPARE(folderEntries(p.saveFolder()), QStringList());
     QTest::qWait(300);
-    QCOMPARE(p.log(), QStringList());
+    QCOMPARE(p.log().size(), 1);
+    QVERIFY2(p.log().first().startsWith(u"R|取得を中止しました"_qs), qPrintable(p.log().first()));
     QCOMPARE(sim.requestedTargets(u"HEAD"_qs).size(), 2);
     QVERIFY(sim.requestedTargets(u"GET"_qs).size() <= 2);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));

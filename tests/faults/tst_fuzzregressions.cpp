@@ -45,6 +45,12 @@ const QList<Target> &targets()
 #ifdef KIJUN_FUZZ_HAS_RINEXNAV
         { "rinexnav", fuzzRinexNav },
 #endif
+#ifdef KIJUN_FUZZ_HAS_NAVARCHIVE
+        { "navarchive", fuzzNavArchive },
+#endif
+#ifdef KIJUN_FUZZ_HAS_SITEINPUT
+        { "siteinput", fuzzSiteInput },
+#endif
     };
     return all;
 }

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +174,73 @@ private Q_SLOTS:
         QVERIFY(!outcome.names(false).isEmpty());
         checkFolder(outcome);
         rerunCompletes(outcome);
+    }
+
+    // With tries again after a short pause, the same cuts end with every file received in
+    // one run, each counted once, and the log names the tries.
+    void serverDropsEveryConnectionRetried()
+    {
+        int cuts = 0;
+        const Outcome outcome = fetch([&](SourceRun &run) {
+            run.setRetryPauses({ 1, 1, 1 });
+            connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
+                if (done > 0 && done % 3 == 0)
+                    cuts += m_sshd->cutConnections();
+            });
+        });
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QVERIFY(cuts > 0);
+        QCOMPARE(outcome.results.size(), 18);
+        QCOMPARE(outcome.names(false), QStringList());
+        QStringList received = outcome.names(true);
+        received.removeDuplicates();
+        QCOMPARE(received.size(), 18);
+        const QStringList tries = outcome.lines.filter(QStringLiteral("再試行"));
+        QVERIFY(!tries.isEmpty());
+        QVERIFY2(tries.first().contains(QStringLiteral("再試行 1/3")), qPrintable(tries.first()));
+        checkFolder(outcome);
+    }
+
+    // What another try cannot mend ends as it did without tries, at once.
+    void neverRetried_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("not on the server") << QStringLiteral("missing");
+        QTest::newRow("login refused") << QStringLiteral("password");
+        QTest::newRow("host key changed") << QStringLiteral("key");
+    }
+
+    void neverRetried()
+    {
+        QFETCH(QString, fault);
+        const QString served = this->served(QStringLiteral("00011050.26o"));
+        const QString away = served + QStringLiteral(".away");
+        if (fault == u"missing")
+            QVERIFY(QFile::rename(served, away));
+        QTemporaryDir otherKeys;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = fetch([&](SourceRun &run) {
+            run.setRetryPauses({ 30 });
+            if (fault == u"password")
+                run.setAccount(m_sshd->user(), QStringLiteral("not-the-password"));
+            if (fault == u"key") {
+                HostKeyStore store(otherKeys.filePath(QStringLiteral("trusted.txt")));
+                store.trust(m_sshd->hostId(), QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+                run.setHostKeyStore(store);
+            }
+        });
+        if (fault == u"missing")
+            QVERIFY(QFile::rename(away, served));
+        QVERIFY(clock.elapsed() < 25000);
+        QCOMPARE(outcome.lines.filter(QStringLiteral("再試行")), QStringList());
+        if (fault == u"missing") {
+            QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+            QCOMPARE(outcome.names(false), QStringList { QStringLiteral("00011050.26o") });
+        } else {
+            QVERIFY(!outcome.finished);
+            QVERIFY(!outcome.failure.isEmpty());
+        }
     }
 
     // The disk fills up after the first files of the first day: those stay whole, the

@@ -1,0 +1,189 @@
+// The window's side of a run's safeguards: データ取得 into a folder another run holds is
+// the error box and nothing starts; 閉じる during a run asks whether to stop it; ログを開く
+// opens the run log on disk, which holds the window's lines too.
+#include "app/KijunApplication.h"
+#include "app/TMain.h"
+#include "core/RunFiles.h"
+#include "core/StringGrid.h"
+#include "download/RunLock.h"
+#include "download/RunLogFile.h"
+#include "fetch/DownloadController.h"
+#include "fetch/FetchJob.h"
+#include "pickers/TGet_Date.h"
+#include "settings/SettingsFile.h"
+#include "sources/DataSources.h"
+#include "sources/HostKeyDialog.h"
+#include "sources/SourceSettings.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/LogView.h"
+
+#include "SourceTree.h"
+#include "SshdServer.h"
+#include "TestConfig.h"
+#include "TestFolder.h"
+
+#include <QCalendarWidget>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate Day(2026, 4, 15);
+
+// A program with 相馬 (0001) marked, the day picked and window 1, fetching from an SFTP
+// source on loopback.
+struct Program
+{
+    TestFolder folder;
+    std::unique_ptr<KijunApplication> app;
+
+    void start(quint16 port, const QString &user, const QString &password)
+    {
+        folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(port).toUtf8());
+        SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { user, password });
+        app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
+        app->state.saveFolder = saveFolder();
+        app->state.timeWindowIndex = 1;
+        app->getDate->MonthCalendarEx1->setSelectedDate(Day);
+        StringGrid *grid = app->main->selectionGrid();
+        grid->setCell(1, 1, u"相馬"_s);
+        grid->setCell(2, 1, u"940001"_s);
+        grid->setCell(3, 1, u"○"_s);
+        QDir().mkpath(saveFolder());
+    }
+
+    QString saveFolder() const { return folder.file(u"GPS"_s); }
+    TMain *main() const { return app->main; }
+    DownloadController *download() const { return main()->downloadController(); }
+    QString log() const { return main()->RichEdit1->toPlainText(); }
+};
+
+// Presses a button of the question the window is about to ask, once it is there.
+void answerCloseQuestion(QWidget *window, const char *button)
+{
+    QTimer::singleShot(0, window, [window, button] {
+        QMessageBox *box = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (box = window->findChild<QMessageBox *>(u"closeDuringRunQuestion"_s)) != nullptr; },
+                10000))
+            return;
+        if (QPushButton *b = box->findChild<QPushButton *>(QString::fromLatin1(button)))
+            b->click();
+    });
+}
+
+} // namespace
+
+class TestRunWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init() { m_errors.clear(); }
+    void cleanupTestCase() { ErrorBox::setSink({}); }
+
+    void folderOfAnotherRunRefusedAtThePress();
+    void closeDuringARunAsks();
+
+private:
+    QStringList m_errors;
+};
+
+void TestRunWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    ErrorBox::setSink([this](const QString &text) { m_errors.append(text); });
+}
+
+// Another run holds the save folder: the press is the error box naming it, nothing starts,
+// and the refusal is in the run log that ログを開く opens.
+void TestRunWindow::folderOfAnotherRunRefusedAtThePress()
+{
+    Program p;
+    p.start(22, u"surveyor"_s, u"s3cret-pass"_s);
+    p.main()->show();
+    RunLock other(p.saveFolder());
+    QVERIFY(other.tryTake());
+
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(
+        m_errors.first().contains(QString::number(QCoreApplication::applicationPid())), qPrintable(m_errors.first()));
+    QVERIFY(!p.download()->isRunning());
+    QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
+    QCOMPARE(QDir(p.saveFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { RunFiles::lockFileName() });
+
+    QList<QUrl> opened;
+    p.download()->setOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    QPushButton *openLog = p.main()->findChild<QPushButton *>(u"OpenLogButton"_s);
+    QVERIFY(openLog && openLog->isVisible());
+    QTest::mouseClick(openLog, Qt::LeftButton);
+    QCOMPARE(opened.size(), 1);
+    const QString file = opened.first().toLocalFile();
+    QCOMPARE(file, p.download()->job()->runLog().currentFile());
+    QFile log(file);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(m_errors.first()), qPrintable(text));
+    QVERIFY(!text.contains(u"s3cret-pass"_s));
+}
+
+// 閉じる while a run waits (here for the answer about the server's key): 取得を続ける keeps
+// the window and the run; 中止して閉じる stops it as 中止 does, saves the settings and closes.
+void TestRunWindow::closeDuringARunAsks()
+{
+    const QString reason = SshdServer::skipReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    SshdServer sshd;
+    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = sshd.root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { u"0001"_s };
+    tree.days = { Day };
+    QString treeError;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
+    sshd.makeReadable();
+
+    Program p;
+    p.start(sshd.port(), sshd.user(), sshd.password());
+    p.main()->show();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(p.main()->findChild<HostKeyDialog *>(), 30000);
+    QVERIFY(p.download()->isRunning());
+
+    answerCloseQuestion(p.main(), "keepFetchingButton");
+    QVERIFY(!p.main()->close());
+    QVERIFY(p.main()->isVisible());
+    QVERIFY(p.download()->isRunning());
+
+    QFile::remove(p.folder.file(SettingsFile::FileName));
+    answerCloseQuestion(p.main(), "stopAndCloseButton");
+    QVERIFY(p.main()->close());
+    QVERIFY(!p.download()->isRunning());
+    QVERIFY2(p.log().contains(u"中止"_s), qPrintable(p.log()));
+    QVERIFY(QFile::exists(p.folder.file(SettingsFile::FileName)));
+    QCOMPARE(
+        QDir(p.saveFolder()).entryList({ RunFiles::Prefix + u'*' }, QDir::AllEntries | QDir::Hidden), QStringList());
+    RunLock next(p.saveFolder());
+    QVERIFY(next.tryTake());
+}
+
+QTEST_MAIN(TestRunWindow)
+#include "tst_runwindow.moc"
