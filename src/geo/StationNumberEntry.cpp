@@ -28,7 +28,7 @@ void StationNumberEntry::addNumbers(const QString &text)
     const StationNumbers::Added added = StationNumbers::add(text, m_catalogue, m_selection);
     const bool troubled = !added.unknown.isEmpty() || !added.malformed.isEmpty();
     m_w.note->setText(StationNumbers::summary(added));
-    m_w.note->setToolTip(m_w.note->text());
+    m_w.note->setToolTip(StationNumbers::summary(added, true));
     m_w.note->setStyleSheet(
         troubled ? QStringLiteral("color: rgb(200, 0, 0);") : QStringLiteral("color: rgb(0, 128, 0);"));
     m_w.edit->setText((added.unknown + added.malformed).join(QStringLiteral(", ")));

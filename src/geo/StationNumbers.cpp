@@ -134,20 +134,26 @@ Added add(const QString &text, StringGrid *catalogue, StringGrid &selection)
     return result;
 }
 
-QString summary(const Added &added)
+QString summary(const Added &added, bool withNames)
 {
+    // What could not be added first: the note is one short line above the grid.
     QStringList sentences;
-    if (!added.added.isEmpty())
-        sentences << QStringLiteral("%1 を追加しました。").arg(added.added.join(QStringLiteral("、")));
-    if (!added.present.isEmpty())
-        sentences
-            << QStringLiteral("%1 はすでにあります (○を付けました)。").arg(added.present.join(QStringLiteral("、")));
     if (!added.unknown.isEmpty())
         sentences << QStringLiteral("番号 %1 の電子基準点はありません。").arg(added.unknown.join(QStringLiteral("、")));
     if (!added.malformed.isEmpty())
         sentences << QStringLiteral(
             "「%1」は観測点番号ではありません (0223 のような 4 桁か、950223 のような 6 桁で入力して下さい)。")
                          .arg(added.malformed.join(QStringLiteral("」「")));
+    // "秩父 (0223) を…" with the names, "3 局を…" counted.
+    const auto said = [withNames](const QStringList &list, const QString &rest) -> QString {
+        if (withNames || list.size() == 1)
+            return list.join(QStringLiteral("、")) + u' ' + rest;
+        return QStringLiteral("%1 局").arg(list.size()) + rest;
+    };
+    if (!added.added.isEmpty())
+        sentences << said(added.added, QStringLiteral("を追加しました。"));
+    if (!added.present.isEmpty())
+        sentences << said(added.present, QStringLiteral("はすでにあります (○を付けました)。"));
     return sentences.join(u' ');
 }
 

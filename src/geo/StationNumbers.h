@@ -34,7 +34,8 @@ struct Added
 // station already in the grid is marked, never added twice.
 Added add(const QString &text, StringGrid *catalogue, StringGrid &selection);
 
-// The outcome as one or two Japanese sentences for the user; empty when nothing was typed.
-QString summary(const Added &added);
+// The outcome as a few Japanese sentences for the user, what could not be added first;
+// several stations are counted unless withNames. Empty when nothing was typed.
+QString summary(const Added &added, bool withNames = false);
 
 } // namespace StationNumbers

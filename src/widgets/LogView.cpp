@@ -36,9 +36,7 @@ void LogView::appendLine(const QString &text, const QColor &colour)
     QTextCharFormat format;
     format.setForeground(colour);
     cursor.insertText(text, format);
-    // The new line's start in view: a long line (a note of the joining step) must not scroll
-    // the other lines' beginnings, where station, kind and outcome stand, out of the box.
-    cursor.movePosition(QTextCursor::StartOfBlock);
+    // The whole new line in view: lines wrap at the box's edge, so its end is below its start.
     setTextCursor(cursor);
     ensureCursorVisible();
 }

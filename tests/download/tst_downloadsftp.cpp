@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -322,6 +323,7 @@ void TestDownloadSftp::rangeWithAFailingDay()
     HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
     p.start();
     p.app->getDate->setRange(Day.addDays(-1), Day.addDays(1));
+    p.app->getDate->ApplyDate(); // as 日時選択's O K: the panels show the range
     // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): the window after the run, at its size and maximised.
     const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
     p.main()->show();
@@ -343,7 +345,8 @@ void TestDownloadSftp::rangeWithAFailingDay()
     if (!shots.isEmpty()) {
         QTest::qWait(500);
         QVERIFY(p.main()->grab().save(shots + u"/range-failing-day.png"_s));
-        p.main()->showMaximized();
+        // As large as the screen (Xvfb has no window manager to maximise it).
+        p.main()->resize(p.main()->screen()->availableSize());
         QTest::qWait(1500);
         QVERIFY(p.main()->grab().save(shots + u"/window-maximised.png"_s));
     }

@@ -201,7 +201,7 @@ void TestMainSelection::stationsByNumber_data()
         << u"0004"_qs << false << QStringList { u"局4|940004|○"_qs } << u"局4 (940004)"_qs << QString();
     QTest::newRow("a list, separators mixed, duplicates once")
         << u"0223, 3067\n0759　0223;950223"_qs << true
-        << QStringList { u"秩父|0223|○"_qs, u"横須賀|3067|○"_qs, u"三浦２|0759|○"_qs } << u"三浦２ (0759)"_qs
+        << QStringList { u"秩父|0223|○"_qs, u"横須賀|3067|○"_qs, u"三浦２|0759|○"_qs } << u"3 局を追加しました。"_qs
         << QString();
     QTest::newRow("already in the grid is marked, not added")
         << u"940002"_qs << false << QStringList { u"||"_qs } << u"局2 (940002) はすでにあります"_qs << QString();
@@ -237,6 +237,7 @@ void TestMainSelection::stationsByNumber()
     QCOMPARE(sel->cell(1, 4 + rows.size()).trimmed(), QString()); // nothing more
     QVERIFY2(w->StationNumberNote->text().contains(note), qPrintable(w->StationNumberNote->text()));
     QCOMPARE(w->StationNumberEdit->text(), left);
+    QVERIFY(w->StationNumberNote->toolTip().contains(rows.first().section(u'|', 0, 0)));
     if (typed == u"940002"_qs)
         QCOMPARE(sel->cell(3, 2), u"○"_qs);
 }
@@ -273,6 +274,11 @@ void TestMainSelection::screenshots()
         w->StringGrid1->setCurrentCell(1, r);
         w->PopupMenu1->findChild<QAction *>(u"e1"_qs)->trigger();
     }
+    // The window as a new user has it: no test catalogue in the detail pane.
+    for (int r = 1; r <= 3; ++r)
+        w->catalogueGrid()->setRowText(r, QString());
+    w->detailGrid()->setColumnText(1, QString());
+    w->Edit3->clear();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::qWait(300);
     QVERIFY(w->grab().save(folder + u"/empty-grid.png"_qs));
