@@ -406,6 +406,9 @@ int Cli::fetch(const QStringList &args, Streams io)
     }
     if (stops.signalNumber() == 0)
         loop.exec();
+    // A signal that came while the run's last step held the event loop still stops it: the
+    // exit code says so, and the line names the last file.
+    stops.takePending();
     progress.clear();
     io.out.flush();
     return code;

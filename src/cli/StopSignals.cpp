@@ -51,11 +51,7 @@ void StopSignals::install()
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char byte = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1)
-            handle(byte);
-    });
+    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::takePending);
     for (int signalNumber : Signals) {
         struct sigaction action = {};
         action.sa_handler = onSignal;
@@ -64,6 +60,15 @@ void StopSignals::install()
         action.sa_flags = SA_RESETHAND | SA_RESTART;
         ::sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void StopSignals::takePending()
+{
+    if (g_pipe[0] < 0)
+        return;
+    unsigned char byte = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        handle(byte);
 }
 
 void StopSignals::uninstall()

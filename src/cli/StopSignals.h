@@ -28,6 +28,9 @@ public:
     // Tells a console being closed on Windows that the stop is done and the program may go;
     // nothing elsewhere.
     void stopDone();
+    // Takes up a signal that came while no event loop ran (the run's last step, say), as
+    // the event loop would have: stopRequested() follows at once. Nothing when none came.
+    void takePending();
 
 Q_SIGNALS:
     void stopRequested(int signalNumber);

@@ -1,5 +1,7 @@
 #include "cli/StopSignals.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include <atomic>
@@ -52,6 +54,8 @@ void StopSignals::stopDone()
     if (g_stopped)
         SetEvent(g_stopped);
 }
+
+void StopSignals::takePending() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
 
 void StopSignals::install()
 {
