@@ -31,7 +31,7 @@ QString RunLogFile::defaultFolder()
     return QDir::cleanPath(QDir::fromNativeSeparators(base) + QStringLiteral("/kijun/logs"));
 #else
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification: a relative path is invalid and is ignored.
+    // XDG_STATE_HOME counts only as an absolute path; a relative one is ignored.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base + QStringLiteral("/kijun/logs"));
