@@ -1,4 +1,5 @@
 #include "network/ProxyTunnel.h"
+#include "network/SocketOps.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -18,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+using namespace Sockets;
 
 namespace {
 
@@ -42,45 +45,6 @@ void initialiseSockets()
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     Q_UNUSED(started);
-#endif
-}
-
-void closeSocket(qintptr socket)
-{
-#ifdef _WIN32
-    ::closesocket(Socket(socket));
-#else
-    ::close(int(socket));
-#endif
-}
-
-void shutdownSocket(qintptr socket)
-{
-#ifdef _WIN32
-    ::shutdown(Socket(socket), SD_BOTH);
-#else
-    ::shutdown(int(socket), SHUT_RDWR);
-#endif
-}
-
-void setBlocking(qintptr socket, bool blocking)
-{
-#ifdef _WIN32
-    u_long mode = blocking ? 0 : 1;
-    ::ioctlsocket(Socket(socket), FIONBIO, &mode);
-#else
-    const int flags = ::fcntl(int(socket), F_GETFL, 0);
-    if (flags >= 0)
-        ::fcntl(int(socket), F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-#endif
-}
-
-int lastSocketError()
-{
-#ifdef _WIN32
-    return WSAGetLastError();
-#else
-    return errno;
 #endif
 }
 
