@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QTemporaryFile>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -14,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class GzipInflater;
+class IncomingFile;
 class QSocketNotifier;
 class SftpWorker;
 
@@ -115,12 +114,10 @@ private:
     // Starts the current transfer again from nothing.
     void restart();
 
-    bool store(const char *data, qint64 length);
-
     bool startSftp(const CurlRequest &request);
-    void sftpData(quint64 job);
     void sftpHostKey(quint64 job, const QString &fingerprint);
-    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused);
+    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
+        const std::shared_ptr<IncomingFile> &file);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);
@@ -141,17 +138,14 @@ private:
     bool m_busy = false;
     quint64 m_generation = 0;
     CurlRequest m_request;
-    std::unique_ptr<QTemporaryFile> m_file;
-    std::unique_ptr<GzipInflater> m_inflater;
+    // The file being received: libcurl's transfers write it here; an SFTP job's comes from
+    // its worker with the job's end.
+    std::shared_ptr<IncomingFile> m_file;
     std::unique_ptr<SftpWorker> m_sftp;
     quint64 m_sftpJob = 0; // the SFTP job under way (0: none)
     bool m_sftpConnected = false;
+    qint64 m_sftpReceived = 0; // as the worker last told, until its file comes
     QTimer m_stallTimer;
-    qint64 m_received = 0;
-    qint64 m_unpacked = 0;
-    bool m_tooLarge = false;
-    bool m_writeFailed = false;
-    bool m_damaged = false;
     bool m_loginRetried = false;
     KeyVerdict m_keyVerdict = KeyVerdict::Trusted;
     bool m_keySeen = false;
