@@ -510,7 +510,14 @@ void CurlSession::finishTransfer(const CurlResult &given)
     Q_EMIT finished(result);
 }
 
-bool CurlSession::startSftp(const CurlRequest &request)
+void CurlSession::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    ensureSftpWorker();
+    m_sftp->adopt(std::move(connection), endpoint, proxy);
+}
+
+void CurlSession::ensureSftpWorker()
 {
     if (!m_sftp) {
         // The worker's events come on its thread; each is handled here on the session's own.
@@ -544,6 +551,11 @@ bool CurlSession::startSftp(const CurlRequest &request)
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
     }
+}
+
+bool CurlSession::startSftp(const CurlRequest &request)
+{
+    ensureSftpWorker();
     m_sftpJob = m_generation;
     m_sftpConnected = false;
     SftpWorker::Job job;

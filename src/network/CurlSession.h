@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "network/Proxy.h"
+#include "network/SshConnection.h"
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,10 @@ public:
     // Starts a transfer; finished() follows from the event loop. Returns false (and does
     // nothing) while another transfer is going on.
     bool fetch(const CurlRequest &request);
+    // Takes over an SSH connection already logged in to endpoint (through proxy, if set): the
+    // next SFTP transfer to that server and account goes over it without a login of its own.
+    void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
     // Ends the transfer under way at once, removing what was written; finished() does not follow.
     void abort();
     bool isBusy() const { return m_busy; }
@@ -117,6 +122,7 @@ private:
 
     bool store(const char *data, qint64 length);
 
+    void ensureSftpWorker();
     bool startSftp(const CurlRequest &request);
     void sftpData(quint64 job);
     void sftpHostKey(quint64 job, const QString &fingerprint);

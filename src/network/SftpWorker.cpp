@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 namespace {
 
 // Data read ahead of the owner: enough to keep the line busy while a chunk is written.
@@ -40,7 +42,7 @@ SftpWorker::~SftpWorker()
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        m_connection.cancel();
+        m_connection->cancel();
         if (m_tunnel)
             m_tunnel->cancel();
     }
@@ -65,7 +67,7 @@ void SftpWorker::cancel(quint64 id)
         if (m_next && m_next->id == id)
             m_next.reset();
         if (m_running == id) {
-            m_connection.cancel();
+            m_connection->cancel();
             if (m_tunnel)
                 m_tunnel->cancel();
         }
@@ -73,6 +75,17 @@ void SftpWorker::cancel(quint64 id)
             m_data.clear();
     }
     m_wake.notify_all();
+}
+
+void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    std::unique_ptr<SshConnection> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped = std::exchange(m_adopted, std::move(connection));
+        m_adoptedFor = identityOf(endpoint) + routeOf(proxy);
+    }
 }
 
 void SftpWorker::answerHostKey(quint64 id, bool trusted)
@@ -103,6 +116,7 @@ void SftpWorker::run()
 {
     for (;;) {
         Job job;
+        std::unique_ptr<SshConnection> replaced;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_quit || m_next.has_value(); });
@@ -114,13 +128,18 @@ void SftpWorker::run()
             m_dataId = job.id;
             m_data.clear();
             m_keyAnswer.reset();
-            m_connection.clearCancel();
+            if (m_adopted) {
+                replaced = std::exchange(m_connection, std::move(m_adopted));
+                m_openFor = m_adoptedFor;
+            }
+            m_connection->clearCancel();
         }
+        replaced.reset(); // closed here, on the worker's thread
         runJob(job);
         std::lock_guard lock(m_mutex);
         m_running = 0;
     }
-    m_connection.close();
+    m_connection->close();
 }
 
 void SftpWorker::runJob(const Job &job)
@@ -128,7 +147,7 @@ void SftpWorker::runJob(const Job &job)
     Done done;
     done.id = job.id;
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
-    if (!m_connection.isOpen() || m_openFor != identity) {
+    if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
         qintptr socket = -1;
         if (job.proxy && job.proxy->isSet()) {
@@ -161,11 +180,11 @@ void SftpWorker::runJob(const Job &job)
             m_wake.wait(lock, [this, &job] { return m_keyAnswer.has_value() || cancelled(job.id); });
             return m_keyAnswer.value_or(false) && !cancelled(job.id);
         };
-        if (!m_connection.open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
-            done.error = m_connection.error();
-            done.detail = m_connection.errorDetail();
+        if (!m_connection->open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
+            done.error = m_connection->error();
+            done.detail = m_connection->errorDetail();
             done.opening = true;
-            m_connection.close();
+            m_connection->close();
             m_events.done(done);
             return;
         }
@@ -185,13 +204,13 @@ void SftpWorker::runJob(const Job &job)
             m_events.data(job.id);
         return true;
     };
-    const bool ok = m_connection.read(job.path, sink, &done.size);
-    done.error = ok ? SshConnection::Error::None : m_connection.error();
-    done.detail = m_connection.errorDetail();
+    const bool ok = m_connection->read(job.path, sink, &done.size);
+    done.error = ok ? SshConnection::Error::None : m_connection->error();
+    done.detail = m_connection->errorDetail();
     // A connection is kept only when the file went through or was not there: after anything
     // else its state is not known.
     if (!ok && done.error != SshConnection::Error::Missing) {
-        m_connection.close();
+        m_connection->close();
         m_openFor.clear();
     }
     m_events.done(done);
