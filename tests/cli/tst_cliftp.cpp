@@ -163,6 +163,27 @@ private Q_SLOTS:
         QVERIFY2(result.out.contains(QStringLiteral("[NG] 2 接続: プロキシ")), qPrintable(result.out));
     }
 
+    // An FTPS server whose certificate nobody vouches for (self-signed) is not logged in to:
+    // the stage of the host key stops the check as it would stop an unknown SSH key.
+    void ftpsCertificateNotTrusted()
+    {
+        FtpServer::Options options;
+        options.implicitTls = true;
+        FtpServer ftps(options);
+        QVERIFY2(ftps.isReady(), qPrintable(ftps.errorString()));
+        const Result result = cli({ QStringLiteral("check"), QStringLiteral("--source"),
+            QStringLiteral("ftps://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(ftps.port()),
+            QStringLiteral("--user"), ftps.user(), QStringLiteral("--password-env"),
+            QStringLiteral("KIJUN_TEST_PASSWORD"), QStringLiteral("--date"), Day.toString(Qt::ISODate) });
+        QVERIFY2(result.code == 2, qPrintable(result.out + result.err));
+        QVERIFY2(
+            result.out.contains(
+                QStringLiteral("[NG] 3 ホスト鍵: サーバー 127.0.0.1:%1 の証明書を確かめられません").arg(ftps.port())),
+            qPrintable(result.out));
+        QVERIFY2(!ftps.commands().join(u' ').contains(QLatin1String("PASS")), qPrintable(ftps.commands().join(u' ')));
+        QCOMPARE(ftps.acceptedLogins(), 0);
+    }
+
     // A run asks only for what the listing names and logs the rest as not on the server.
     void fetch()
     {
