@@ -422,8 +422,10 @@ bool ServerCheck::openFtp(Work &work, bool reportPassed)
         report(work, Stage::HostKey, true, QStringLiteral("FTPS: サーバーの証明書を確かめました"), {}, reportPassed);
     } else {
         report(work, Stage::HostKey, true,
-            QStringLiteral("対象外: FTP にはホスト鍵がありません (SFTP だけで確かめる段階です)"), {}, reportPassed,
-            false);
+            QStringLiteral(
+                "対象外: FTP にはホスト鍵がありません (SFTP だけで確かめる段階です)。"
+                "FTP はパスワードを暗号化せずに送ります。配信元が FTPS か SFTP を用意していれば、そちらを使って下さい"),
+            {}, reportPassed, false);
     }
 
     // 4. The login (anonymous when no user is given).
