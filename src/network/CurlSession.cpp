@@ -86,6 +86,16 @@ CurlSession::CurlSession(QObject *parent)
     m_easy = curl_easy_init();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+    // libcurl 7.88 sometimes stops asking for any socket of an FTP transfer between the
+    // reply to EPSV and the data (two sessions side by side make it likely): the transfer
+    // then sat for the whole stall time. Driving every transfer now and then moves it on;
+    // in the usual case it finds nothing to do.
+    m_watchdog.setInterval(250);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        int running = 0;
+        curl_multi_perform(multiOf(m_multi), &running);
+        collectFinished();
+    });
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &CurlSession::sftpStalled);
 }
@@ -220,6 +230,7 @@ bool CurlSession::fetch(const CurlRequest &request)
     }
     configure(request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    m_watchdog.start();
     return true;
 }
 
@@ -230,6 +241,7 @@ void CurlSession::restart()
     m_errorBuffer.fill('\0');
     m_file->restart();
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    m_watchdog.start();
 }
 
 void CurlSession::abort()
@@ -243,7 +255,8 @@ void CurlSession::abort()
         m_stallTimer.stop();
     }
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
-    m_file.reset(); // the temporary file is removed with it (an SFTP job's, when the worker lets go)
+    m_watchdog.stop();
+    m_file.reset(); // the temporary file is removed with it (an SFTP job's by the worker's cancel)
     m_busy = false;
 }
 
@@ -286,6 +299,7 @@ void CurlSession::collectFinished()
         const CURLcode code = message->data.result;
         CurlResult result = resultOf(int(code));
         curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+        m_watchdog.stop();
         using Status = CurlResult::Status;
         if (result.status == Status::LoginDenied && !m_loginRetried) {
             // A line that drops during the login looks like a refused password to libcurl:
@@ -418,7 +432,14 @@ void CurlSession::finishTransfer(const CurlResult &given)
     Q_EMIT finished(result);
 }
 
-bool CurlSession::startSftp(const CurlRequest &request)
+void CurlSession::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    ensureSftpWorker();
+    m_sftp->adopt(std::move(connection), endpoint, proxy);
+}
+
+void CurlSession::ensureSftpWorker()
 {
     if (!m_sftp) {
         // The worker's events come on its thread; each is handled here on the session's own.
@@ -460,6 +481,11 @@ bool CurlSession::startSftp(const CurlRequest &request)
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
     }
+}
+
+bool CurlSession::startSftp(const CurlRequest &request)
+{
+    ensureSftpWorker();
     m_sftpJob = m_generation;
     m_sftpConnected = false;
     m_sftpReceived = 0;

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "network/Proxy.h"
+#include "network/SshConnection.h"
 
 #include <functional>
 #include <memory>
@@ -88,6 +89,10 @@ public:
     // Starts a transfer; finished() follows from the event loop. Returns false (and does
     // nothing) while another transfer is going on.
     bool fetch(const CurlRequest &request);
+    // Takes over an SSH connection already logged in to endpoint (through proxy, if set): the
+    // next SFTP transfer to that server and account goes over it without a login of its own.
+    void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
     // Ends the transfer under way at once, removing what was written; finished() does not follow.
     void abort();
     bool isBusy() const { return m_busy; }
@@ -114,6 +119,7 @@ private:
     // Starts the current transfer again from nothing.
     void restart();
 
+    void ensureSftpWorker();
     bool startSftp(const CurlRequest &request);
     void sftpHostKey(quint64 job, const QString &fingerprint);
     void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
@@ -133,6 +139,8 @@ private:
     void *m_easy = nullptr;
     QHash<qintptr, Watch> m_watches;
     QTimer m_timer;
+    // Drives the transfer now and then, whatever the sockets say (see the constructor).
+    QTimer m_watchdog;
     HostKeyCheck m_hostKeyCheck;
 
     bool m_busy = false;

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 namespace {
 
 // How often the owner hears that data arrives (its stall timer needs no more).
@@ -40,7 +42,7 @@ SftpWorker::~SftpWorker()
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        m_connection.cancel();
+        m_connection->cancel();
         if (m_tunnel)
             m_tunnel->cancel();
     }
@@ -65,7 +67,7 @@ void SftpWorker::cancel(quint64 id)
         if (m_next && m_next->id == id)
             m_next.reset();
         if (m_running == id) {
-            m_connection.cancel();
+            m_connection->cancel();
             if (m_tunnel)
                 m_tunnel->cancel();
             std::lock_guard fileLock(m_fileMutex);
@@ -75,6 +77,17 @@ void SftpWorker::cancel(quint64 id)
         }
     }
     m_wake.notify_all();
+}
+
+void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    std::unique_ptr<SshConnection> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped = std::exchange(m_adopted, std::move(connection));
+        m_adoptedFor = identityOf(endpoint) + routeOf(proxy);
+    }
 }
 
 void SftpWorker::answerHostKey(quint64 id, bool trusted)
@@ -92,6 +105,7 @@ void SftpWorker::run()
 {
     for (;;) {
         Job job;
+        std::unique_ptr<SshConnection> replaced;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_quit || m_next.has_value(); });
@@ -101,13 +115,18 @@ void SftpWorker::run()
             m_next.reset();
             m_running = job.id;
             m_keyAnswer.reset();
-            m_connection.clearCancel();
+            if (m_adopted) {
+                replaced = std::exchange(m_connection, std::move(m_adopted));
+                m_openFor = m_adoptedFor;
+            }
+            m_connection->clearCancel();
         }
+        replaced.reset(); // closed here, on the worker's thread
         runJob(job);
         std::lock_guard lock(m_mutex);
         m_running = 0;
     }
-    m_connection.close();
+    m_connection->close();
 }
 
 void SftpWorker::runJob(const Job &job)
@@ -140,7 +159,7 @@ void SftpWorker::runJob(const Job &job)
         m_events.done(done);
     };
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
-    if (!m_connection.isOpen() || m_openFor != identity) {
+    if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
         qintptr socket = -1;
         if (job.proxy && job.proxy->isSet()) {
@@ -173,11 +192,11 @@ void SftpWorker::runJob(const Job &job)
             m_wake.wait(lock, [this, &job] { return m_keyAnswer.has_value() || cancelled(job.id); });
             return m_keyAnswer.value_or(false) && !cancelled(job.id);
         };
-        if (!m_connection.open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
-            done.error = m_connection.error();
-            done.detail = m_connection.errorDetail();
+        if (!m_connection->open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
+            done.error = m_connection->error();
+            done.detail = m_connection->errorDetail();
             done.opening = true;
-            m_connection.close();
+            m_connection->close();
             end();
             return;
         }
@@ -198,18 +217,18 @@ void SftpWorker::runJob(const Job &job)
         }
         return true;
     };
-    const bool ok = m_connection.read(job.path, sink, &done.size);
-    done.error = ok ? SshConnection::Error::None : m_connection.error();
-    done.detail = m_connection.errorDetail();
+    const bool ok = m_connection->read(job.path, sink, &done.size);
+    done.error = ok ? SshConnection::Error::None : m_connection->error();
+    done.detail = m_connection->errorDetail();
     if (ok || done.error == SshConnection::Error::Missing) {
         // The file is whole (or not there): the owner hears of it before the server has
         // answered the closing of the file, which then overlaps with the owner's work.
         end();
-        m_connection.closeFile();
+        m_connection->closeFile();
         return;
     }
     // After anything else the connection's state is not known: it is not used again.
-    m_connection.close();
+    m_connection->close();
     m_openFor.clear();
     end();
 }

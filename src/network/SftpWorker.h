@@ -69,6 +69,10 @@ public:
     SftpWorker &operator=(const SftpWorker &) = delete;
 
     void start(const Job &job);
+    // Takes over a connection already logged in to endpoint (through proxy, if set), for the
+    // next job to that server and account instead of a login of its own.
+    void adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
     // Cancels the job (no done follows that the owner needs) and drops the connection. What
     // the job wrote is removed before this returns.
     void cancel(quint64 id);
@@ -80,7 +84,10 @@ private:
     bool cancelled(quint64 id) const { return m_cancelledId == id || m_quit; }
 
     Events m_events;
-    SshConnection m_connection; // used by the worker thread only, but for cancel()
+    // Used by the worker thread only, but for cancel(); replaced (under m_mutex) by an adopted one.
+    std::unique_ptr<SshConnection> m_connection = std::make_unique<SshConnection>();
+    std::unique_ptr<SshConnection> m_adopted; // taken over at the next job (guarded by m_mutex)
+    QString m_adoptedFor;
     ProxyTunnel *m_tunnel = nullptr; // the tunnel being opened (guarded by m_mutex), for cancel()
     QString m_openFor; // the server and account m_connection is logged in to
 

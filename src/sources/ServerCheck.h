@@ -2,6 +2,7 @@
 
 #include "core/DownloadTypes.h"
 #include "network/Proxy.h"
+#include "network/SshConnection.h"
 #include "sources/DayFolder.h"
 
 #include <QDate>
@@ -15,13 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 class ProxyTunnel;
-class SshConnection;
 
-// How to reach a source's SFTP server.
+// How to reach a source's SFTP or FTP server.
 struct ServerAccess
 {
+    QString scheme = QStringLiteral("sftp"); // sftp, ftp or ftps
     QString host;
     quint16 port = 22;
     QString user;
@@ -29,13 +31,17 @@ struct ServerAccess
     std::optional<ProxyServer> proxy; // nothing: straight
     int timeoutSeconds = 30;
 
-    // The server of a source's observation template ("sftp://host[:port]/…"); the account
-    // and proxy are left to the caller.
+    // The server of a source's observation template ("sftp://host[:port]/…", ftp, ftps);
+    // the account and proxy are left to the caller.
     static ServerAccess of(const DataSource &source);
+    // Whether the server is reached by FTP (or FTPS), which has no host key.
+    bool isFtp() const { return scheme == QLatin1String("ftp") || scheme == QLatin1String("ftps"); }
+    // Whether a source's server is one a check can reach (sftp, ftp, ftps).
+    static bool canCheck(const DataSource &source);
 };
 
-// A connection test and a day-folder listing against a source's SFTP server, in stages,
-// on a thread of its own (the SSH calls block; the window never waits). The connection
+// A connection test and a day-folder listing against a source's SFTP or FTP server, in
+// stages, on a thread of its own (the SSH and FTP calls block; the window never waits). The connection
 // test runs six stages in order and reports each as it ends: the name, the connection
 // (straight or through the proxy), the host key, the login, the listing of the day's
 // folder and what it holds. A listing runs the first four quietly and then lists each day
@@ -43,6 +49,8 @@ struct ServerAccess
 //
 // A host key not trusted yet is put to hostKeyQuestion() and the stage waits for
 // answerHostKey(); a key that differs from the one trusted is refused without a question.
+// FTP has no host key: that stage reports as not applying (FTPS: the server's certificate,
+// checked by TLS, stands in its place).
 class ServerCheck : public QObject
 {
     Q_OBJECT
@@ -70,6 +78,7 @@ public:
         bool passed = false;
         QString text; // one line, Japanese; never a password
         QString advice; // what to do, for a failed stage
+        bool applies = true; // false: the stage has no meaning for this server (FTP's host key)
     };
 
     // Decides on the server's key: "host:port" and "SHA256:…". Trusted goes on; Unknown puts
@@ -83,6 +92,19 @@ public:
     ~ServerCheck() override;
 
     void setHostKeyCheck(HostKeyCheck check) { m_keyCheck = std::move(check); }
+
+    // A listing's SSH login, kept when the listing went through so that a transfer carries
+    // on over it instead of logging in again.
+    struct Login
+    {
+        std::unique_ptr<SshConnection> connection; // nullptr: none kept
+        SshConnection::Endpoint endpoint;
+        std::optional<ProxyServer> proxy;
+    };
+    // Whether a listing that went through keeps its SFTP login for takeLogin() (off: closed).
+    void setKeepLogin(bool keep) { m_keepLogin = keep; }
+    // The login the last listing kept (once); an untaken one is closed at the next start.
+    Login takeLogin() { return std::exchange(m_login, {}); }
 
     // The connection test of source on gpsDay. False while a check runs.
     bool startTest(const ServerAccess &access, const DataSource &source, const QDate &gpsDay);
@@ -110,8 +132,10 @@ private:
     void run(std::shared_ptr<Work> work);
     // Stages 1 to 4; reports each when report is set. False when one failed.
     bool open(Work &work, bool reportPassed);
-    void report(
-        Work &work, Stage stage, bool passed, const QString &text, const QString &advice = {}, bool always = true);
+    // Stages 2 to 4 for an FTP or FTPS server.
+    bool openFtp(Work &work, bool reportPassed);
+    void report(Work &work, Stage stage, bool passed, const QString &text, const QString &advice = {},
+        bool always = true, bool applies = true);
     void end(Work &work, Fault fault);
     bool start(std::shared_ptr<Work> work);
 
@@ -120,6 +144,8 @@ private:
     bool m_running = false;
     Fault m_fault = Fault::None;
     std::shared_ptr<Work> m_work;
+    bool m_keepLogin = false;
+    Login m_login;
 };
 
 Q_DECLARE_METATYPE(ServerCheck::StageReport)
