@@ -525,6 +525,7 @@ void CurlSession::sftpStalled()
 {
     if (m_sftpJob == 0)
         return;
+    m_sftpReceived = m_sftp->received();
     m_sftp->cancel(m_sftpJob);
     CurlResult result = sftpResult();
     // No connection within the time: the server is out of reach, not one file stalled.

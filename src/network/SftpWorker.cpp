@@ -202,7 +202,8 @@ void SftpWorker::runJob(const Job &job)
         }
         m_openFor = identity;
     }
-    m_lastProgress = {};
+    m_lastProgress = std::chrono::steady_clock::now();
+    m_received = 0;
     const auto sink = [this, &job](const char *data, qint64 size) {
         qint64 received = 0;
         {
@@ -211,6 +212,7 @@ void SftpWorker::runJob(const Job &job)
                 return false;
             received = m_file->received();
         }
+        m_received = received;
         if (const auto now = std::chrono::steady_clock::now(); now - m_lastProgress >= ProgressInterval) {
             m_lastProgress = now;
             m_events.progress(job.id, received);

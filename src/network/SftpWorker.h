@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -57,7 +58,8 @@ public:
     {
         std::function<void(quint64 id)> connected; // the TCP connection stands
         std::function<void(quint64 id, const QString &fingerprint)> hostKey; // answer with answerHostKey()
-        // Data arrived, received bytes so far (before unpacking); at most a few times a second.
+        // Data keeps arriving: received bytes so far (before unpacking). Not for every
+        // chunk, nor for a file that comes whole at once: a few times a second at most.
         std::function<void(quint64 id, qint64 received)> progress;
         std::function<void(const Done &done)> done;
     };
@@ -77,6 +79,8 @@ public:
     // the job wrote is removed before this returns.
     void cancel(quint64 id);
     void answerHostKey(quint64 id, bool trusted);
+    // Bytes the running job has received so far (before unpacking).
+    qint64 received() const { return m_received; }
 
 private:
     void run();
@@ -98,6 +102,7 @@ private:
     quint64 m_cancelledId = 0;
     bool m_quit = false;
     std::chrono::steady_clock::time_point m_lastProgress;
+    std::atomic<qint64> m_received { 0 };
     // The file of the running job, for cancel(); m_fileMutex is held while it is written to.
     std::mutex m_fileMutex;
     std::shared_ptr<IncomingFile> m_file;
