@@ -40,7 +40,8 @@ while (($#)); do
   shift
 done
 
-# The smoke run is the suite's: nothing else runs beside it, so it takes both cores.
+# The smoke run is the suite's: two fuzzers keep both cores busy, at a low priority beside
+# the other tests of a parallel ctest run.
 [[ -n "$jobs" ]] || { ((smoke)) && jobs=2 || jobs=1; }
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
