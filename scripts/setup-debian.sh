@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6opengl6-dev libgl-dev
   zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev
-  libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin clang-format
+  libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin vsftpd clang-format
   qt6-webchannel-dev qt6-translations-l10n
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
@@ -27,4 +27,9 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # vsftpd is there for the tests, which start their own on loopback: the system's
+  # service (which Debian starts on installing) stays off.
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled vsftpd >/dev/null 2>&1; then
+    $SUDO systemctl disable --now vsftpd || true
+  fi
 fi

@@ -75,8 +75,10 @@ int Cli::check(const QStringList &args, Streams io)
     check.setHostKeyCheck(hostKeyCheck(target));
     QEventLoop loop;
     QObject::connect(&check, &ServerCheck::stageFinished, &loop, [&io](const ServerCheck::StageReport &report) {
-        io.out << (report.passed ? QStringLiteral("[OK] ") : QStringLiteral("[NG] ")) << int(report.stage) << u' '
-               << stageName(report.stage) << QStringLiteral(": ") << report.text << u'\n';
+        io.out << (!report.applies ? QStringLiteral("[--] ")
+                : report.passed    ? QStringLiteral("[OK] ")
+                                   : QStringLiteral("[NG] "))
+               << int(report.stage) << u' ' << stageName(report.stage) << QStringLiteral(": ") << report.text << u'\n';
         if (!report.passed && !report.advice.isEmpty())
             io.out << QStringLiteral("     対処: ") << report.advice << u'\n';
         io.out.flush();

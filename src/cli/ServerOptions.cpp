@@ -106,9 +106,9 @@ ServerTarget serverTarget(const Options &options, const QString &programFolder)
         ? SourceSettings::fromNameOrTemplate(
             options.value(QStringLiteral("--source")), options.all(QStringLiteral("--navigation")), programFolder)
         : SourceSettings::chosenSource(programFolder);
-    if (QUrl(target.source.observationTemplate).scheme().toLower() != QLatin1String("sftp")) {
-        throw Error(QStringLiteral("データ配信元「%1」は SFTP の配信元ではありません。"
-                                   "SFTP の配信元 (gsi-sftp-4.01 など) を --source で指定して下さい。")
+    if (!ServerAccess::canCheck(target.source)) {
+        throw Error(QStringLiteral("データ配信元「%1」は SFTP・FTP の配信元ではありません。"
+                                   "SFTP の配信元 (gsi-sftp-4.01 など) か ftp:// の書式を --source で指定して下さい。")
                         .arg(target.source.name));
     }
     target.access = ServerAccess::of(target.source);
@@ -126,13 +126,14 @@ ServerTarget serverTarget(const Options &options, const QString &programFolder)
         target.access.password = environmentValue(options.value(QStringLiteral("--password-env")));
     else if (target.access.user == stored.user)
         target.access.password = stored.password;
-    if (target.access.user.isEmpty() || target.access.password.isEmpty()) {
+    // An FTP server may take anonymous logins; SFTP always needs the account.
+    if (!target.access.isFtp() && (target.access.user.isEmpty() || target.access.password.isEmpty())) {
         throw Error(QStringLiteral("データ配信元「%1」にはアカウントが必要です。"
                                    "「設定」で登録するか、--user と --password-env を指定して下さい。")
                         .arg(target.source.name));
     }
     target.access.proxy
-        = SourceSettings::proxyFor(proxySetting(options, programFolder), QStringLiteral("sftp"), target.access.host);
+        = SourceSettings::proxyFor(proxySetting(options, programFolder), target.access.scheme, target.access.host);
     return target;
 }
 

@@ -131,6 +131,16 @@ CurlSession::CurlSession(QObject *parent)
     m_easy = curl_easy_init();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(qintptr(CURL_SOCKET_TIMEOUT), 0); });
+    // libcurl 7.88 sometimes stops asking for any socket of an FTP transfer between the
+    // reply to EPSV and the data (two sessions side by side make it likely): the transfer
+    // then sat for the whole stall time. Driving every transfer now and then moves it on;
+    // in the usual case it finds nothing to do.
+    m_watchdog.setInterval(250);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        int running = 0;
+        curl_multi_perform(multiOf(m_multi), &running);
+        collectFinished();
+    });
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &CurlSession::sftpStalled);
 }
@@ -274,6 +284,7 @@ bool CurlSession::fetch(const CurlRequest &request)
         return startSftp(request);
     configure(request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    m_watchdog.start();
     return true;
 }
 
@@ -292,6 +303,7 @@ void CurlSession::restart()
     if (!m_file->resize(0) || !m_file->seek(0))
         m_writeFailed = true;
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
+    m_watchdog.start();
 }
 
 void CurlSession::abort()
@@ -305,6 +317,7 @@ void CurlSession::abort()
         m_stallTimer.stop();
     }
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    m_watchdog.stop();
     m_file.reset(); // the temporary file is removed with it
     m_busy = false;
 }
@@ -348,6 +361,7 @@ void CurlSession::collectFinished()
         const CURLcode code = message->data.result;
         CurlResult result = resultOf(int(code));
         curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+        m_watchdog.stop();
         using Status = CurlResult::Status;
         if (result.status == Status::LoginDenied && !m_loginRetried) {
             // A line that drops during the login looks like a refused password to libcurl:

@@ -136,6 +136,8 @@ private:
     void *m_easy = nullptr;
     QHash<qintptr, Watch> m_watches;
     QTimer m_timer;
+    // Drives the transfer now and then, whatever the sockets say (see the constructor).
+    QTimer m_watchdog;
     HostKeyCheck m_hostKeyCheck;
 
     bool m_busy = false;

@@ -130,8 +130,14 @@ void ConnectionTestDialog::showStage(const ServerCheck::StageReport &report)
     QTreeWidgetItem *item = m_stages->topLevelItem(int(report.stage) - 1);
     if (!item)
         return;
-    item->setText(1, report.passed ? QStringLiteral("OK") : QStringLiteral("NG"));
-    item->setForeground(1, report.passed ? QColor(0, 128, 0) : QColor(192, 0, 0));
+    item->setText(1,
+        !report.applies     ? QStringLiteral("対象外")
+            : report.passed ? QStringLiteral("OK")
+                            : QStringLiteral("NG"));
+    item->setForeground(1,
+        !report.applies     ? QColor(96, 96, 96)
+            : report.passed ? QColor(0, 128, 0)
+                            : QColor(192, 0, 0));
     item->setText(2, report.text);
     item->setToolTip(2, report.text);
     if (!report.passed)

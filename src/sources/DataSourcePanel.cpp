@@ -439,15 +439,15 @@ void DataSourcePanel::testConnection()
     const QString host
         = m_programFolder.isEmpty() ? DataSources::DefaultHost : SourceSettings::readEndpoints(m_programFolder).host;
     const DataSource tested = source(host);
-    if (QUrl(tested.observationTemplate).scheme().toLower() != QLatin1String("sftp")) {
-        throw Error(QStringLiteral("接続テストは SFTP の配信元についてだけ行えます。"
+    if (!ServerAccess::canCheck(tested)) {
+        throw Error(QStringLiteral("接続テストは SFTP と FTP の配信元についてだけ行えます。"
                                    "gsi-sftp-4.01 などの配信元を選んで下さい。"));
     }
     ServerAccess access = ServerAccess::of(tested);
     const SourceSettings::Account entered = account();
     access.user = entered.user;
     access.password = entered.password;
-    access.proxy = SourceSettings::proxyFor(proxy(), QStringLiteral("sftp"), access.host);
+    access.proxy = SourceSettings::proxyFor(proxy(), access.scheme, access.host);
     auto *dialog = new ConnectionTestDialog(access, tested, m_keyStore, m_forgotten, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

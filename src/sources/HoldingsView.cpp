@@ -85,7 +85,7 @@ void HoldingsView::look()
         return;
     const QString &folder = m_config.programFolder;
     m_source = SourceSettings::chosenSource(folder);
-    if (!DayFolder::canList(m_source) || QUrl(m_source.observationTemplate).scheme().toLower() != QLatin1String("sftp"))
+    if (!DayFolder::canList(m_source))
         throw Error(QStringLiteral("データ配信元「%1」はフォルダーの一覧を出さないため、配信状況を調べられません。"
                                    "設定で SFTP の配信元 (gsi-sftp-4.01 など) を選んで下さい。")
                         .arg(m_source.name));
@@ -99,9 +99,10 @@ void HoldingsView::look()
     const SourceSettings::Account account = SourceSettings::loadAccount(folder);
     access.user = account.user;
     access.password = account.password;
-    access.proxy = SourceSettings::proxyFor(SourceSettings::loadProxy(folder), QStringLiteral("sftp"), access.host);
+    access.proxy = SourceSettings::proxyFor(SourceSettings::loadProxy(folder), access.scheme, access.host);
     access.timeoutSeconds = m_config.transferStallSeconds;
-    if (access.user.isEmpty())
+    // An FTP server may take anonymous logins; SFTP always needs the account.
+    if (access.user.isEmpty() && !access.isFtp())
         throw Error(QStringLiteral("設定でアカウント (ユーザー名とパスワード) を入力して下さい。"));
 
     QList<QDate> days;

@@ -1,5 +1,6 @@
 #include "sources/ServerCheck.h"
 
+#include "network/FtpListing.h"
 #include "network/ProxyTunnel.h"
 #include "network/SshConnection.h"
 #include "sources/HostKeyStore.h"
@@ -20,9 +21,19 @@ ServerAccess ServerAccess::of(const DataSource &source)
 {
     ServerAccess access;
     const QUrl url(source.observationTemplate);
+    access.scheme = url.scheme().toLower();
     access.host = url.host();
-    access.port = quint16(url.port(22));
+    const int defaultPort = access.scheme == QLatin1String("ftp") ? 21
+        : access.scheme == QLatin1String("ftps")                  ? 990
+                                                                  : 22;
+    access.port = quint16(url.port(defaultPort));
     return access;
+}
+
+bool ServerAccess::canCheck(const DataSource &source)
+{
+    const QString scheme = QUrl(source.observationTemplate).scheme().toLower();
+    return scheme == QLatin1String("sftp") || scheme == QLatin1String("ftp") || scheme == QLatin1String("ftps");
 }
 
 struct ServerCheck::Work
@@ -35,6 +46,7 @@ struct ServerCheck::Work
 
     ProxyTunnel tunnel;
     SshConnection ssh;
+    FtpListing ftp;
     std::atomic<bool> cancelled { false };
     std::mutex mutex;
     std::condition_variable answered;
@@ -113,6 +125,7 @@ void ServerCheck::cancel()
     m_work->cancelled = true;
     m_work->tunnel.cancel();
     m_work->ssh.cancel();
+    m_work->ftp.cancel();
     {
         std::lock_guard lock(m_work->mutex);
         m_work->answer = false;
@@ -131,11 +144,12 @@ void ServerCheck::answerHostKey(bool trust)
     m_work->answered.notify_all();
 }
 
-void ServerCheck::report(Work &work, Stage stage, bool passed, const QString &text, const QString &advice, bool always)
+void ServerCheck::report(
+    Work &work, Stage stage, bool passed, const QString &text, const QString &advice, bool always, bool applies)
 {
     if (!always || work.cancelled)
         return;
-    const StageReport report { stage, passed, text, advice };
+    const StageReport report { stage, passed, text, advice, applies };
     QMetaObject::invokeMethod(
         this, [this, report] { Q_EMIT stageFinished(report); }, Qt::QueuedConnection);
 }
@@ -178,6 +192,8 @@ bool ServerCheck::open(Work &work, bool reportPassed)
         viaProxy ? QStringLiteral("プロキシ %1 → %2 (サーバー名はプロキシが解決します)").arg(name, shownAddresses)
                  : QStringLiteral("%1 → %2").arg(name, shownAddresses),
         {}, reportPassed);
+    if (access.isFtp())
+        return openFtp(work, reportPassed);
 
     // 2. The connection, straight or through the proxy's tunnel.
     const qintptr socket = viaProxy ? work.tunnel.open(*access.proxy, access.host, access.port, access.timeoutSeconds)
@@ -309,6 +325,117 @@ bool ServerCheck::open(Work &work, bool reportPassed)
     return true;
 }
 
+bool ServerCheck::openFtp(Work &work, bool reportPassed)
+{
+    const ServerAccess &access = work.access;
+    const bool viaProxy = access.proxy && access.proxy->isSet();
+    const bool secure = access.scheme == QLatin1String("ftps");
+    const QString target = HostKeyStore::hostId(access.host, access.port);
+    FtpListing::Endpoint endpoint;
+    endpoint.secure = secure;
+    endpoint.host = access.host;
+    endpoint.port = access.port;
+    endpoint.user = access.user;
+    endpoint.password = access.password;
+    endpoint.proxy = access.proxy;
+    endpoint.timeoutSeconds = access.timeoutSeconds;
+    // libcurl connects and logs in in one go; its error tells which stage stopped it.
+    const bool opened = work.ftp.open(endpoint);
+    if (work.cancelled) {
+        end(work, Fault::Cancelled);
+        return false;
+    }
+    const QString detail = work.ftp.detail();
+    const FtpListing::Error error = opened ? FtpListing::Error::None : work.ftp.error();
+    const QString proxyName = viaProxy ? access.proxy->display() : QString();
+    switch (error) {
+    case FtpListing::Error::NameNotFound:
+    case FtpListing::Error::NoConnection:
+        report(work, Stage::Connection, false,
+            viaProxy ? QStringLiteral("プロキシ %1 を通して %2 に接続できません (%3)").arg(proxyName, target, detail)
+                     : QStringLiteral("%1 に接続できません (%2)").arg(target, detail),
+            viaProxy ? QStringLiteral("プロキシのアドレスとポート番号を確かめて下さい (設定 → 転送)。")
+                     : FirewallAdvice.arg(access.port));
+        end(work, Fault::Unreachable);
+        return false;
+    case FtpListing::Error::ProxyAuthentication:
+        report(work, Stage::Connection, false,
+            QStringLiteral("プロキシ %1 が認証を求めて接続を断りました (%2)")
+                .arg(proxyName)
+                .arg(work.ftp.proxyStatus()),
+            QStringLiteral("プロキシのユーザー名とパスワードを確かめて下さい (設定 → 転送 → プロキシ)。"));
+        end(work, Fault::Proxy);
+        return false;
+    case FtpListing::Error::ProxyRefused:
+        report(work, Stage::Connection, false,
+            QStringLiteral("プロキシ %1 が %2 への接続を断りました (%3)")
+                .arg(proxyName, target)
+                .arg(work.ftp.proxyStatus()),
+            QStringLiteral("プロキシがポート %1 への接続 (CONNECT) を許していません。"
+                           "ネットワーク管理者に許可を依頼して下さい。")
+                .arg(access.port));
+        end(work, Fault::Proxy);
+        return false;
+    case FtpListing::Error::TargetUnreachable:
+        report(work, Stage::Connection, false,
+            QStringLiteral("プロキシ %1 がサーバー %2 に届きません (%3)")
+                .arg(proxyName, target)
+                .arg(work.ftp.proxyStatus()),
+            QStringLiteral("サーバーが止まっているか、アドレスが違います。時間をおいて試して下さい。"));
+        end(work, Fault::Unreachable);
+        return false;
+    case FtpListing::Error::Failed:
+    case FtpListing::Error::Missing:
+        report(work, Stage::Connection, false,
+            QStringLiteral("%1 の FTP サーバーと通信を始められません (%2)").arg(target, detail),
+            QStringLiteral("サーバーのアドレスとポート番号を確かめて下さい。続くときは配信元に問い合わせて下さい。"));
+        end(work, Fault::Server);
+        return false;
+    case FtpListing::Error::None:
+    case FtpListing::Error::Certificate:
+    case FtpListing::Error::LoginDenied:
+    case FtpListing::Error::Cancelled:
+        break;
+    }
+    report(work, Stage::Connection, true,
+        viaProxy ? QStringLiteral("プロキシ %1 を通して %2 に接続しました").arg(proxyName, target)
+                 : QStringLiteral("%1 に接続しました").arg(target),
+        {}, reportPassed);
+
+    // 3. FTP has no host key; FTPS's certificate, checked by TLS, takes its place.
+    if (error == FtpListing::Error::Certificate) {
+        report(work, Stage::HostKey, false,
+            QStringLiteral("サーバー %1 の証明書を確かめられません (%2)").arg(target, detail),
+            QStringLiteral("なりすましの恐れがあるため接続しません。サーバー名が配信元の公表どおりか確かめ、"
+                           "続くときは配信元に問い合わせて下さい。"));
+        end(work, Fault::HostKey);
+        return false;
+    }
+    if (secure) {
+        report(work, Stage::HostKey, true, QStringLiteral("FTPS: サーバーの証明書を確かめました"), {}, reportPassed);
+    } else {
+        report(work, Stage::HostKey, true,
+            QStringLiteral("対象外: FTP にはホスト鍵がありません (SFTP だけで確かめる段階です)"), {}, reportPassed,
+            false);
+    }
+
+    // 4. The login (anonymous when no user is given).
+    if (error == FtpListing::Error::LoginDenied) {
+        report(work, Stage::Login, false,
+            access.user.isEmpty() ? QStringLiteral("匿名 (anonymous) のログインを断られました")
+                                  : QStringLiteral("ユーザー %1 のログインを断られました").arg(access.user),
+            QStringLiteral("ユーザー名とパスワードを確かめて下さい。国土地理院は 1 か月使われなかった"
+                           "アカウントを削除します。削除されたときは登録し直して下さい。"));
+        end(work, Fault::Account);
+        return false;
+    }
+    report(work, Stage::Login, true,
+        access.user.isEmpty() ? QStringLiteral("匿名 (anonymous) でログインしました")
+                              : QStringLiteral("ユーザー %1 でログインしました").arg(access.user),
+        {}, reportPassed);
+    return true;
+}
+
 void ServerCheck::run(std::shared_ptr<Work> work)
 {
     if (!open(*work, work->test))
@@ -319,21 +446,35 @@ void ServerCheck::run(std::shared_ptr<Work> work)
         DayFolder folder(work->source, day);
         int entries = 0;
         // The names go into the day's inventory as they arrive: the folder is never held whole.
-        const bool listed = !address.isEmpty() && work->ssh.list(path, [&](const SshConnection::Entry &entry) {
-            ++entries;
-            if (!entry.folder)
-                folder.add(entry.name);
-        });
+        bool listed = false;
+        bool missing = false;
+        QString detail;
+        if (!address.isEmpty() && work->access.isFtp()) {
+            // NLST names files and folders alike; a folder's name is no file of the source.
+            listed = work->ftp.list(path, [&](const QString &name) {
+                ++entries;
+                folder.add(name);
+            });
+            missing = !listed && work->ftp.error() == FtpListing::Error::Missing;
+            detail = work->ftp.detail();
+        } else if (!address.isEmpty()) {
+            listed = work->ssh.list(path, [&](const SshConnection::Entry &entry) {
+                ++entries;
+                if (!entry.folder)
+                    folder.add(entry.name);
+            });
+            missing = !listed && work->ssh.error() == SshConnection::Error::Missing;
+            detail = work->ssh.errorDetail();
+        }
         if (work->cancelled) {
             end(*work, Fault::Cancelled);
             return;
         }
-        const bool missing = !listed && work->ssh.error() == SshConnection::Error::Missing;
         if (!listed && !missing) {
             report(*work, Stage::Folder, false,
                 address.isEmpty()
                     ? QStringLiteral("この配信元のファイルは日ごとのフォルダーにまとまっていないため、一覧できません")
-                    : QStringLiteral("フォルダー %1 を一覧できません (%2)").arg(path, work->ssh.errorDetail()),
+                    : QStringLiteral("フォルダー %1 を一覧できません (%2)").arg(path, detail),
                 QStringLiteral("時間をおいて試して下さい。続くときは配信元に問い合わせて下さい。"));
             end(*work, Fault::Server);
             return;

@@ -19,9 +19,10 @@
 class ProxyTunnel;
 class SshConnection;
 
-// How to reach a source's SFTP server.
+// How to reach a source's SFTP or FTP server.
 struct ServerAccess
 {
+    QString scheme = QStringLiteral("sftp"); // sftp, ftp or ftps
     QString host;
     quint16 port = 22;
     QString user;
@@ -29,13 +30,17 @@ struct ServerAccess
     std::optional<ProxyServer> proxy; // nothing: straight
     int timeoutSeconds = 30;
 
-    // The server of a source's observation template ("sftp://host[:port]/…"); the account
-    // and proxy are left to the caller.
+    // The server of a source's observation template ("sftp://host[:port]/…", ftp, ftps);
+    // the account and proxy are left to the caller.
     static ServerAccess of(const DataSource &source);
+    // Whether the server is reached by FTP (or FTPS), which has no host key.
+    bool isFtp() const { return scheme == QLatin1String("ftp") || scheme == QLatin1String("ftps"); }
+    // Whether a source's server is one a check can reach (sftp, ftp, ftps).
+    static bool canCheck(const DataSource &source);
 };
 
-// A connection test and a day-folder listing against a source's SFTP server, in stages,
-// on a thread of its own (the SSH calls block; the window never waits). The connection
+// A connection test and a day-folder listing against a source's SFTP or FTP server, in
+// stages, on a thread of its own (the SSH and FTP calls block; the window never waits). The connection
 // test runs six stages in order and reports each as it ends: the name, the connection
 // (straight or through the proxy), the host key, the login, the listing of the day's
 // folder and what it holds. A listing runs the first four quietly and then lists each day
@@ -43,6 +48,8 @@ struct ServerAccess
 //
 // A host key not trusted yet is put to hostKeyQuestion() and the stage waits for
 // answerHostKey(); a key that differs from the one trusted is refused without a question.
+// FTP has no host key: that stage reports as not applying (FTPS: the server's certificate,
+// checked by TLS, stands in its place).
 class ServerCheck : public QObject
 {
     Q_OBJECT
@@ -70,6 +77,7 @@ public:
         bool passed = false;
         QString text; // one line, Japanese; never a password
         QString advice; // what to do, for a failed stage
+        bool applies = true; // false: the stage has no meaning for this server (FTP's host key)
     };
 
     // Decides on the server's key: "host:port" and "SHA256:…". Trusted goes on; Unknown puts
@@ -110,8 +118,10 @@ private:
     void run(std::shared_ptr<Work> work);
     // Stages 1 to 4; reports each when report is set. False when one failed.
     bool open(Work &work, bool reportPassed);
-    void report(
-        Work &work, Stage stage, bool passed, const QString &text, const QString &advice = {}, bool always = true);
+    // Stages 2 to 4 for an FTP or FTPS server.
+    bool openFtp(Work &work, bool reportPassed);
+    void report(Work &work, Stage stage, bool passed, const QString &text, const QString &advice = {},
+        bool always = true, bool applies = true);
     void end(Work &work, Fault fault);
     bool start(std::shared_ptr<Work> work);
 

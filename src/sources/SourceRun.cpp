@@ -119,8 +119,7 @@ bool SourceRun::start(const DownloadRequest &request)
         if (generation != m_generation || !m_running)
             return;
         collectStations();
-        if (m_listDays && DayFolder::canList(m_plan.source())
-            && QUrl(m_plan.source().observationTemplate).scheme().toLower() == QLatin1String("sftp"))
+        if (m_listDays && DayFolder::canList(m_plan.source()))
             listDayFolders();
         else
             pump();

@@ -1,0 +1,316 @@
+#include "FtpServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+const QString Vsftpd = QStringLiteral("/usr/sbin/vsftpd");
+const QString BaseParent = QStringLiteral("/var/lib");
+const QString BasePrefix = QStringLiteral("kijun-ftpd-");
+const QString UserPrefix = QStringLiteral("kjftp");
+const QString PamFolder = QStringLiteral("/etc/pam.d");
+const QString PamPrefix = QStringLiteral("kijun-ftp-test-");
+constexpr int StartTimeoutMs = 10000;
+
+bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// Accounts, PAM services and folders of earlier runs whose test process is gone.
+void removeLeftovers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (passwd.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression name(QStringLiteral("^") + UserPrefix + QStringLiteral("(\\d+)n\\d+$"));
+        for (const QByteArray &line : passwd.readAll().split('\n')) {
+            const QString user = QString::fromUtf8(line.left(line.indexOf(':')));
+            const QRegularExpressionMatch match = name.match(user);
+            if (match.hasMatch() && !processAlive(match.captured(1).toLongLong()))
+                QProcess::execute(QStringLiteral("userdel"), { user });
+        }
+    }
+    for (const QString &service : QDir(PamFolder).entryList({ PamPrefix + QStringLiteral("*") }, QDir::Files)) {
+        if (!processAlive(service.mid(PamPrefix.size()).section(u'n', 0, 0).toLongLong()))
+            QFile::remove(PamFolder + u'/' + service);
+    }
+    for (const QString &folder : QDir(BaseParent).entryList({ BasePrefix + QStringLiteral("*") }, QDir::Dirs)) {
+        if (!processAlive(folder.mid(BasePrefix.size()).section(u'-', 0, 0).toLongLong()))
+            QDir(BaseParent + u'/' + folder).removeRecursively();
+    }
+}
+
+// Parent pid of a process, from /proc; -1 when it is gone.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // "pid (comm) state ppid …": comm may hold spaces, so read after the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+// The processes vsftpd started for its clients (and theirs).
+QList<qint64> descendantsOf(qint64 root)
+{
+    QList<qint64> found;
+    QList<qint64> parents { root };
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    while (!parents.isEmpty()) {
+        const qint64 parent = parents.takeFirst();
+        for (const QString &entry : entries) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (ok && pid != root && parentOf(pid) == parent && !found.contains(pid)) {
+                found << pid;
+                parents << pid;
+            }
+        }
+    }
+    return found;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Whether an FTP server greets on the port.
+bool greets(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(500))
+        return false;
+    const QDeadlineTimer deadline(2000);
+    QByteArray greeting;
+    while (!deadline.hasExpired() && !greeting.contains('\n') && socket.waitForReadyRead(200))
+        greeting += socket.readAll();
+    return greeting.startsWith("220");
+}
+
+} // namespace
+
+QString FtpServer::skipReason()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the FTP tests run as root only (they add a test account and start vsftpd)");
+    if (!QFileInfo(Vsftpd).isExecutable())
+        return QStringLiteral("%1 is not installed (package vsftpd)").arg(Vsftpd);
+    return {};
+}
+
+FtpServer::FtpServer()
+{
+    m_error = skipReason();
+    if (!m_error.isEmpty())
+        return;
+    removeLeftovers();
+    if (!setUp())
+        tearDown();
+}
+
+FtpServer::~FtpServer() { tearDown(); }
+
+bool FtpServer::run(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(StartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start %1").arg(program);
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(StartTimeoutMs);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("%1 %2 failed: %3")
+                      .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+bool FtpServer::setUp()
+{
+    static std::atomic<int> counter { 0 };
+    const QString run = QStringLiteral("%1n%2").arg(::getpid()).arg(++counter);
+    m_base = BaseParent + u'/' + BasePrefix + QString(run).replace(u'n', u'-');
+    m_root = m_base + QStringLiteral("/root");
+    const QString empty = m_base + QStringLiteral("/empty");
+    if (!QDir().mkpath(m_root) || !QDir().mkpath(empty)) {
+        m_error = QStringLiteral("cannot create %1").arg(m_base);
+        return false;
+    }
+    // vsftpd refuses a chroot the account may write to.
+    for (const QString &dir : { m_base, m_root, empty })
+        QFile::setPermissions(dir,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    m_user = UserPrefix + run;
+    m_password = QStringLiteral("Pw-%1-%2")
+                     .arg(QRandomGenerator::global()->generate64(), 0, 36)
+                     .arg(QRandomGenerator::global()->generate(), 0, 36);
+    if (!this->run(QStringLiteral("useradd"),
+            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("/"),
+                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user }))
+        return false;
+    m_userAdded = true;
+    if (!this->run(QStringLiteral("chpasswd"), {}, (m_user + u':' + m_password + u'\n').toUtf8()))
+        return false;
+
+    // A PAM service of the test's own: Debian's "vsftpd" one also asks for a login shell,
+    // which the test account does not have.
+    m_pamService = PamPrefix + run;
+    {
+        QFile pam(PamFolder + u'/' + m_pamService);
+        if (!pam.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("cannot write %1").arg(pam.fileName());
+            return false;
+        }
+        pam.write("auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n");
+    }
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        const QString config = m_base + QStringLiteral("/vsftpd.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_error = QStringLiteral("cannot write %1").arg(config);
+            return false;
+        }
+        file.write(QStringLiteral("listen=YES\n"
+                                  "listen_ipv6=NO\n"
+                                  "listen_address=127.0.0.1\n"
+                                  "listen_port=%1\n"
+                                  "background=NO\n"
+                                  "anonymous_enable=NO\n"
+                                  "local_enable=YES\n"
+                                  "write_enable=NO\n"
+                                  "pam_service_name=%2\n"
+                                  "local_root=%3\n"
+                                  "chroot_local_user=YES\n"
+                                  "secure_chroot_dir=%4\n"
+                                  "pasv_enable=YES\n"
+                                  "pasv_address=127.0.0.1\n"
+                                  "userlist_enable=NO\n"
+                                  "tcp_wrappers=NO\n"
+                                  "seccomp_sandbox=NO\n"
+                                  "isolate=NO\n"
+                                  "isolate_network=NO\n"
+                                  "max_clients=100\n"
+                                  "max_per_ip=100\n"
+                                  "log_ftp_protocol=YES\n"
+                                  "xferlog_enable=YES\n"
+                                  "syslog_enable=NO\n"
+                                  "vsftpd_log_file=%5/vsftpd.log\n")
+                       .arg(port)
+                       .arg(m_pamService, m_root, empty, m_base)
+                       .toUtf8());
+        file.close();
+
+        m_vsftpd.setProcessChannelMode(QProcess::MergedChannels);
+        m_vsftpd.start(Vsftpd, { config });
+        if (!m_vsftpd.waitForStarted(StartTimeoutMs)) {
+            m_error = QStringLiteral("cannot start %1").arg(Vsftpd);
+            return false;
+        }
+        const QDeadlineTimer deadline(StartTimeoutMs);
+        while (!deadline.hasExpired() && m_vsftpd.state() == QProcess::Running) {
+            if (greets(port)) {
+                m_port = port;
+                return true;
+            }
+            m_vsftpd.waitForFinished(100);
+        }
+        const QByteArray output = m_vsftpd.readAll();
+        m_vsftpd.kill();
+        m_vsftpd.waitForFinished(3000);
+        m_error = QStringLiteral("vsftpd did not start: %1").arg(QString::fromLocal8Bit(output));
+    }
+    return false;
+}
+
+void FtpServer::makeReadable() const
+{
+    const auto dirMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto fileMode
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile::setPermissions(path, it.fileInfo().isDir() ? dirMode : fileMode);
+    }
+}
+
+QStringList FtpServer::commands() const
+{
+    QFile log(m_base + QStringLiteral("/vsftpd.log"));
+    QStringList found;
+    if (!log.open(QIODevice::ReadOnly))
+        return found;
+    static const QRegularExpression command(QStringLiteral("FTP command: Client \"[^\"]*\", \"(.*)\"$"));
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QRegularExpressionMatch match = command.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            found << match.captured(1);
+    }
+    return found;
+}
+
+int FtpServer::acceptedLogins() const
+{
+    QFile log(m_base + QStringLiteral("/vsftpd.log"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("OK LOGIN:")) : 0;
+}
+
+void FtpServer::tearDown()
+{
+    if (m_vsftpd.state() != QProcess::NotRunning) {
+        // vsftpd serves each client in a process of its own, which outlives the listener.
+        const QList<qint64> sessions = descendantsOf(m_vsftpd.processId());
+        m_vsftpd.kill();
+        for (const qint64 pid : sessions)
+            ::kill(pid_t(pid), SIGKILL);
+        m_vsftpd.waitForFinished(3000);
+    }
+    if (m_userAdded) {
+        QProcess::execute(QStringLiteral("userdel"), { m_user });
+        m_userAdded = false;
+    }
+    if (!m_pamService.isEmpty())
+        QFile::remove(PamFolder + u'/' + m_pamService);
+    if (!m_base.isEmpty())
+        QDir(m_base).removeRecursively();
+    m_port = 0;
+}
+
+#else // The harness needs Linux: POSIX accounts, PAM and Debian's vsftpd.
+
+QString FtpServer::skipReason() { return QStringLiteral("the FTP tests run on Linux only"); }
+FtpServer::FtpServer() { m_error = skipReason(); }
+FtpServer::~FtpServer() = default;
+void FtpServer::makeReadable() const { }
+int FtpServer::acceptedLogins() const { return 0; }
+QStringList FtpServer::commands() const { return {}; }
+
+#endif
