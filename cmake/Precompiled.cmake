@@ -30,6 +30,14 @@ function(kijun_precompile target)
     cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
     if(ARG_FROM)
         target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
+        # An executable's collected moc file is empty or nearly so (tests include their
+        # own moc code): loading the header would cost more than it saves.
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            get_target_property(binary_dir ${target} BINARY_DIR)
+            set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
     else()
         target_precompile_headers(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
     endif()
