@@ -7,7 +7,7 @@
 // memory with a quarter of the stations and with all of them (it should not grow with the
 // number of files). Needs root (the sshd harness adds a test account), curl and gzip.
 //
-//   sftp_parallel_bench [--daily-stations N] [--hourly-stations N] [--rounds R]
+//   sftp_parallel_bench [--daily-stations N] [--hourly-stations N] [--rounds R] [--load daily|hourly]
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +64,15 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// CPU seconds (user and system) of this process, or of its children that have ended.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int countFiles(const QString &folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
@@ -108,6 +119,7 @@ int main(int argc, char *argv[])
     int dailyCount = 200;
     int hourlyCount = 50;
     int rounds = 3;
+    QString only; // "daily" or "hourly": that load alone
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == u"--daily-stations")
@@ -116,6 +128,8 @@ int main(int argc, char *argv[])
             hourlyCount = args.at(i + 1).toInt();
         else if (args.at(i) == u"--rounds")
             rounds = args.at(i + 1).toInt();
+        else if (args.at(i) == u"--load")
+            only = args.at(i + 1);
         else
             fail(QStringLiteral("unknown option %1").arg(args.at(i)));
     }
@@ -140,7 +154,14 @@ int main(int argc, char *argv[])
         if (hourly.stations.size() < hourlyCount)
             hourly.stations.append({ station.id, station.name });
     }
+    QList<Load *> loads;
     for (Load *load : { &daily, &hourly }) {
+        if (only.isEmpty() || load->name.startsWith(only))
+            loads << load;
+    }
+    if (loads.isEmpty())
+        fail(QStringLiteral("--load takes daily or hourly"));
+    for (Load *load : std::as_const(loads)) {
         GsiSim::SourceTreeOptions tree;
         tree.folder = sshd.root();
         tree.sources = { load->source.name };
@@ -171,7 +192,7 @@ int main(int argc, char *argv[])
     const HostKeyStore keys(work.filePath(QStringLiteral("keys.txt")));
     HostKeyStore(keys).trust(sshd.hostId(), sshd.hostKeyFingerprint());
 
-    for (const Load *load : { &daily, &hourly }) {
+    for (const Load *load : std::as_const(loads)) {
         const int expected = int(load->addresses.size());
         std::printf("%s: %lld stations, %d files, %d rounds\n", qPrintable(load->name), qint64(load->stations.size()),
             expected, rounds);
@@ -179,10 +200,15 @@ int main(int argc, char *argv[])
             QList<double> kijun;
             QList<double> curlOnly;
             QList<double> curlGzip;
+            QList<double> kijunCpu;
+            QList<double> curlCpu;
+            QList<double> curlGzipCpu;
             double peak = 0;
             for (int round = 0; round < rounds; ++round) {
                 const QString kijunDir = work.filePath(QStringLiteral("kijun"));
+                const double cpuBefore = cpuSeconds(RUSAGE_SELF);
                 kijun << runKijun(sshd, keys, *load, load->stations, parallel, kijunDir, &peak);
+                kijunCpu << cpuSeconds(RUSAGE_SELF) - cpuBefore;
                 if (countFiles(kijunDir) != expected)
                     fail(QStringLiteral("Kijun left %1 of %2 files").arg(countFiles(kijunDir)).arg(expected));
                 QDir(kijunDir).removeRecursively();
@@ -204,6 +230,7 @@ int main(int argc, char *argv[])
                 }
                 config.close();
                 QElapsedTimer timer;
+                const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
                 timer.start();
                 if (QProcess::execute(QStringLiteral("curl"),
                         { QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
@@ -211,6 +238,7 @@ int main(int argc, char *argv[])
                     != 0)
                     fail(QStringLiteral("curl failed"));
                 curlOnly << timer.nsecsElapsed() / 1e9;
+                curlCpu << cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
                 for (qsizetype i = 0; i < gzipped.size(); i += 500) {
                     if (QProcess::execute(
                             QStringLiteral("gzip"), QStringList { QStringLiteral("-d") } + gzipped.mid(i, 500))
@@ -218,6 +246,7 @@ int main(int argc, char *argv[])
                         fail(QStringLiteral("gzip -d failed"));
                 }
                 curlGzip << timer.nsecsElapsed() / 1e9;
+                curlGzipCpu << cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
                 if (countFiles(curlDir) != expected)
                     fail(QStringLiteral("curl left %1 of %2 files").arg(countFiles(curlDir)).arg(expected));
                 QDir(curlDir).removeRecursively();
@@ -226,6 +255,9 @@ int main(int argc, char *argv[])
                         "  kijun peak %.1f MiB\n",
                 parallel, median(kijun), median(curlOnly), median(curlGzip), median(kijun) / median(curlOnly),
                 median(kijun) / median(curlGzip), peak);
+            // CPU time in this process (every thread) and in curl and gzip; not sshd's.
+            std::printf("        cpu: kijun %.3f s  curl %.3f s  curl+gzip %.3f s\n", median(kijunCpu), median(curlCpu),
+                median(curlGzipCpu));
             std::fflush(stdout);
         }
         // Memory against the number of files: a quarter of the stations, then all.

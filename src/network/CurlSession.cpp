@@ -1,16 +1,13 @@
 #include "network/CurlSession.h"
 
-#include "core/GzipInflater.h"
-#include "core/RunFiles.h"
+#include "network/IncomingFile.h"
 #include "network/SftpWorker.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
 
-#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -63,12 +60,7 @@ struct CurlCallbacks
     {
         auto *self = static_cast<CurlSession *>(userp);
         const qint64 length = qint64(size * count);
-        if (self->m_received + length > self->m_request.maxBytes) {
-            self->m_tooLarge = true;
-            return 0;
-        }
-        self->m_received += length;
-        return self->store(data, length) ? size_t(length) : 0;
+        return self->m_file->write(data, length) ? size_t(length) : 0;
     }
 
     static int hostKey(void *userp, int, const char *key, size_t keyLength)
@@ -84,43 +76,6 @@ struct CurlCallbacks
         return self->m_keyVerdict == CurlSession::KeyVerdict::Trusted ? CURLKHMATCH_OK : CURLKHMATCH_MISMATCH;
     }
 };
-
-// Gzip is unpacked on the way, so that an archive never lands on disk only to be read back
-// and deleted: one file written per file fetched.
-bool CurlSession::store(const char *data, qint64 length)
-{
-    if (!m_file) {
-        m_writeFailed = true;
-        return false;
-    }
-    if (!m_inflater) {
-        if (m_file->write(data, length) != length) {
-            m_writeFailed = true;
-            return false;
-        }
-        return true;
-    }
-    static thread_local QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    m_inflater->setInput(data, length);
-    while (!m_inflater->needsInput()) {
-        const qint64 produced = m_inflater->inflate(buffer.data(), buffer.size());
-        if (produced < 0) {
-            m_damaged = true;
-            return false;
-        }
-        m_unpacked += produced;
-        // A small archive may unpack to anything: the cap holds for what is stored too.
-        if (m_unpacked > m_request.maxBytes) {
-            m_tooLarge = true;
-            return false;
-        }
-        if (m_file->write(buffer.constData(), produced) != produced) {
-            m_writeFailed = true;
-            return false;
-        }
-    }
-    return true;
-}
 
 CurlSession::CurlSession(QObject *parent)
     : QObject(parent)
@@ -248,28 +203,22 @@ bool CurlSession::fetch(const CurlRequest &request)
     m_busy = true;
     const quint64 generation = ++m_generation;
     m_request = request;
-    m_received = 0;
-    m_tooLarge = false;
-    m_writeFailed = false;
-    m_damaged = false;
-    m_unpacked = 0;
-    m_inflater.reset();
-    if (request.gunzip)
-        m_inflater = std::make_unique<GzipInflater>();
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
     m_hostKey.clear();
     m_trustedKey.clear();
     m_errorBuffer.fill('\0');
+    m_loginRetried = false;
+    m_file.reset();
+    // An SFTP job's worker writes its file itself.
+    if (request.url.scheme().compare(u"sftp", Qt::CaseInsensitive) == 0)
+        return startSftp(request);
 
-    // Written beside the target and renamed when whole; not synced to disk file by file,
-    // which would cost more than the transfer itself for the small hourly files.
-    m_file = std::make_unique<QTemporaryFile>(RunFiles::partialFileTemplate(request.targetFile));
+    m_file = std::make_shared<IncomingFile>(request.targetFile, request.maxBytes, request.gunzip);
     if (!m_file->open()) {
         CurlResult result;
         result.status = CurlResult::Status::WriteFailed;
         result.detail = m_file->errorString();
-        m_file.reset();
         QMetaObject::invokeMethod(
             this,
             [this, generation, result] {
@@ -279,9 +228,6 @@ bool CurlSession::fetch(const CurlRequest &request)
             Qt::QueuedConnection);
         return true;
     }
-    m_loginRetried = false;
-    if (request.url.scheme().compare(u"sftp", Qt::CaseInsensitive) == 0)
-        return startSftp(request);
     configure(request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     m_watchdog.start();
@@ -290,18 +236,10 @@ bool CurlSession::fetch(const CurlRequest &request)
 
 void CurlSession::restart()
 {
-    m_received = 0;
-    m_tooLarge = false;
-    m_writeFailed = false;
-    m_damaged = false;
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
     m_errorBuffer.fill('\0');
-    m_unpacked = 0;
-    if (m_inflater)
-        m_inflater = std::make_unique<GzipInflater>();
-    if (!m_file->resize(0) || !m_file->seek(0))
-        m_writeFailed = true;
+    m_file->restart();
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     m_watchdog.start();
 }
@@ -318,7 +256,7 @@ void CurlSession::abort()
     }
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
     m_watchdog.stop();
-    m_file.reset(); // the temporary file is removed with it
+    m_file.reset(); // the temporary file is removed with it (an SFTP job's by the worker's cancel)
     m_busy = false;
 }
 
@@ -394,7 +332,7 @@ CurlResult CurlSession::resultOf(int code)
     using Status = CurlResult::Status;
     CurlResult result;
     result.curlCode = code;
-    result.bytes = m_received;
+    result.bytes = m_file->received();
     result.hostId = m_request.url.host().toLower() + u':'
         + QString::number(m_request.url.port(defaultPort(m_request.url.scheme().toLower())));
     result.hostKey = m_hostKey;
@@ -405,11 +343,12 @@ CurlResult CurlSession::resultOf(int code)
         result.detail = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
     const QString scheme = m_request.url.scheme().toLower();
 
-    if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    if (m_file->tooLarge() || code == CURLE_FILESIZE_EXCEEDED) {
         result.status = Status::TooLarge;
-    } else if (m_writeFailed) {
+    } else if (m_file->writeFailed()) {
         result.status = Status::WriteFailed;
-    } else if (m_damaged) {
+        result.detail = m_file->errorString();
+    } else if (m_file->damaged()) {
         result.status = Status::Damaged;
     } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
         result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
@@ -433,12 +372,12 @@ CurlResult CurlSession::resultOf(int code)
             // size the server told decides.
             if (curl_off_t length = -1;
                 curl_easy_getinfo(easyOf(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
-                && length >= 0 && length != m_received) {
+                && length >= 0 && length != m_file->received()) {
                 result.status = Status::Failed;
-                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(qint64(length));
-            } else if (m_received == 0)
+                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_file->received()).arg(qint64(length));
+            } else if (m_file->received() == 0)
                 result.status = Status::Empty;
-            else if (m_inflater && !m_inflater->complete())
+            else if (m_file->unfinished())
                 result.status = Status::Damaged; // cut short inside a member
             else
                 result.status = Status::Received;
@@ -484,33 +423,23 @@ CurlResult CurlSession::resultOf(int code)
 void CurlSession::finishTransfer(const CurlResult &given)
 {
     CurlResult result = given;
-    if (result.status == CurlResult::Status::Received) {
-        std::error_code error;
-        if (m_file->flush()) {
-            // A temporary file is private to its owner; the stored file is as any other.
-            m_file->setPermissions(
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-            m_file->close();
-            // Replaces a file of that name in one step (QFile::rename refuses an existing target).
-            std::filesystem::rename(QFileInfo(m_file->fileName()).filesystemFilePath(),
-                QFileInfo(m_request.targetFile).filesystemFilePath(), error);
-        } else {
-            error = std::make_error_code(std::errc::io_error);
-        }
-        if (error) {
-            result.status = CurlResult::Status::WriteFailed;
-            result.detail = QString::fromLocal8Bit(error.message());
-        } else {
-            m_file->setAutoRemove(false);
-        }
+    if (result.status == CurlResult::Status::Received && !m_file->commit()) {
+        result.status = CurlResult::Status::WriteFailed;
+        result.detail = m_file->errorString();
     }
     m_file.reset(); // anything not renamed into place is removed here
-    m_inflater.reset();
     m_busy = false;
     Q_EMIT finished(result);
 }
 
-bool CurlSession::startSftp(const CurlRequest &request)
+void CurlSession::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    ensureSftpWorker();
+    m_sftp->adopt(std::move(connection), endpoint, proxy);
+}
+
+void CurlSession::ensureSftpWorker()
 {
     if (!m_sftp) {
         // The worker's events come on its thread; each is handled here on the session's own.
@@ -530,22 +459,36 @@ bool CurlSession::startSftp(const CurlRequest &request)
             QMetaObject::invokeMethod(
                 this, [this, job, fingerprint] { sftpHostKey(job, fingerprint); }, Qt::QueuedConnection);
         };
-        events.data = [this](quint64 job) {
+        events.progress = [this](quint64 job, qint64 received) {
             QMetaObject::invokeMethod(
-                this, [this, job] { sftpData(job); }, Qt::QueuedConnection);
+                this,
+                [this, job, received] {
+                    if (job == m_sftpJob) {
+                        m_sftpReceived = received;
+                        m_stallTimer.start();
+                    }
+                },
+                Qt::QueuedConnection);
         };
         events.done = [this](const SftpWorker::Done &done) {
             QMetaObject::invokeMethod(
                 this,
                 [this, done] {
-                    sftpDone(done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused);
+                    sftpDone(
+                        done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused, done.file);
                 },
                 Qt::QueuedConnection);
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
     }
+}
+
+bool CurlSession::startSftp(const CurlRequest &request)
+{
+    ensureSftpWorker();
     m_sftpJob = m_generation;
     m_sftpConnected = false;
+    m_sftpReceived = 0;
     SftpWorker::Job job;
     job.id = m_sftpJob;
     job.endpoint.host = request.url.host();
@@ -556,6 +499,9 @@ bool CurlSession::startSftp(const CurlRequest &request)
     job.endpoint.timeoutSeconds = request.stallSeconds + 30;
     job.path = request.url.path(QUrl::FullyDecoded);
     job.proxy = request.proxy;
+    job.targetFile = request.targetFile;
+    job.maxBytes = request.maxBytes;
+    job.gunzip = request.gunzip;
     m_stallTimer.setInterval(qMax(1, request.stallSeconds) * 1000);
     m_stallTimer.start();
     m_sftp->start(job);
@@ -575,24 +521,6 @@ void CurlSession::sftpHostKey(quint64 job, const QString &fingerprint)
     m_sftp->answerHostKey(job, m_keyVerdict == KeyVerdict::Trusted);
 }
 
-void CurlSession::sftpData(quint64 job)
-{
-    if (job != m_sftpJob)
-        return;
-    m_stallTimer.start();
-    const QByteArray data = m_sftp->takeData(job);
-    if (data.isEmpty())
-        return;
-    if (m_received + data.size() > m_request.maxBytes)
-        m_tooLarge = true;
-    else
-        m_received += data.size();
-    if (m_tooLarge || !store(data.constData(), data.size())) {
-        m_sftp->cancel(job);
-        completeSftp(sftpResult());
-    }
-}
-
 void CurlSession::sftpStalled()
 {
     if (m_sftpJob == 0)
@@ -605,28 +533,27 @@ void CurlSession::sftpStalled()
     completeSftp(result);
 }
 
-void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused)
+void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
+    const std::shared_ptr<IncomingFile> &file)
 {
     if (job != m_sftpJob)
         return;
-    sftpData(job); // what is still buffered
-    if (job != m_sftpJob)
-        return;
+    m_file = file;
     using Error = SshConnection::Error;
     using Status = CurlResult::Status;
     CurlResult result = sftpResult();
-    result.detail = detail;
+    result.detail = result.status == Status::WriteFailed ? m_file->errorString() : detail;
     result.beforeFile = opening;
     if (result.status == Status::Failed) {
         switch (Error(error)) {
         case Error::None:
             // A read that meets a closed channel ends like the end of the file: the size
             // the server told decides.
-            if (size >= 0 && size != m_received) {
-                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_received).arg(size);
-            } else if (m_received == 0) {
+            if (size >= 0 && size != m_file->received()) {
+                result.detail = QStringLiteral("%1 / %2 bytes").arg(m_file->received()).arg(size);
+            } else if (m_file->received() == 0) {
                 result.status = Status::Empty;
-            } else if (m_inflater && !m_inflater->complete()) {
+            } else if (m_file->unfinished()) {
                 result.status = Status::Damaged; // cut short inside a member
             } else {
                 result.status = Status::Received;
@@ -659,18 +586,20 @@ CurlResult CurlSession::sftpResult() const
 {
     using Status = CurlResult::Status;
     CurlResult result;
-    result.bytes = m_received;
     result.hostId = m_request.url.host().toLower() + u':' + QString::number(m_request.url.port(22));
     result.hostKey = m_hostKey;
     result.trustedKey = m_trustedKey;
-    if (m_tooLarge)
+    result.status = Status::Failed;
+    result.bytes = m_sftpReceived;
+    if (!m_file)
+        return result;
+    result.bytes = m_file->received();
+    if (m_file->tooLarge())
         result.status = Status::TooLarge;
-    else if (m_writeFailed)
+    else if (m_file->writeFailed())
         result.status = Status::WriteFailed;
-    else if (m_damaged)
+    else if (m_file->damaged())
         result.status = Status::Damaged;
-    else
-        result.status = Status::Failed;
     return result;
 }
 

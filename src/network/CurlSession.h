@@ -3,18 +3,18 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QTemporaryFile>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include "network/Proxy.h"
+#include "network/SshConnection.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class GzipInflater;
+class IncomingFile;
 class QSocketNotifier;
 class SftpWorker;
 
@@ -89,6 +89,10 @@ public:
     // Starts a transfer; finished() follows from the event loop. Returns false (and does
     // nothing) while another transfer is going on.
     bool fetch(const CurlRequest &request);
+    // Takes over an SSH connection already logged in to endpoint (through proxy, if set): the
+    // next SFTP transfer to that server and account goes over it without a login of its own.
+    void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
     // Ends the transfer under way at once, removing what was written; finished() does not follow.
     void abort();
     bool isBusy() const { return m_busy; }
@@ -115,12 +119,11 @@ private:
     // Starts the current transfer again from nothing.
     void restart();
 
-    bool store(const char *data, qint64 length);
-
+    void ensureSftpWorker();
     bool startSftp(const CurlRequest &request);
-    void sftpData(quint64 job);
     void sftpHostKey(quint64 job, const QString &fingerprint);
-    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused);
+    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
+        const std::shared_ptr<IncomingFile> &file);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);
@@ -143,17 +146,14 @@ private:
     bool m_busy = false;
     quint64 m_generation = 0;
     CurlRequest m_request;
-    std::unique_ptr<QTemporaryFile> m_file;
-    std::unique_ptr<GzipInflater> m_inflater;
+    // The file being received: libcurl's transfers write it here; an SFTP job's comes from
+    // its worker with the job's end.
+    std::shared_ptr<IncomingFile> m_file;
     std::unique_ptr<SftpWorker> m_sftp;
     quint64 m_sftpJob = 0; // the SFTP job under way (0: none)
     bool m_sftpConnected = false;
+    qint64 m_sftpReceived = 0; // as the worker last told, until its file comes
     QTimer m_stallTimer;
-    qint64 m_received = 0;
-    qint64 m_unpacked = 0;
-    bool m_tooLarge = false;
-    bool m_writeFailed = false;
-    bool m_damaged = false;
     bool m_loginRetried = false;
     KeyVerdict m_keyVerdict = KeyVerdict::Trusted;
     bool m_keySeen = false;

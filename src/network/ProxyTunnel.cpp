@@ -5,7 +5,10 @@
 #include <QHostAddress>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -88,7 +91,66 @@ bool waitFor(qintptr socket, short events, const QDeadlineTimer &deadline, const
     return false;
 }
 
+std::atomic<ProxyTunnel::Resolver> resolverInUse { nullptr };
+
+int systemResolver(const char *node, const char *service, const addrinfo *hints, addrinfo **found)
+{
+    return ::getaddrinfo(node, service, hints, found);
+}
+
 } // namespace
+
+// One name lookup, shared by the thread that does it and the call that waits for it; the
+// one that lets go last frees the answer.
+struct ProxyTunnel::Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    addrinfo *found = nullptr;
+
+    ~Lookup()
+    {
+        if (found)
+            ::freeaddrinfo(found);
+    }
+};
+
+void ProxyTunnel::setResolver(Resolver resolver) { resolverInUse = resolver; }
+
+std::shared_ptr<ProxyTunnel::Lookup> ProxyTunnel::lookUp(const QString &host, quint16 port)
+{
+    auto lookup = std::make_shared<Lookup>();
+    const Resolver given = resolverInUse.load();
+    const Resolver resolver = given ? given : &systemResolver;
+    std::thread([lookup, resolver, name = host.toUtf8(), service = port ? QByteArray::number(port) : QByteArray()] {
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        const int rc = resolver(name.constData(), service.isEmpty() ? nullptr : service.constData(), &hints, &found);
+        std::lock_guard lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->found = found;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    // cancel() is seen within a step; the lookup itself cannot be stopped.
+    while (!lookup->finished && !m_cancelled)
+        lookup->done.wait_for(lock, std::chrono::milliseconds(StepMs / 2));
+    if (!lookup->finished) {
+        fail(Error::Cancelled, QStringLiteral("cancelled"));
+        return {};
+    }
+    if (lookup->rc != 0 || !lookup->found) {
+        fail(Error::NameNotFound, QString::fromLocal8Bit(gai_strerror(lookup->rc)));
+        return {};
+    }
+    return lookup;
+}
 
 ProxyTunnel::ProxyTunnel() { initialiseSockets(); }
 
@@ -137,23 +199,15 @@ QStringList ProxyTunnel::resolve(const QString &host)
 {
     m_error = Error::None;
     m_detail.clear();
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-    if (rc != 0 || !found) {
-        fail(Error::NameNotFound, QString::fromLocal8Bit(gai_strerror(rc)));
+    const std::shared_ptr<Lookup> lookup = lookUp(host, 0);
+    if (!lookup)
         return {};
-    }
     QStringList addresses;
-    for (addrinfo *address = found; address; address = address->ai_next) {
+    for (addrinfo *address = lookup->found; address; address = address->ai_next) {
         const QString text = QHostAddress(address->ai_addr).toString();
         if (!addresses.contains(text))
             addresses << text;
     }
-    ::freeaddrinfo(found);
     return addresses;
 }
 
@@ -161,18 +215,13 @@ qintptr ProxyTunnel::connectTo(const QString &host, quint16 port, int timeoutSec
 {
     m_error = Error::None;
     m_detail.clear();
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    if (const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &found); rc != 0 || !found)
-        return fail(Error::NameNotFound, QString::fromLocal8Bit(gai_strerror(rc)));
+    const std::shared_ptr<Lookup> lookup = lookUp(host, port);
+    if (!lookup)
+        return -1;
 
     QString detail;
     const QDeadlineTimer deadline(qint64(qMax(1, timeoutSeconds)) * 1000);
-    for (addrinfo *address = found; address && !m_cancelled; address = address->ai_next) {
+    for (addrinfo *address = lookup->found; address && !m_cancelled; address = address->ai_next) {
         const auto socket = qintptr(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
         if (socket < 0)
             continue;
@@ -195,7 +244,6 @@ qintptr ProxyTunnel::connectTo(const QString &host, quint16 port, int timeoutSec
             }
         }
         if (connected && !m_cancelled) {
-            ::freeaddrinfo(found);
             int one = 1;
             ::setsockopt(Socket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
             return socket;
@@ -205,7 +253,6 @@ qintptr ProxyTunnel::connectTo(const QString &host, quint16 port, int timeoutSec
         if (deadline.hasExpired())
             break;
     }
-    ::freeaddrinfo(found);
     return fail(Error::NoConnection, detail);
 }
 

@@ -6,7 +6,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+struct addrinfo;
 
 // A TCP connection to an SSH server, straight or through an HTTP proxy's CONNECT tunnel,
 // for the SSH transport to run over (it takes the connected socket). Every call blocks
@@ -16,6 +19,10 @@
 //
 // The proxy's refusals are kept apart from the server's: a proxy that asks for (other)
 // credentials or refuses the tunnel is the office's proxy speaking, not the server.
+//
+// Names are looked up on a thread of their own: the system's resolver cannot be
+// interrupted, so a cancel() while a name resolves returns at once and leaves the lookup to
+// end alone (it holds only its own name and answer).
 class ProxyTunnel
 {
 public:
@@ -64,7 +71,15 @@ public:
     // The CONNECT request for host:port, as sent.
     static QByteArray connectRequest(const ProxyServer &proxy, const QString &host, quint16 port);
 
+    // The function that looks names up, as getaddrinfo (which it is unless a test puts a
+    // slow one in its place); nullptr restores getaddrinfo.
+    using Resolver = int (*)(const char *node, const char *service, const addrinfo *hints, addrinfo **found);
+    static void setResolver(Resolver resolver);
+
 private:
+    struct Lookup;
+    // Looks host (and port, when not 0) up; nullptr with error() set when it fails or is cancelled.
+    std::shared_ptr<Lookup> lookUp(const QString &host, quint16 port);
     qintptr connectTo(const QString &host, quint16 port, int timeoutSeconds);
     qintptr fail(Error error, const QString &detail);
     void setSocket(qintptr socket);

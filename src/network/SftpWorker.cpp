@@ -4,10 +4,12 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 namespace {
 
-// Data read ahead of the owner: enough to keep the line busy while a chunk is written.
-constexpr qsizetype BufferCap = 4 << 20;
+// How often the owner hears that data arrives (its stall timer needs no more).
+constexpr auto ProgressInterval = std::chrono::milliseconds(250);
 
 QString identityOf(const SshConnection::Endpoint &endpoint)
 {
@@ -40,7 +42,7 @@ SftpWorker::~SftpWorker()
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        m_connection.cancel();
+        m_connection->cancel();
         if (m_tunnel)
             m_tunnel->cancel();
     }
@@ -65,14 +67,27 @@ void SftpWorker::cancel(quint64 id)
         if (m_next && m_next->id == id)
             m_next.reset();
         if (m_running == id) {
-            m_connection.cancel();
+            m_connection->cancel();
             if (m_tunnel)
                 m_tunnel->cancel();
+            std::lock_guard fileLock(m_fileMutex);
+            if (m_file)
+                m_file->discard();
+            m_file.reset();
         }
-        if (m_dataId == id)
-            m_data.clear();
     }
     m_wake.notify_all();
+}
+
+void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    std::unique_ptr<SshConnection> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped = std::exchange(m_adopted, std::move(connection));
+        m_adoptedFor = identityOf(endpoint) + routeOf(proxy);
+    }
 }
 
 void SftpWorker::answerHostKey(quint64 id, bool trusted)
@@ -86,23 +101,11 @@ void SftpWorker::answerHostKey(quint64 id, bool trusted)
     m_wake.notify_all();
 }
 
-QByteArray SftpWorker::takeData(quint64 id)
-{
-    QByteArray taken;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_dataId != id)
-            return {};
-        taken.swap(m_data);
-    }
-    m_wake.notify_all();
-    return taken;
-}
-
 void SftpWorker::run()
 {
     for (;;) {
         Job job;
+        std::unique_ptr<SshConnection> replaced;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_quit || m_next.has_value(); });
@@ -111,24 +114,52 @@ void SftpWorker::run()
             job = *m_next;
             m_next.reset();
             m_running = job.id;
-            m_dataId = job.id;
-            m_data.clear();
             m_keyAnswer.reset();
-            m_connection.clearCancel();
+            if (m_adopted) {
+                replaced = std::exchange(m_connection, std::move(m_adopted));
+                m_openFor = m_adoptedFor;
+            }
+            m_connection->clearCancel();
         }
+        replaced.reset(); // closed here, on the worker's thread
         runJob(job);
         std::lock_guard lock(m_mutex);
         m_running = 0;
     }
-    m_connection.close();
+    m_connection->close();
 }
 
 void SftpWorker::runJob(const Job &job)
 {
     Done done;
     done.id = job.id;
+    done.file = std::make_shared<IncomingFile>(job.targetFile, job.maxBytes, job.gunzip);
+    if (!done.file->open()) {
+        done.error = SshConnection::Error::Stopped;
+        done.detail = done.file->errorString();
+        m_events.done(done);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (cancelled(job.id)) {
+            done.file->discard();
+            return;
+        }
+        std::lock_guard fileLock(m_fileMutex);
+        m_file = done.file;
+    }
+    // The owner hears of the end once the file is no longer the worker's to write to (nor
+    // cancel()'s to remove).
+    const auto end = [this, &done] {
+        {
+            std::lock_guard lock(m_fileMutex);
+            m_file.reset();
+        }
+        m_events.done(done);
+    };
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
-    if (!m_connection.isOpen() || m_openFor != identity) {
+    if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
         qintptr socket = -1;
         if (job.proxy && job.proxy->isSet()) {
@@ -151,7 +182,7 @@ void SftpWorker::runJob(const Job &job)
                 done.proxyRefused = tunnel.isProxyRefusal();
                 done.detail = tunnel.errorText();
                 done.opening = true;
-                m_events.done(done);
+                end();
                 return;
             }
         }
@@ -161,38 +192,43 @@ void SftpWorker::runJob(const Job &job)
             m_wake.wait(lock, [this, &job] { return m_keyAnswer.has_value() || cancelled(job.id); });
             return m_keyAnswer.value_or(false) && !cancelled(job.id);
         };
-        if (!m_connection.open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
-            done.error = m_connection.error();
-            done.detail = m_connection.errorDetail();
+        if (!m_connection->open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
+            done.error = m_connection->error();
+            done.detail = m_connection->errorDetail();
             done.opening = true;
-            m_connection.close();
-            m_events.done(done);
+            m_connection->close();
+            end();
             return;
         }
         m_openFor = identity;
     }
+    m_lastProgress = {};
     const auto sink = [this, &job](const char *data, qint64 size) {
-        bool wasEmpty = false;
+        qint64 received = 0;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this, &job] { return m_data.size() < BufferCap || cancelled(job.id); });
-            if (cancelled(job.id))
+            std::lock_guard lock(m_fileMutex);
+            if (!m_file || !m_file->write(data, size))
                 return false;
-            wasEmpty = m_data.isEmpty();
-            m_data.append(data, qsizetype(size));
+            received = m_file->received();
         }
-        if (wasEmpty)
-            m_events.data(job.id);
+        if (const auto now = std::chrono::steady_clock::now(); now - m_lastProgress >= ProgressInterval) {
+            m_lastProgress = now;
+            m_events.progress(job.id, received);
+        }
         return true;
     };
-    const bool ok = m_connection.read(job.path, sink, &done.size);
-    done.error = ok ? SshConnection::Error::None : m_connection.error();
-    done.detail = m_connection.errorDetail();
-    // A connection is kept only when the file went through or was not there: after anything
-    // else its state is not known.
-    if (!ok && done.error != SshConnection::Error::Missing) {
-        m_connection.close();
-        m_openFor.clear();
+    const bool ok = m_connection->read(job.path, sink, &done.size);
+    done.error = ok ? SshConnection::Error::None : m_connection->error();
+    done.detail = m_connection->errorDetail();
+    if (ok || done.error == SshConnection::Error::Missing) {
+        // The file is whole (or not there): the owner hears of it before the server has
+        // answered the closing of the file, which then overlaps with the owner's work.
+        end();
+        m_connection->closeFile();
+        return;
     }
-    m_events.done(done);
+    // After anything else the connection's state is not known: it is not used again.
+    m_connection->close();
+    m_openFor.clear();
+    end();
 }

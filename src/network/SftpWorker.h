@@ -1,13 +1,15 @@
 #pragma once
 
+#include "network/IncomingFile.h"
 #include "network/Proxy.h"
 #include "network/SshConnection.h"
 
-#include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,9 +18,13 @@
 // transfer slot of a CurlSession: libssh's calls block, the window's thread never does.
 // The connection stays open from file to file to the same server and account.
 //
+// The worker writes the file itself, unpacking it on the way, into an IncomingFile that it
+// hands to the owner with the end of the job; the owner only renames it into place. So the
+// reading, unpacking and writing of a file never wait for the owner's thread, and a slow
+// disk holds the reading back instead of filling memory.
+//
 // The owner starts a job and hears of it through the events (called on the worker thread;
-// the owner posts them to its own thread). The data waits in a bounded buffer until the
-// owner takes it, so a slow disk holds the reading back instead of filling memory.
+// the owner posts them to its own thread).
 class ProxyTunnel;
 
 class SftpWorker
@@ -30,6 +36,9 @@ public:
         SshConnection::Endpoint endpoint;
         QString path;
         std::optional<ProxyServer> proxy; // the connection goes through its CONNECT tunnel
+        QString targetFile; // where the file goes when whole
+        qint64 maxBytes = 0; // cap on what arrives and on what is stored
+        bool gunzip = false; // store what the gzip data unpacks to
     };
 
     struct Done
@@ -40,13 +49,16 @@ public:
         qint64 size = -1; // as the server told it when the file was opened
         bool proxyRefused = false; // the proxy refused the tunnel (detail names the proxy)
         bool opening = false; // it failed before the file was asked for
+        // What was written so far; whole when the job went through (error None).
+        std::shared_ptr<IncomingFile> file;
     };
 
     struct Events
     {
         std::function<void(quint64 id)> connected; // the TCP connection stands
         std::function<void(quint64 id, const QString &fingerprint)> hostKey; // answer with answerHostKey()
-        std::function<void(quint64 id)> data; // data waits for takeData()
+        // Data arrived, received bytes so far (before unpacking); at most a few times a second.
+        std::function<void(quint64 id, qint64 received)> progress;
         std::function<void(const Done &done)> done;
     };
 
@@ -57,11 +69,14 @@ public:
     SftpWorker &operator=(const SftpWorker &) = delete;
 
     void start(const Job &job);
-    // Cancels the job (no done follows that the owner needs) and drops the connection.
+    // Takes over a connection already logged in to endpoint (through proxy, if set), for the
+    // next job to that server and account instead of a login of its own.
+    void adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
+    // Cancels the job (no done follows that the owner needs) and drops the connection. What
+    // the job wrote is removed before this returns.
     void cancel(quint64 id);
     void answerHostKey(quint64 id, bool trusted);
-    // Moves the buffered data of the job out.
-    QByteArray takeData(quint64 id);
 
 private:
     void run();
@@ -69,7 +84,10 @@ private:
     bool cancelled(quint64 id) const { return m_cancelledId == id || m_quit; }
 
     Events m_events;
-    SshConnection m_connection; // used by the worker thread only, but for cancel()
+    // Used by the worker thread only, but for cancel(); replaced (under m_mutex) by an adopted one.
+    std::unique_ptr<SshConnection> m_connection = std::make_unique<SshConnection>();
+    std::unique_ptr<SshConnection> m_adopted; // taken over at the next job (guarded by m_mutex)
+    QString m_adoptedFor;
     ProxyTunnel *m_tunnel = nullptr; // the tunnel being opened (guarded by m_mutex), for cancel()
     QString m_openFor; // the server and account m_connection is logged in to
 
@@ -79,8 +97,10 @@ private:
     quint64 m_running = 0;
     quint64 m_cancelledId = 0;
     bool m_quit = false;
-    QByteArray m_data;
-    quint64 m_dataId = 0;
+    std::chrono::steady_clock::time_point m_lastProgress;
+    // The file of the running job, for cancel(); m_fileMutex is held while it is written to.
+    std::mutex m_fileMutex;
+    std::shared_ptr<IncomingFile> m_file;
     std::optional<bool> m_keyAnswer;
     std::thread m_thread;
 };

@@ -136,8 +136,16 @@ void SshConnection::cancel()
 
 void SshConnection::clearCancel() { m_cancelled = false; }
 
+void SshConnection::closeFile()
+{
+    if (m_file)
+        sftp_close(static_cast<sftp_file>(m_file));
+    m_file = nullptr;
+}
+
 void SshConnection::close()
 {
+    closeFile();
     if (m_sftp)
         sftp_free(sftpOf(m_sftp));
     m_sftp = nullptr;
@@ -352,6 +360,7 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
     m_detail.clear();
     if (m_cancelled)
         return fail(Error::Cancelled, {});
+    closeFile();
     sftp_file file = sftp_open(sftp, path.toUtf8().constData(), O_RDONLY, 0);
     if (!file) {
         const int code = sftp_get_error(sftp);
@@ -360,14 +369,6 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
             return fail(Error::Missing, text);
         return fail(Error::Failed, text);
     }
-    qint64 known = -1;
-    if (sftp_attributes attributes = sftp_fstat(file)) {
-        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
-            known = qint64(attributes->size);
-        sftp_attributes_free(attributes);
-    }
-    if (size)
-        *size = known;
 
     struct Pending
     {
@@ -381,6 +382,29 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
     Error error = Error::None;
     QString detail;
     QByteArray buffer(ReadSize, Qt::Uninitialized);
+    const auto begin = [&] {
+        sftp_seek64(file, next);
+        const int id = sftp_async_read_begin(file, ReadSize);
+        if (id < 0) {
+            ok = false;
+            error = Error::Failed;
+            detail = QString::fromUtf8(ssh_get_error(session));
+            return false;
+        }
+        pending.push_back({ id, next });
+        next += ReadSize;
+        return true;
+    };
+    // The size first: with libssh 0.10, a read sent before it waits for ever for its answer.
+    qint64 known = -1;
+    if (sftp_attributes attributes = sftp_fstat(file)) {
+        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+            known = qint64(attributes->size);
+        sftp_attributes_free(attributes);
+    }
+    if (size)
+        *size = known;
+
     // Takes the answers to reads still in flight, so that none stays queued in the session.
     const auto drain = [&] {
         while (!pending.empty()) {
@@ -400,18 +424,7 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
             depth = 0;
         else if (known == 0)
             depth = 1;
-        while (!atEnd && pending.size() < depth) {
-            sftp_seek64(file, next);
-            const int id = sftp_async_read_begin(file, ReadSize);
-            if (id < 0) {
-                ok = false;
-                error = Error::Failed;
-                detail = QString::fromUtf8(ssh_get_error(session));
-                break;
-            }
-            pending.push_back({ id, next });
-            next += ReadSize;
-        }
+        while (ok && !atEnd && pending.size() < depth && begin()) { }
         if (!ok || pending.empty())
             break;
         const Pending request = pending.front();
@@ -450,9 +463,11 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
             next = request.offset + quint64(n);
         }
     }
-    sftp_close(file);
-    if (!ok)
+    if (!ok) {
+        sftp_close(file);
         return fail(error, detail);
+    }
+    m_file = file;
     if (m_cancelled)
         return fail(Error::Cancelled, {});
     return true;
@@ -471,6 +486,7 @@ bool SshConnection::list(const QString &path, const std::function<void(const Ent
     sftp_session sftp = sftpOf(m_sftp);
     m_error = Error::None;
     m_detail.clear();
+    closeFile();
     sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
     if (!dir) {
         const int code = sftp_get_error(sftp);

@@ -70,8 +70,12 @@ public:
     void close();
 
     // Reads a remote file through the sink, with several reads in flight. size gets the
-    // size the server told when it opened the file (-1 when it did not say).
+    // size the server told when it opened the file (-1 when it did not say). The remote
+    // file stays open until closeFile() or the next call, so that a caller may act on the
+    // data while the server answers the closing.
     bool read(const QString &path, const Sink &sink, qint64 *size = nullptr);
+    // Closes the file the last read() left open.
+    void closeFile();
     // The entries of a remote folder, without "." and "..".
     bool list(const QString &path, QList<Entry> *entries);
     // The entries of a remote folder one by one as they arrive, without "." and "..": a
@@ -103,6 +107,7 @@ private:
 
     void *m_session = nullptr; // ssh_session
     void *m_sftp = nullptr; // sftp_session
+    void *m_file = nullptr; // sftp_file the last read() left open
     qintptr m_socket = -1;
     std::mutex m_socketMutex; // guards m_socket against cancel() from another thread
     std::atomic<bool> m_cancelled { false };

@@ -45,7 +45,8 @@ struct ServerCheck::Work
     HostKeyCheck keyCheck;
 
     ProxyTunnel tunnel;
-    SshConnection ssh;
+    std::unique_ptr<SshConnection> ssh = std::make_unique<SshConnection>();
+    SshConnection::Endpoint endpoint; // of the login, for a listing's connection handed on
     FtpListing ftp;
     std::atomic<bool> cancelled { false };
     std::mutex mutex;
@@ -111,6 +112,7 @@ bool ServerCheck::start(std::shared_ptr<Work> work)
     if (m_thread.joinable())
         m_thread.join();
     work->keyCheck = m_keyCheck;
+    m_login = {};
     m_running = true;
     m_fault = Fault::None;
     m_work = work;
@@ -124,7 +126,7 @@ void ServerCheck::cancel()
         return;
     m_work->cancelled = true;
     m_work->tunnel.cancel();
-    m_work->ssh.cancel();
+    m_work->ssh->cancel();
     m_work->ftp.cancel();
     {
         std::lock_guard lock(m_work->mutex);
@@ -162,6 +164,10 @@ void ServerCheck::end(Work &work, Fault fault)
         [this, shown] {
             m_running = false;
             m_fault = shown;
+            // The thread is past its last use of the connection.
+            if (shown == Fault::None && m_keepLogin && m_work && !m_work->test && !m_work->access.isFtp() && m_work->ssh
+                && m_work->ssh->isOpen())
+                m_login = { std::move(m_work->ssh), m_work->endpoint, m_work->access.proxy };
             m_work.reset();
             Q_EMIT finished(shown);
         },
@@ -263,17 +269,18 @@ bool ServerCheck::open(Work &work, bool reportPassed)
     endpoint.user = access.user;
     endpoint.password = access.password;
     endpoint.timeoutSeconds = access.timeoutSeconds;
-    const bool opened = work.ssh.open(endpoint, check, socket);
+    work.endpoint = endpoint;
+    const bool opened = work.ssh->open(endpoint, check, socket);
     if (work.cancelled) {
         end(work, Fault::Cancelled);
         return false;
     }
-    const QString key = work.ssh.hostKey();
+    const QString key = work.ssh->hostKey();
     if (!opened && key.isEmpty()) {
         // It broke off before the key was shown: the agreement on algorithms, or no SSH server.
-        const QString negotiation = SshConnection::negotiationText(work.ssh.errorDetail());
+        const QString negotiation = SshConnection::negotiationText(work.ssh->errorDetail());
         report(work, Stage::HostKey, false,
-            negotiation.isEmpty() ? QStringLiteral("SSH の接続を始められません (%1)").arg(work.ssh.errorDetail())
+            negotiation.isEmpty() ? QStringLiteral("SSH の接続を始められません (%1)").arg(work.ssh->errorDetail())
                                   : QStringLiteral("サーバーと接続の方式を取り決められません: %1").arg(negotiation),
             QStringLiteral("サーバーのアドレスとポート番号を確かめて下さい。続くときは配信元に問い合わせて下さい。"));
         end(work, Fault::Server);
@@ -307,14 +314,14 @@ bool ServerCheck::open(Work &work, bool reportPassed)
         return false;
     }
     if (!opened) {
-        if (work.ssh.error() == SshConnection::Error::LoginDenied) {
+        if (work.ssh->error() == SshConnection::Error::LoginDenied) {
             report(work, Stage::Login, false, QStringLiteral("ユーザー %1 のログインを断られました").arg(access.user),
                 QStringLiteral("ユーザー名とパスワードを確かめて下さい。国土地理院は 1 か月使われなかった"
                                "アカウントを削除します。削除されたときは登録し直して下さい。"));
             end(work, Fault::Account);
         } else {
             report(work, Stage::Login, false,
-                QStringLiteral("ログインの途中で接続が切れました (%1)").arg(work.ssh.errorDetail()),
+                QStringLiteral("ログインの途中で接続が切れました (%1)").arg(work.ssh->errorDetail()),
                 QStringLiteral("時間をおいて試して下さい。続くときは配信元に問い合わせて下さい。"));
             end(work, Fault::Server);
         }
@@ -415,8 +422,10 @@ bool ServerCheck::openFtp(Work &work, bool reportPassed)
         report(work, Stage::HostKey, true, QStringLiteral("FTPS: サーバーの証明書を確かめました"), {}, reportPassed);
     } else {
         report(work, Stage::HostKey, true,
-            QStringLiteral("対象外: FTP にはホスト鍵がありません (SFTP だけで確かめる段階です)"), {}, reportPassed,
-            false);
+            QStringLiteral(
+                "対象外: FTP にはホスト鍵がありません (SFTP だけで確かめる段階です)。"
+                "FTP はパスワードを暗号化せずに送ります。配信元が FTPS か SFTP を用意していれば、そちらを使って下さい"),
+            {}, reportPassed, false);
     }
 
     // 4. The login (anonymous when no user is given).
@@ -458,13 +467,13 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             missing = !listed && work->ftp.error() == FtpListing::Error::Missing;
             detail = work->ftp.detail();
         } else if (!address.isEmpty()) {
-            listed = work->ssh.list(path, [&](const SshConnection::Entry &entry) {
+            listed = work->ssh->list(path, [&](const SshConnection::Entry &entry) {
                 ++entries;
                 if (!entry.folder)
                     folder.add(entry.name);
             });
-            missing = !listed && work->ssh.error() == SshConnection::Error::Missing;
-            detail = work->ssh.errorDetail();
+            missing = !listed && work->ssh->error() == SshConnection::Error::Missing;
+            detail = work->ssh->errorDetail();
         }
         if (work->cancelled) {
             end(*work, Fault::Cancelled);

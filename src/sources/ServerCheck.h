@@ -2,6 +2,7 @@
 
 #include "core/DownloadTypes.h"
 #include "network/Proxy.h"
+#include "network/SshConnection.h"
 #include "sources/DayFolder.h"
 
 #include <QDate>
@@ -15,9 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 class ProxyTunnel;
-class SshConnection;
 
 // How to reach a source's SFTP or FTP server.
 struct ServerAccess
@@ -92,6 +93,19 @@ public:
 
     void setHostKeyCheck(HostKeyCheck check) { m_keyCheck = std::move(check); }
 
+    // A listing's SSH login, kept when the listing went through so that a transfer carries
+    // on over it instead of logging in again.
+    struct Login
+    {
+        std::unique_ptr<SshConnection> connection; // nullptr: none kept
+        SshConnection::Endpoint endpoint;
+        std::optional<ProxyServer> proxy;
+    };
+    // Whether a listing that went through keeps its SFTP login for takeLogin() (off: closed).
+    void setKeepLogin(bool keep) { m_keepLogin = keep; }
+    // The login the last listing kept (once); an untaken one is closed at the next start.
+    Login takeLogin() { return std::exchange(m_login, {}); }
+
     // The connection test of source on gpsDay. False while a check runs.
     bool startTest(const ServerAccess &access, const DataSource &source, const QDate &gpsDay);
     // Lists the day folders of source for gpsDays (each once). False while a check runs.
@@ -130,6 +144,8 @@ private:
     bool m_running = false;
     Fault m_fault = Fault::None;
     std::shared_ptr<Work> m_work;
+    bool m_keepLogin = false;
+    Login m_login;
 };
 
 Q_DECLARE_METATYPE(ServerCheck::StageReport)

@@ -139,6 +139,7 @@ void SourceRun::listDayFolders()
     }
     if (!m_lister) {
         m_lister = new ServerCheck(this);
+        m_lister->setKeepLogin(true);
         connect(m_lister, &ServerCheck::dayListed, this,
             [this](const DayFolder &folder, bool) { m_listed.insert(folder.gpsDay(), folder); });
         connect(m_lister, &ServerCheck::stageFinished, this, [this](const ServerCheck::StageReport &report) {
@@ -184,6 +185,10 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
         + (m_listerFailure.advice.isEmpty() ? QString() : QStringLiteral("。") + m_listerFailure.advice);
     switch (fault) {
     case ServerCheck::Fault::None:
+        // The listing's login carries the first transfer: the run logs in once per connection.
+        if (ServerCheck::Login login = m_lister->takeLogin(); login.connection)
+            m_pool.adoptSshLogin(std::move(login.connection), login.endpoint, login.proxy);
+        break;
     case ServerCheck::Fault::Cancelled:
         break;
     case ServerCheck::Fault::Server:

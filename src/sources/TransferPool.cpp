@@ -24,6 +24,18 @@ void TransferPool::open(int connections, const CurlSession::HostKeyCheck &check)
     m_held = false;
 }
 
+void TransferPool::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+    const std::optional<ProxyServer> &proxy)
+{
+    // The first free connection is the one the first transfer takes.
+    for (Connection &chosen : m_connections) {
+        if (!chosen.retired && chosen.work.group < 0) {
+            chosen.session->adoptSshLogin(std::move(connection), endpoint, proxy);
+            return;
+        }
+    }
+}
+
 void TransferPool::abortAll()
 {
     for (Connection &connection : m_connections) {

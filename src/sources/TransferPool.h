@@ -35,6 +35,10 @@ public:
 
     // Fresh connections for a run, each checking host keys with check.
     void open(int connections, const CurlSession::HostKeyCheck &check);
+    // Hands a logged-in SSH connection (a listing's) to the first connection, whose first
+    // SFTP transfer to that server and account then needs no login of its own.
+    void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+        const std::optional<ProxyServer> &proxy);
     // Ends every transfer at once (what was being written is removed); no finished() follows.
     void abortAll();
 

@@ -4,6 +4,7 @@
 #include "FtpServer.h"
 #include "SourceTree.h"
 #include "TestFolder.h"
+#include "TinyproxyServer.h"
 
 #include "sources/DataSources.h"
 
@@ -137,6 +138,50 @@ private Q_SLOTS:
         result = cli(account(QStringLiteral("list")) << QStringLiteral("--date") << Day.toString(Qt::ISODate));
         QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
         QCOMPARE(result.out, QStringLiteral("0001\t24/24\n0002\t22/24\tgh\n"));
+    }
+
+    // Through the office's proxy the control and the data connections go through its CONNECT
+    // tunnel; a proxy that refuses is the proxy's fault (exit 2).
+    void throughTheProxy()
+    {
+        if (const QString reason = TinyproxyServer::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        TinyproxyServer proxy;
+        TinyproxyServer refusing(TinyproxyServer::Mode::Refuses);
+        QVERIFY2(proxy.isReady() && refusing.isReady(), qPrintable(proxy.errorString() + refusing.errorString()));
+        Result result = cli(account(QStringLiteral("list"))
+            << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--window")
+            << QStringLiteral("2") << QStringLiteral("--proxy") << proxy.url());
+        QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
+        QCOMPARE(result.out, QStringLiteral("0001\t6/6\n0002\t4/6\tgh\n"));
+        QVERIFY2(proxy.log().contains(QByteArray("CONNECT 127.0.0.1:").append(QByteArray::number(m_ftp->port()))),
+            proxy.log().constData());
+
+        result = cli(account(QStringLiteral("check"))
+            << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--proxy") << refusing.url());
+        QVERIFY2(result.code == 2, qPrintable(result.out + result.err));
+        QVERIFY2(result.out.contains(QStringLiteral("[NG] 2 接続: プロキシ")), qPrintable(result.out));
+    }
+
+    // An FTPS server whose certificate nobody vouches for (self-signed) is not logged in to:
+    // the stage of the host key stops the check as it would stop an unknown SSH key.
+    void ftpsCertificateNotTrusted()
+    {
+        FtpServer::Options options;
+        options.implicitTls = true;
+        FtpServer ftps(options);
+        QVERIFY2(ftps.isReady(), qPrintable(ftps.errorString()));
+        const Result result = cli({ QStringLiteral("check"), QStringLiteral("--source"),
+            QStringLiteral("ftps://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(ftps.port()),
+            QStringLiteral("--user"), ftps.user(), QStringLiteral("--password-env"),
+            QStringLiteral("KIJUN_TEST_PASSWORD"), QStringLiteral("--date"), Day.toString(Qt::ISODate) });
+        QVERIFY2(result.code == 2, qPrintable(result.out + result.err));
+        QVERIFY2(
+            result.out.contains(
+                QStringLiteral("[NG] 3 ホスト鍵: サーバー 127.0.0.1:%1 の証明書を確かめられません").arg(ftps.port())),
+            qPrintable(result.out));
+        QVERIFY2(!ftps.commands().join(u' ').contains(QLatin1String("PASS")), qPrintable(ftps.commands().join(u' ')));
+        QCOMPARE(ftps.acceptedLogins(), 0);
     }
 
     // A run asks only for what the listing names and logs the rest as not on the server.

@@ -291,7 +291,8 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     QVERIFY(!p.main()->findChild<HostKeyDialog *>()); // trusted now: no question
     QVERIFY2(p.log().contains(u"相馬 o [成功] 6/6"_s), qPrintable(p.log()));
-    QCOMPARE(sshd.acceptedLogins() - logins, 2); // the day folder listed once, then one transfer at a time
+    // One login: the day folder listed, then the files one at a time over the same connection.
+    QCOMPARE(sshd.acceptedLogins() - logins, 1);
     const QStringList hourly = p.saved().filter(u".26d"_s);
     QCOMPARE(hourly.size(), 6);
     QCOMPARE(hourly.first(), u"0001105a.26d"_s);

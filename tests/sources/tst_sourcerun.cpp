@@ -214,9 +214,9 @@ private Q_SLOTS:
         QStringList expected = files;
         expected.sort();
         QCOMPARE(saved(), expected);
-        // One login lists the day folders; every file came over the run's few SSH
-        // connections, one login each.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + SourceRun::DefaultParallel);
+        // Every file came over the run's few SSH connections, one login each; the first
+        // carries on with the login that listed the day folders.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
 
         // The files are the server's, unpacked where they were plain gzip.
         for (const ArchiveResult &result : outcome.results) {
@@ -346,8 +346,8 @@ private Q_SLOTS:
         if (!refuses && password == QLatin1String("pr0xy-Pass")) {
             QVERIFY2(outcome.finished, qPrintable(outcome.failure));
             QCOMPARE(saved().size(), 12);
-            // One tunnel for the listing, one per connection.
-            QCOMPARE(proxy.log().count("): CONNECT 127.0.0.1:"), qsizetype(1 + SourceRun::DefaultParallel));
+            // One tunnel per connection: the listing's is the first transfer's.
+            QCOMPARE(proxy.log().count("): CONNECT 127.0.0.1:"), qsizetype(SourceRun::DefaultParallel));
             return;
         }
         QVERIFY(!outcome.finished);
@@ -469,8 +469,8 @@ private Q_SLOTS:
         const QStringList files = saved();
         QCOMPARE(files.size(), 5);
         QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
-        // One login for the listing, one before the cut, one after.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 3);
+        // One login for the listing, which the files carry on with up to the cut, one after.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
     }
 
     // Hourly files are unpacked on the way; what is not whole gzip is never stored.
@@ -535,8 +535,8 @@ private Q_SLOTS:
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 2, {}, std::nullopt, [parallel](SourceRun &run) { run.setParallel(parallel); });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        // One login lists the two days' folders, then one per connection.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 1 + parallel);
+        // One login per connection; the first is the one that listed the two days' folders.
+        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
 
         const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"), QStringLiteral("稚内 o [成功] 6/6"),
             QStringLiteral("稚内 N [成功] 6/6"), QStringLiteral("東京 o [成功] 6/6"),

@@ -92,13 +92,15 @@ quint16 freeLoopbackPort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// Whether an FTP server greets on the port.
-bool greets(quint16 port)
+// Whether an FTP server greets on the port (over TLS: takes the connection).
+bool greets(quint16 port, bool tls)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(500))
         return false;
+    if (tls)
+        return true;
     const QDeadlineTimer deadline(2000);
     QByteArray greeting;
     while (!deadline.hasExpired() && !greeting.contains('\n') && socket.waitForReadyRead(200))
@@ -118,6 +120,12 @@ QString FtpServer::skipReason()
 }
 
 FtpServer::FtpServer()
+    : FtpServer(Options())
+{
+}
+
+FtpServer::FtpServer(const Options &options)
+    : m_options(options)
 {
     m_error = skipReason();
     if (!m_error.isEmpty())
@@ -189,6 +197,22 @@ bool FtpServer::setUp()
         pam.write("auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n");
     }
 
+    QString tlsLines;
+    if (m_options.implicitTls) {
+        const QString key = m_base + QStringLiteral("/key.pem");
+        const QString certificate = m_base + QStringLiteral("/cert.pem");
+        if (!this->run(QStringLiteral("openssl"),
+                { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"),
+                    certificate }))
+            return false;
+        tlsLines = QStringLiteral("ssl_enable=YES\nimplicit_ssl=YES\nrsa_cert_file=%1\nrsa_private_key_file=%2\n"
+                                  "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=NO\n"
+                                  "ssl_ciphers=HIGH\n")
+                       .arg(certificate, key);
+    }
+
     for (int attempt = 0; attempt < 3; ++attempt) {
         const quint16 port = freeLoopbackPort();
         const QString config = m_base + QStringLiteral("/vsftpd.conf");
@@ -225,6 +249,7 @@ bool FtpServer::setUp()
                        .arg(port)
                        .arg(m_pamService, m_root, empty, m_base)
                        .toUtf8());
+        file.write(tlsLines.toUtf8());
         file.close();
 
         m_vsftpd.setProcessChannelMode(QProcess::MergedChannels);
@@ -235,7 +260,7 @@ bool FtpServer::setUp()
         }
         const QDeadlineTimer deadline(StartTimeoutMs);
         while (!deadline.hasExpired() && m_vsftpd.state() == QProcess::Running) {
-            if (greets(port)) {
+            if (greets(port, m_options.implicitTls)) {
                 m_port = port;
                 return true;
             }
@@ -308,6 +333,7 @@ void FtpServer::tearDown()
 
 QString FtpServer::skipReason() { return QStringLiteral("the FTP tests run on Linux only"); }
 FtpServer::FtpServer() { m_error = skipReason(); }
+FtpServer::FtpServer(const Options &) { m_error = skipReason(); }
 FtpServer::~FtpServer() = default;
 void FtpServer::makeReadable() const { }
 int FtpServer::acceptedLogins() const { return 0; }

@@ -12,7 +12,15 @@
 class FtpServer
 {
 public:
+    struct Options
+    {
+        // FTPS: TLS from the first byte (implicit), with a self-signed certificate made for
+        // the test, which no client trusts.
+        bool implicitTls = false;
+    };
+
     FtpServer();
+    explicit FtpServer(const Options &options);
     ~FtpServer();
 
     FtpServer(const FtpServer &) = delete;
@@ -48,6 +56,7 @@ private:
     QString m_password;
     QString m_pamService;
     QString m_error;
+    Options m_options;
     quint16 m_port = 0;
     QProcess m_vsftpd;
     bool m_userAdded = false;

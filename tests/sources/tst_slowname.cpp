@@ -1,0 +1,133 @@
+// A server name that takes long to resolve: cancelling the connection test, closing the
+// 接続テスト dialog and ending the check return while the name is still being looked up.
+// The lookup is a stand-in put in the system resolver's place, held until the test lets it
+// go, so no name ever leaves the machine.
+#include "network/ProxyTunnel.h"
+#include "sources/ConnectionTestDialog.h"
+#include "sources/DataSources.h"
+#include "sources/ServerCheck.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#endif
+
+namespace {
+
+std::mutex gate;
+std::condition_variable opened;
+bool released = false;
+std::atomic<int> waiting { 0 };
+
+// Resolves nothing until the test releases it, then answers that the name is not known.
+int heldResolver(const char *, const char *, const addrinfo *, addrinfo **found)
+{
+    ++waiting;
+    std::unique_lock lock(gate);
+    opened.wait(lock, [] { return released; });
+    --waiting;
+    *found = nullptr;
+    return EAI_NONAME;
+}
+
+const QDate Day(2026, 4, 15);
+
+// A source on a server whose name never resolves (.invalid: not even the stand-in lets it out).
+DataSource slowSource(const QString &scheme)
+{
+    return DataSources::custom(scheme + QStringLiteral("://slow-name.invalid/data/%Y/%n/%s%n%H.%yd.gz"), {});
+}
+
+ServerAccess slowServer(const DataSource &source)
+{
+    ServerAccess access = ServerAccess::of(source);
+    access.user = QStringLiteral("kansoku");
+    access.password = QStringLiteral("Himitsu-1");
+    return access;
+}
+
+} // namespace
+
+class TestSlowName : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ProxyTunnel::setResolver(&heldResolver); }
+
+    void cleanupTestCase()
+    {
+        {
+            std::lock_guard lock(gate);
+            released = true;
+        }
+        opened.notify_all();
+        QTRY_COMPARE(waiting.load(), 0);
+        ProxyTunnel::setResolver(nullptr);
+    }
+
+    void cancelAndEnd_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("sftp") << "sftp";
+        QTest::newRow("ftp") << "ftp";
+    }
+
+    // The check ends as cancelled, and is destroyed, while its lookup still waits.
+    void cancelAndEnd()
+    {
+        QFETCH(QString, scheme);
+        const int before = waiting;
+        const DataSource source = slowSource(scheme);
+        const ServerAccess access = slowServer(source);
+        auto check = std::make_unique<ServerCheck>();
+        QSignalSpy finished(check.get(), &ServerCheck::finished);
+        QSignalSpy stages(check.get(), &ServerCheck::stageFinished);
+        QVERIFY(check->startTest(access, source, Day));
+        QTRY_COMPARE(waiting.load(), before + 1);
+        check->cancel();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(check->fault(), ServerCheck::Fault::Cancelled);
+        QCOMPARE(stages.size(), 0); // nothing reported as failed: the user stopped it
+        QCOMPARE(waiting.load(), before + 1); // the lookup goes on alone
+
+        // A check destroyed in the middle of a lookup does not wait for it either.
+        QVERIFY(check->startTest(access, source, Day));
+        QTRY_COMPARE(waiting.load(), before + 2);
+        check.reset();
+        QCOMPARE(waiting.load(), before + 2);
+    }
+
+    // Closing 接続テスト while the name resolves closes it at once.
+    void closeTheDialog()
+    {
+        const int before = waiting;
+        const DataSource source = slowSource(QStringLiteral("sftp"));
+        QPointer<ConnectionTestDialog> dialog = new ConnectionTestDialog(
+            slowServer(source), source, HostKeyStore(m_keys.filePath(QStringLiteral("keys.txt"))));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        dialog->start();
+        QTRY_COMPARE(waiting.load(), before + 1);
+        QVERIFY(dialog->check()->isRunning());
+        dialog->reject();
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(waiting.load(), before + 1);
+    }
+
+private:
+    QTemporaryDir m_keys;
+};
+
+QTEST_MAIN(TestSlowName)
+#include "tst_slowname.moc"
