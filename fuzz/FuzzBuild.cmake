@@ -18,6 +18,10 @@ add_link_options(-fsanitize=${KIJUN_SANITIZERS})
 # Nothing but the logic library and the fuzzers in this tree, and of the logic library
 # only the folders the fuzz targets and the seed writer reach (src/layers.txt shows what
 # each folder includes).
-set(KIJUN_FUZZ_SUBSYSTEMS core network rinex crinex download settings catalogue browser)
+# Of the network folder only the HTTP transfer and the proxy settings: the download run and
+# the station-list fetch use them, and the library's meta-object code links those two in.
+# The SSH and curl transports stay out.
+set(KIJUN_FUZZ_SUBSYSTEMS core rinex crinex download settings catalogue browser)
+set(KIJUN_FUZZ_NETWORK_FILES network/Transfer.cpp network/Proxy.cpp network/Proxy_env.cpp)
 set(KIJUN_BUILD_TESTS OFF)
 set(KIJUN_BUILD_BENCH OFF)

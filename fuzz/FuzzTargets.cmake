@@ -39,6 +39,7 @@ endforeach()
 add_library(kijun_fuzz_targets STATIC ${KIJUN_FUZZ_TARGET_SOURCES})
 target_include_directories(kijun_fuzz_targets PUBLIC ${_fuzz_dir}/targets)
 target_link_libraries(kijun_fuzz_targets PUBLIC kijun_logic PRIVATE kijun_common ZLIB::ZLIB PkgConfig::ARCHIVE)
+kijun_precompile(kijun_fuzz_targets FROM kijun_logic)
 
 # The site input reads through two files of src/geo; the fuzzing tree leaves that folder out
 # (its station table step and windows), so there the two are compiled into the targets.

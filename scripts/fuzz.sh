@@ -40,8 +40,12 @@ while (($#)); do
   shift
 done
 
-# The smoke run is the suite's: nothing else runs beside it, so it takes both cores.
+# The smoke run is the suite's: two fuzzers keep both cores busy, at a low priority beside
+# the other tests of a parallel ctest run. Its build is the longest step of that run, so it
+# keeps the normal priority there; elsewhere the build, too, yields to the machine's work.
 [[ -n "$jobs" ]] || { ((smoke)) && jobs=2 || jobs=1; }
+build_nice=(nice -n 15)
+((smoke)) && build_nice=()
 
 cxx=${CXX_FUZZ:-$(command -v clang++ || true)}
 if [[ -z "$cxx" ]]; then
@@ -58,7 +62,7 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 # Configure once; later runs only build what changed.
 mkdir -p "$build"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  nice -n 15 cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" \
+  "${build_nice[@]}" cmake -S "$root" -B "$build" "${generator[@]}" "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" -DKIJUN_FUZZ=ON >"$build/configure.log" 2>&1 \
     || { cat "$build/configure.log" >&2; rm -f "$build/CMakeCache.txt"; echo "fuzz.sh: configure failed" >&2; exit 2; }
 fi
@@ -70,7 +74,7 @@ build_targets=()
 ((seeds_only)) && build_targets=(fuzz_seeds)
 ((seeds_only)) || for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
 echo "== building ${build_targets[*]} in $build"
-if ! nice -n 15 cmake --build "$build" --target "${build_targets[@]}" >"$build/build.log" 2>&1; then
+if ! "${build_nice[@]}" cmake --build "$build" --target "${build_targets[@]}" >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log" >&2
   echo "fuzz.sh: build failed (full log: $build/build.log)" >&2
   exit 2

@@ -2,6 +2,7 @@
 
 #include "CatalogueFile.h"
 #include "CatalogueView.h"
+#include "StationListFetch.h"
 #include "StationListImport.h"
 #include "core/Cp932.h"
 #include "widgets/ErrorBox.h"

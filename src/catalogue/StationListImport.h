@@ -2,26 +2,20 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <QUrl>
 #include <QVector>
 
-#include "network/Transfer.h"
-
 #include <array>
-#include <utility>
 
 class StringGrid;
 
 // The station-list page and how its table becomes catalogue rows. The page is Shift_JIS as
 // Windows writes it (code page 932) and carries its table one cell per line: a header row
 // of nine "<th>" cells, then one station row of nine "<td>" cells after another, two lines
-// of row markup between rows. Everything here is pure apart from StationListFetch, so a
-// fuzzer or a benchmark can run the page logic on bytes alone.
+// of row markup between rows. Everything here is pure, so a fuzzer or a benchmark can run
+// the page logic on bytes alone; the page's fetch is StationListFetch.h.
 namespace StationListImport {
 
 inline constexpr int PageColumns = 9;
@@ -76,44 +70,5 @@ void numberRows(StringGrid &catalogue);
 // grid from row 1 on; both trimmed, letter case ignored, a blank name never matches) and
 // empty otherwise.
 void markSelectedStations(StringGrid &catalogue, int nameColumn, const StringGrid &selection);
-
-// The outcome of one page fetch; on success the page waits in StationListFetch::takePage().
-struct FetchResult
-{
-    QString error; // Japanese text for the user; empty on success
-    bool stopped = false; // ended by stop(), not by a fault
-    bool ok() const { return error.isEmpty() && !stopped; }
-};
-
-// Fetches the station-list page over plain HTTP through a transfer client of its own (no
-// custom agent string, no redirects followed, nothing decoded on the way), without
-// blocking: the result arrives through finished(). The body is bounded by MaxPageBytes.
-class StationListFetch : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit StationListFetch(QObject *parent = nullptr);
-    ~StationListFetch() override;
-
-    // Starts a GET of the address; a fetch still running is dropped without a signal.
-    // stallSeconds: a transfer without data this long fails.
-    void FetchPage(const QUrl &address, int stallSeconds);
-    // Aborts a running fetch; finished() then reports it as stopped. No-op when idle.
-    void stop();
-    bool isRunning() const;
-    // The body of the last successful fetch, handed over so that only the caller holds it.
-    QByteArray takePage() { return std::exchange(m_body, QByteArray()); }
-
-Q_SIGNALS:
-    void finished(const StationListImport::FetchResult &result);
-
-private:
-    void pageFinished(const TransferOutcome &outcome);
-
-    TransferClient *m_transfer = nullptr;
-    QByteArray m_body;
-    QUrl m_address;
-};
 
 } // namespace StationListImport

@@ -1,3 +1,4 @@
+#include "catalogue/StationListFetch.h"
 #include "catalogue/StationListImport.h"
 #include "core/StringGrid.h"
 
