@@ -2,7 +2,8 @@
 # are parsed once for the target instead of once per file, which roughly halves the time a
 # fresh build takes. Targets of one kind share one header (REUSE_FROM), which needs the
 # same compile flags and the same definitions wherever Qt's headers test them: the logic
-# library, kijun-cli and the test support code are one kind each way, the windows another.
+# library's serves kijun-cli, the fuzz target bodies and the benchmarks, the test support
+# library's the logic tests, and the first GUI test's the other GUI tests.
 # -Winvalid-pch (CMake adds it) turns a header that cannot be used into a warning, and with
 # KIJUN_WERROR into an error, so a mismatch never goes unseen.
 #
