@@ -502,6 +502,10 @@ bool CurlSession::startSftp(const CurlRequest &request)
     job.targetFile = request.targetFile;
     job.maxBytes = request.maxBytes;
     job.gunzip = request.gunzip;
+    const QUrl &next = request.likelyNext;
+    if (next.scheme().compare(u"sftp", Qt::CaseInsensitive) == 0
+        && next.host().compare(request.url.host(), Qt::CaseInsensitive) == 0 && next.port(22) == request.url.port(22))
+        job.nextPath = next.path(QUrl::FullyDecoded);
     m_stallTimer.setInterval(qMax(1, request.stallSeconds) * 1000);
     m_stallTimer.start();
     m_sftp->start(job);

@@ -29,6 +29,9 @@ struct CurlRequest
     int stallSeconds = 60; // no data (or no connection) this long fails the transfer
     bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
     std::optional<ProxyServer> proxy {}; // the HTTP proxy to go through; nothing: straight
+    // The file likely to be asked for next on this session (same server): an SFTP session
+    // opens it ahead while this one ends. Empty: not known.
+    QUrl likelyNext {};
 };
 
 struct CurlResult

@@ -129,6 +129,23 @@ void SftpWorker::run()
     m_connection->close();
 }
 
+void SftpWorker::openAhead(const Job &job)
+{
+    if (job.nextPath.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit || m_next)
+            return;
+    }
+    // A file that is not there is no fault of the connection; anything else leaves its
+    // state unknown.
+    if (!m_connection->prepare(job.nextPath) && m_connection->error() != SshConnection::Error::Missing) {
+        m_connection->close();
+        m_openFor.clear();
+    }
+}
+
 void SftpWorker::runJob(const Job &job)
 {
     Done done;
@@ -227,6 +244,7 @@ void SftpWorker::runJob(const Job &job)
         // answered the closing of the file, which then overlaps with the owner's work.
         end();
         m_connection->closeFile();
+        openAhead(job);
         return;
     }
     // After anything else the connection's state is not known: it is not used again.

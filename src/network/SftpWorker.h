@@ -40,6 +40,9 @@ public:
         QString targetFile; // where the file goes when whole
         qint64 maxBytes = 0; // cap on what arrives and on what is stored
         bool gunzip = false; // store what the gzip data unpacks to
+        // The file likely to be asked for next over this connection: it is opened ahead
+        // while the owner ends this one (empty: not known).
+        QString nextPath;
     };
 
     struct Done
@@ -85,6 +88,8 @@ public:
 private:
     void run();
     void runJob(const Job &job);
+    // Opens the job's likely next file while the owner ends the job.
+    void openAhead(const Job &job);
     bool cancelled(quint64 id) const { return m_cancelledId == id || m_quit; }
 
     Events m_events;

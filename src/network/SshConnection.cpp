@@ -50,8 +50,9 @@ const char *const Ciphers = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.co
 const char *const Macs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,"
                          "hmac-sha2-512,hmac-sha1-etm@openssh.com,hmac-sha1";
 
-// What one read asks for: 32 KiB is what every SFTP server serves whole.
-constexpr uint32_t ReadSize = 32 * 1024;
+// What one read asks for: every SFTP server serves that whole, and its answer fits in one
+// SSH packet of a channel's 32 KiB.
+constexpr uint32_t ReadSize = 30000;
 // Reads in flight: 2 MiB, enough to keep a long line full.
 constexpr size_t ReadsInFlight = 64;
 
@@ -146,6 +147,7 @@ void SshConnection::closeFile()
 void SshConnection::close()
 {
     closeFile();
+    dropAhead();
     if (m_sftp)
         sftp_free(sftpOf(m_sftp));
     m_sftp = nullptr;
@@ -348,119 +350,191 @@ bool SshConnection::login(const Endpoint &endpoint)
     return fail(Error::LoginDenied, {});
 }
 
+// A remote file being read: its handle, the size the server told, and the reads in flight.
+struct SshConnection::Reading
+{
+    struct Pending
+    {
+        int id;
+        quint64 offset;
+    };
+
+    QString path;
+    sftp_file file = nullptr;
+    qint64 known = -1; // -1: not told
+    std::deque<Pending> pending;
+    quint64 next = 0; // offset of the next read to ask for
+    bool atEnd = false;
+    // An opening ahead that found no such file: the read() of that path says so at once.
+    bool missing = false;
+    QString missingText;
+
+    // Reads in flight within the size told, and none past it: the file is read as it was
+    // when opened, without a round trip for its end. Without a size, reads go on until the
+    // end shows.
+    size_t depth() const
+    {
+        if (known > 0 && next >= quint64(known))
+            return 0;
+        if (known == 0)
+            return 1;
+        return ReadsInFlight;
+    }
+};
+
+bool SshConnection::openFile(Reading &reading, const QString &path)
+{
+    sftp_session sftp = sftpOf(m_sftp);
+    ssh_session session = sessionOf(m_session);
+    reading.path = path;
+    reading.file = sftp_open(sftp, path.toUtf8().constData(), O_RDONLY, 0);
+    if (!reading.file) {
+        const int code = sftp_get_error(sftp);
+        const QString text = QString::fromUtf8(ssh_get_error(session));
+        if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) {
+            reading.missing = true;
+            reading.missingText = text;
+            return fail(Error::Missing, text);
+        }
+        return fail(Error::Failed, text);
+    }
+    // The size first: with libssh 0.10, a read sent before it waits for ever for its answer.
+    if (sftp_attributes attributes = sftp_fstat(reading.file)) {
+        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+            reading.known = qint64(attributes->size);
+        sftp_attributes_free(attributes);
+    }
+    return askForMore(reading);
+}
+
+bool SshConnection::askForMore(Reading &reading)
+{
+    while (!reading.atEnd && reading.pending.size() < reading.depth()) {
+        sftp_seek64(reading.file, reading.next);
+        const int id = sftp_async_read_begin(reading.file, ReadSize);
+        if (id < 0)
+            return fail(Error::Failed, QString::fromUtf8(ssh_get_error(sessionOf(m_session))));
+        reading.pending.push_back({ id, reading.next });
+        reading.next += ReadSize;
+    }
+    return true;
+}
+
+bool SshConnection::drain(Reading &reading)
+{
+    QByteArray buffer(ReadSize, Qt::Uninitialized);
+    while (!reading.pending.empty()) {
+        sftp_seek64(reading.file, 0); // an end seen before makes libssh skip the answer otherwise
+        if (sftp_async_read(reading.file, buffer.data(), ReadSize, uint32_t(reading.pending.front().id)) < 0)
+            return false;
+        reading.pending.pop_front();
+    }
+    return true;
+}
+
+void SshConnection::dropAhead()
+{
+    if (!m_ahead)
+        return;
+    std::unique_ptr<Reading> ahead = std::move(m_ahead);
+    if (ahead->file) {
+        drain(*ahead);
+        sftp_close(ahead->file);
+    }
+}
+
+bool SshConnection::prepare(const QString &path)
+{
+    if (!m_sftp)
+        return fail(Error::Failed, QStringLiteral("not connected"));
+    m_error = Error::None;
+    m_detail.clear();
+    closeFile();
+    dropAhead();
+    if (m_cancelled)
+        return fail(Error::Cancelled, {});
+    auto ahead = std::make_unique<Reading>();
+    const bool opened = openFile(*ahead, path);
+    if (opened || ahead->missing)
+        m_ahead = std::move(ahead);
+    else if (ahead->file)
+        sftp_close(ahead->file);
+    return opened;
+}
+
 bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
 {
     if (size)
         *size = -1;
     if (!m_sftp)
         return fail(Error::Failed, QStringLiteral("not connected"));
-    sftp_session sftp = sftpOf(m_sftp);
-    ssh_session session = sessionOf(m_session);
     m_error = Error::None;
     m_detail.clear();
+    closeFile();
+    if (m_ahead && m_ahead->path != path)
+        dropAhead();
     if (m_cancelled)
         return fail(Error::Cancelled, {});
-    closeFile();
-    sftp_file file = sftp_open(sftp, path.toUtf8().constData(), O_RDONLY, 0);
-    if (!file) {
-        const int code = sftp_get_error(sftp);
-        const QString text = QString::fromUtf8(ssh_get_error(session));
-        if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH)
-            return fail(Error::Missing, text);
-        return fail(Error::Failed, text);
+    Reading reading;
+    if (m_ahead) {
+        reading = std::move(*m_ahead);
+        m_ahead.reset();
+        if (reading.missing)
+            return fail(Error::Missing, reading.missingText);
+    } else if (!openFile(reading, path)) {
+        if (reading.file)
+            sftp_close(reading.file);
+        return false;
     }
+    if (size)
+        *size = reading.known;
 
-    struct Pending
-    {
-        int id;
-        quint64 offset;
-    };
-    std::deque<Pending> pending;
-    quint64 next = 0;
-    bool atEnd = false;
+    sftp_file file = reading.file;
     bool ok = true;
     Error error = Error::None;
     QString detail;
+    const auto failed = [&](Error what) {
+        ok = false;
+        error = what;
+        detail = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
+    };
     QByteArray buffer(ReadSize, Qt::Uninitialized);
-    const auto begin = [&] {
-        sftp_seek64(file, next);
-        const int id = sftp_async_read_begin(file, ReadSize);
-        if (id < 0) {
-            ok = false;
-            error = Error::Failed;
-            detail = QString::fromUtf8(ssh_get_error(session));
-            return false;
-        }
-        pending.push_back({ id, next });
-        next += ReadSize;
-        return true;
-    };
-    // The size first: with libssh 0.10, a read sent before it waits for ever for its answer.
-    qint64 known = -1;
-    if (sftp_attributes attributes = sftp_fstat(file)) {
-        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
-            known = qint64(attributes->size);
-        sftp_attributes_free(attributes);
-    }
-    if (size)
-        *size = known;
-
-    // Takes the answers to reads still in flight, so that none stays queued in the session.
-    const auto drain = [&] {
-        while (!pending.empty()) {
-            sftp_seek64(file, 0); // an end seen before makes libssh skip the answer otherwise
-            if (sftp_async_read(file, buffer.data(), ReadSize, uint32_t(pending.front().id)) < 0)
-                return false;
-            pending.pop_front();
-        }
-        return true;
-    };
     while (ok) {
-        // Many reads ahead within the size told, and none past it: the file is read as it was
-        // when opened, without a round trip for its end. Without a size (or with none told),
-        // reads go on until the end shows.
-        size_t depth = ReadsInFlight;
-        if (known > 0 && next >= quint64(known))
-            depth = 0;
-        else if (known == 0)
-            depth = 1;
-        while (ok && !atEnd && pending.size() < depth && begin()) { }
-        if (!ok || pending.empty())
+        if (!askForMore(reading)) {
+            ok = false;
+            error = m_error;
+            detail = m_detail;
             break;
-        const Pending request = pending.front();
-        pending.pop_front();
+        }
+        if (reading.pending.empty())
+            break;
+        const Reading::Pending request = reading.pending.front();
+        reading.pending.pop_front();
         const int n = sftp_async_read(file, buffer.data(), ReadSize, uint32_t(request.id));
         if (n < 0) {
-            ok = false;
-            error = Error::Failed;
-            detail = QString::fromUtf8(ssh_get_error(session));
+            failed(Error::Failed);
             break;
         }
         if (n == 0) {
-            atEnd = true;
-            if (!drain()) {
-                ok = false;
-                error = Error::Failed;
-                detail = QString::fromUtf8(ssh_get_error(session));
-            }
+            reading.atEnd = true;
+            if (!drain(reading))
+                failed(Error::Failed);
             break;
         }
         if (!sink(buffer.constData(), n)) {
             ok = false;
             error = Error::Stopped;
-            drain();
+            drain(reading);
             break;
         }
         if (uint32_t(n) < ReadSize) {
             // A short answer: the rest of that range is asked for again, and what was asked
             // beyond it is thrown away.
-            if (!drain()) {
-                ok = false;
-                error = Error::Failed;
-                detail = QString::fromUtf8(ssh_get_error(session));
+            if (!drain(reading)) {
+                failed(Error::Failed);
                 break;
             }
-            next = request.offset + quint64(n);
+            reading.next = request.offset + quint64(n);
         }
     }
     if (!ok) {
@@ -487,6 +561,7 @@ bool SshConnection::list(const QString &path, const std::function<void(const Ent
     m_error = Error::None;
     m_detail.clear();
     closeFile();
+    dropAhead();
     sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
     if (!dir) {
         const int code = sftp_get_error(sftp);

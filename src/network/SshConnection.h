@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // One SSH connection with its SFTP channel, on libssh. Every call blocks until it is done,
@@ -76,6 +77,11 @@ public:
     bool read(const QString &path, const Sink &sink, qint64 *size = nullptr);
     // Closes the file the last read() left open.
     void closeFile();
+    // Opens path ahead of its read(): the opening, the size and the first reads are asked
+    // for now, and their answers wait in the connection until read(path) takes them. Any
+    // other call lets the file go again. False (with error()) when the file cannot be
+    // opened; a file not there makes its read() fail as Missing without asking again.
+    bool prepare(const QString &path);
     // The entries of a remote folder, without "." and "..".
     bool list(const QString &path, QList<Entry> *entries);
     // The entries of a remote folder one by one as they arrive, without "." and "..": a
@@ -100,7 +106,14 @@ public:
     static QString negotiationText(const QString &libsshText);
 
 private:
+    struct Reading;
     bool fail(Error error, const QString &detail);
+    bool openFile(Reading &reading, const QString &path);
+    // Asks for the next reads, as many as may be in flight.
+    bool askForMore(Reading &reading);
+    // Takes the answers to the reads still in flight, so that none stays queued in the session.
+    bool drain(Reading &reading);
+    void dropAhead();
     bool connectSocket(const Endpoint &endpoint);
     bool login(const Endpoint &endpoint);
     void setSocket(qintptr socket);
@@ -108,6 +121,7 @@ private:
     void *m_session = nullptr; // ssh_session
     void *m_sftp = nullptr; // sftp_session
     void *m_file = nullptr; // sftp_file the last read() left open
+    std::unique_ptr<Reading> m_ahead; // the file prepare() opened
     qintptr m_socket = -1;
     std::mutex m_socketMutex; // guards m_socket against cancel() from another thread
     std::atomic<bool> m_cancelled { false };

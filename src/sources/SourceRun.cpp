@@ -221,12 +221,39 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
     pump();
 }
 
-bool SourceRun::skipUnlisted(int group, int file)
+bool SourceRun::listedAbsent(int group, int file) const
 {
     const DataSources::FileSlot &slot = m_plan.files(group).at(file);
     const auto folder = m_listed.constFind(slot.gpsDay);
-    if (folder == m_listed.cend() || folder->has(m_plan.station(group).id, m_plan.kind(group), slot.hour))
+    return folder != m_listed.cend() && !folder->has(m_plan.station(group).id, m_plan.kind(group), slot.hour);
+}
+
+QString SourceRun::likelyNextAddress() const
+{
+    // Known within the group under way; a group not opened yet may turn out whole already,
+    // and a file sent again comes first.
+    if (!m_retryReady.isEmpty() || m_pool.hasWaiting())
+        return {};
+    const auto it = m_open.constFind(m_nextGroup);
+    if (it == m_open.cend() || it->kept || it->unusable)
+        return {};
+    for (int file = m_nextSlot; file < m_plan.fileCount(m_nextGroup); ++file) {
+        if (listedAbsent(m_nextGroup, file))
+            continue;
+        try {
+            return m_plan.address(m_nextGroup, file);
+        } catch (const Error &) {
+            return {};
+        }
+    }
+    return {};
+}
+
+bool SourceRun::skipUnlisted(int group, int file)
+{
+    if (!listedAbsent(group, file))
         return false;
+    const DataSources::FileSlot &slot = m_plan.files(group).at(file);
     ArchiveResult archive;
     archive.station = m_plan.station(group);
     archive.kind = m_plan.kind(group);
@@ -403,6 +430,10 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     request.maxBytes = m_maxBytes;
     request.stallSeconds = m_stallSeconds;
     request.proxy = m_proxy;
+    // With one connection the next file is known: it is opened ahead while this one ends.
+    // With more, any connection may take it, and an opening ahead would mostly be wasted.
+    if (m_parallel == 1)
+        request.likelyNext = QUrl(likelyNextAddress());
     work.storedFile = request.targetFile;
     m_pool.start(work, request, connection);
 }

@@ -157,6 +157,10 @@ private:
     // A file the listing of its day folder does not hold: reported as not on the server
     // without a transfer. False when the file is to be asked for.
     bool skipUnlisted(int group, int file);
+    // Whether the listing of the file's day folder shows the file is not there.
+    bool listedAbsent(int group, int file) const;
+    // The address of the file the run will ask for next as it stands, when that is known.
+    QString likelyNextAddress() const;
     void pump();
     bool advanceCursor();
     void openGroup(int group);

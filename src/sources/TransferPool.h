@@ -63,6 +63,7 @@ public:
     int retire(int connection);
     // The next file that waits to be sent again, if any.
     bool takeWaiting(Work *work);
+    bool hasWaiting() const { return !m_waiting.isEmpty(); }
 
 Q_SIGNALS:
     // A connection's transfer has ended.

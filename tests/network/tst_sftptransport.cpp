@@ -176,6 +176,52 @@ private Q_SLOTS:
 
     // Of a server's several host keys the transport is shown the ECDSA one, as the transport
     // before it was: a key trusted back then is still the key it sees.
+    // With the next file named, the connection opens it while the session ends the one
+    // before: what the next fetch stores is the same whether the guess was right or not.
+    void openAhead_data()
+    {
+        QTest::addColumn<QString>("guessed");
+        QTest::addColumn<QString>("fetched");
+        QTest::addColumn<CurlResult::Status>("status");
+        QTest::newRow("the file opened ahead")
+            << QStringLiteral("two.gz") << QStringLiteral("two.gz") << CurlResult::Status::Received;
+        QTest::newRow("a large file opened ahead")
+            << QStringLiteral("big.bin") << QStringLiteral("big.bin") << CurlResult::Status::Received;
+        QTest::newRow("a file opened ahead that is not there")
+            << QStringLiteral("none.gz") << QStringLiteral("none.gz") << CurlResult::Status::Missing;
+        QTest::newRow("another file than the one opened ahead")
+            << QStringLiteral("big.bin") << QStringLiteral("padded.gz") << CurlResult::Status::Received;
+    }
+
+    void openAhead()
+    {
+        QFETCH(QString, guessed);
+        QFETCH(QString, fetched);
+        QFETCH(CurlResult::Status, status);
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        CurlRequest first
+            = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("first.txt")), true);
+        first.likelyNext = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/%2").arg(m_sshd->port()).arg(guessed));
+        QVERIFY(session.fetch(first));
+        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QCOMPARE(readFile(first.targetFile), m_text);
+
+        const bool gunzip = fetched.endsWith(QLatin1String(".gz"));
+        const CurlRequest next = sftpRequest(
+            *m_sshd, QStringLiteral("/data/") + fetched, dir.filePath(QStringLiteral("next.out")), gunzip);
+        QVERIFY(session.fetch(next));
+        const CurlResult result = waitFor(session);
+        QCOMPARE(result.status, status);
+        if (status != CurlResult::Status::Received)
+            return;
+        const QByteArray expected = !gunzip ? readFile(m_sshd->root() + QStringLiteral("/data/") + fetched)
+            : fetched == u"two.gz"          ? m_text + "tail\n"
+                                            : m_text;
+        QVERIFY(readFile(next.targetFile) == expected);
+    }
+
     void hostKeyOfAServerWithSeveralKeys()
     {
         QStringList seen;
