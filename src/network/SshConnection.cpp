@@ -1,4 +1,5 @@
 #include "network/SshConnection.h"
+#include "network/ProxyTunnel.h"
 #include "network/SocketOps.h"
 
 #include <QCryptographicHash>
@@ -130,6 +131,8 @@ void SshConnection::cancel()
 {
     m_cancelled = true;
     std::lock_guard lock(m_socketMutex);
+    if (m_connecting)
+        m_connecting->cancel();
     // Wakes every wait on the socket at once; the socket itself is closed by close().
     if (m_socket >= 0)
         shutdownSocket(m_socket);
@@ -164,74 +167,25 @@ void SshConnection::close()
 
 bool SshConnection::connectSocket(const Endpoint &endpoint)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const QByteArray host = endpoint.host.toUtf8();
-    const QByteArray port = QByteArray::number(endpoint.port);
-    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0 || !found)
-        return fail(Error::NoConnection, QString::fromLocal8Bit(gai_strerror(rc)));
-    QString detail;
-    const QDeadlineTimer deadline(qint64(qMax(1, endpoint.timeoutSeconds)) * 1000);
-    for (addrinfo *address = found; address && !m_cancelled; address = address->ai_next) {
-        const auto socket = qintptr(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-        if (socket < 0)
-            continue;
-        setSocket(socket);
-        setBlocking(socket, false);
-        int rc = ::connect(socket_t(socket), address->ai_addr, socklen_t(address->ai_addrlen));
-        if (rc != 0) {
-            const int error = lastSocketError();
-#ifdef _WIN32
-            const bool pending = error == WSAEWOULDBLOCK;
-#else
-            const bool pending = error == EINPROGRESS;
-#endif
-            if (pending) {
-                // Waits in short steps, so that cancel() is seen while a far server is silent.
-#ifdef _WIN32
-                WSAPOLLFD poller { SOCKET(socket), POLLOUT, 0 };
-#else
-                pollfd poller { int(socket), POLLOUT, 0 };
-#endif
-                rc = -1;
-                while (!m_cancelled && !deadline.hasExpired()) {
-#ifdef _WIN32
-                    const int ready = WSAPoll(&poller, 1, 100);
-#else
-                    const int ready = ::poll(&poller, 1, 100);
-#endif
-                    if (ready > 0) {
-                        int value = 0;
-                        socklen_t length = sizeof value;
-                        ::getsockopt(socket_t(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&value), &length);
-                        rc = value == 0 ? 0 : -1;
-                        if (value != 0)
-                            detail = QString::fromLocal8Bit(strerror(value));
-                        break;
-                    }
-                }
-                if (rc != 0 && detail.isEmpty())
-                    detail = QStringLiteral("connection timed out");
-            } else {
-                detail = QString::fromLocal8Bit(strerror(error));
-            }
-        }
-        if (rc == 0 && !m_cancelled) {
-            setBlocking(socket, true);
-            int one = 1;
-            ::setsockopt(socket_t(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
-            ::freeaddrinfo(found);
-            return true;
-        }
-        setSocket(-1);
-        closeSocket(socket);
-        if (deadline.hasExpired())
-            break;
+    // The proxy's tunnel connects straight too: one way to a server for both, whose name
+    // lookup a cancel() does not wait for.
+    ProxyTunnel tunnel;
+    {
+        std::lock_guard lock(m_socketMutex);
+        m_connecting = &tunnel;
+        if (m_cancelled)
+            tunnel.cancel();
     }
-    ::freeaddrinfo(found);
-    return fail(Error::NoConnection, detail);
+    const qintptr socket = tunnel.connectDirect(endpoint.host, endpoint.port, qMax(1, endpoint.timeoutSeconds));
+    {
+        std::lock_guard lock(m_socketMutex);
+        m_connecting = nullptr;
+    }
+    if (socket < 0)
+        return fail(
+            tunnel.error() == ProxyTunnel::Error::Cancelled ? Error::Cancelled : Error::NoConnection, tunnel.detail());
+    setSocket(socket);
+    return true;
 }
 
 bool SshConnection::open(

@@ -16,6 +16,8 @@
 // The connection asks only for a password (or keyboard-interactive with the same answer):
 // keys from the user's own ~/.ssh and ssh_config are never read. The host key is shown to
 // a check before any secret is sent.
+class ProxyTunnel;
+
 class SshConnection
 {
 public:
@@ -123,7 +125,8 @@ private:
     void *m_file = nullptr; // sftp_file the last read() left open
     std::unique_ptr<Reading> m_ahead; // the file prepare() opened
     qintptr m_socket = -1;
-    std::mutex m_socketMutex; // guards m_socket against cancel() from another thread
+    std::mutex m_socketMutex; // guards m_socket and m_connecting against cancel() from another thread
+    ProxyTunnel *m_connecting = nullptr; // the connection being made
     std::atomic<bool> m_cancelled { false };
     Error m_error = Error::None;
     QString m_detail;

@@ -1,12 +1,15 @@
 // A server name that takes long to resolve: cancelling the connection test, closing the
-// 接続テスト dialog and ending the check return while the name is still being looked up.
+// 接続テスト dialog, ending the check, and stopping or ending an SFTP transfer return while
+// the name is still being looked up.
 // The lookup is a stand-in put in the system resolver's place, held until the test lets it
 // go, so no name ever leaves the machine.
+#include "network/CurlSession.h"
 #include "network/ProxyTunnel.h"
 #include "sources/ConnectionTestDialog.h"
 #include "sources/DataSources.h"
 #include "sources/ServerCheck.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -123,6 +126,32 @@ private Q_SLOTS:
         dialog->reject();
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(waiting.load(), before + 1);
+    }
+
+    // 中止 of a transfer, and the end of its session (a run stopped, the window closed),
+    // while the connection's name resolves.
+    void stopATransfer()
+    {
+        const int before = waiting;
+        QTemporaryDir folder;
+        CurlRequest request;
+        request.url = QUrl(QStringLiteral("sftp://slow-name.invalid/data/a.gz"));
+        request.user = QStringLiteral("kansoku");
+        request.password = QStringLiteral("Himitsu-1");
+        request.targetFile = folder.filePath(QStringLiteral("a"));
+        auto session = std::make_unique<CurlSession>();
+        QSignalSpy finished(session.get(), &CurlSession::finished);
+        QVERIFY(session->fetch(request));
+        QTRY_COMPARE(waiting.load(), before + 1);
+        session->abort();
+        QVERIFY(!session->isBusy());
+
+        QVERIFY(session->fetch(request));
+        QTRY_COMPARE(waiting.load(), before + 2);
+        session.reset();
+        QCOMPARE(waiting.load(), before + 2);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(QDir(folder.path()).isEmpty());
     }
 
 private:
