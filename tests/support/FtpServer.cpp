@@ -1,5 +1,7 @@
 #include "FtpServer.h"
 
+#include "ServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -29,67 +31,15 @@ const QString PamFolder = QStringLiteral("/etc/pam.d");
 const QString PamPrefix = QStringLiteral("kijun-ftp-test-");
 constexpr int StartTimeoutMs = 10000;
 
-bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
-
-// Accounts, PAM services and folders of earlier runs whose test process is gone.
+// PAM services of earlier runs whose test process is gone (accounts and folders go as
+// the other servers' do).
 void removeLeftovers()
 {
-    QFile passwd(QStringLiteral("/etc/passwd"));
-    if (passwd.open(QIODevice::ReadOnly)) {
-        static const QRegularExpression name(QStringLiteral("^") + UserPrefix + QStringLiteral("(\\d+)n\\d+$"));
-        for (const QByteArray &line : passwd.readAll().split('\n')) {
-            const QString user = QString::fromUtf8(line.left(line.indexOf(':')));
-            const QRegularExpressionMatch match = name.match(user);
-            if (match.hasMatch() && !processAlive(match.captured(1).toLongLong()))
-                QProcess::execute(QStringLiteral("userdel"), { user });
-        }
-    }
+    ServerProcess::removeLeftovers(UserPrefix, BaseParent, BasePrefix);
     for (const QString &service : QDir(PamFolder).entryList({ PamPrefix + QStringLiteral("*") }, QDir::Files)) {
-        if (!processAlive(service.mid(PamPrefix.size()).section(u'n', 0, 0).toLongLong()))
+        if (!ServerProcess::processAlive(service.mid(PamPrefix.size()).section(u'n', 0, 0).toLongLong()))
             QFile::remove(PamFolder + u'/' + service);
     }
-    for (const QString &folder : QDir(BaseParent).entryList({ BasePrefix + QStringLiteral("*") }, QDir::Dirs)) {
-        if (!processAlive(folder.mid(BasePrefix.size()).section(u'-', 0, 0).toLongLong()))
-            QDir(BaseParent + u'/' + folder).removeRecursively();
-    }
-}
-
-// Parent pid of a process, from /proc; -1 when it is gone.
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // "pid (comm) state ppid …": comm may hold spaces, so read after the last ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
-}
-
-// The processes vsftpd started for its clients (and theirs).
-QList<qint64> descendantsOf(qint64 root)
-{
-    QList<qint64> found;
-    QList<qint64> parents { root };
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    while (!parents.isEmpty()) {
-        const qint64 parent = parents.takeFirst();
-        for (const QString &entry : entries) {
-            bool ok = false;
-            const qint64 pid = entry.toLongLong(&ok);
-            if (ok && pid != root && parentOf(pid) == parent && !found.contains(pid)) {
-                found << pid;
-                parents << pid;
-            }
-        }
-    }
-    return found;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // Whether an FTP server greets on the port (over TLS: takes the connection).
@@ -139,21 +89,7 @@ FtpServer::~FtpServer() { tearDown(); }
 
 bool FtpServer::run(const QString &program, const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(StartTimeoutMs)) {
-        m_error = QStringLiteral("cannot start %1").arg(program);
-        return false;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(StartTimeoutMs);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = QStringLiteral("%1 %2 failed: %3")
-                      .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
-        return false;
-    }
-    return true;
+    return ServerProcess::run(program, arguments, input, &m_error);
 }
 
 bool FtpServer::setUp()
@@ -214,7 +150,7 @@ bool FtpServer::setUp()
     }
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = ServerProcess::freeLoopbackPort();
         const QString config = m_base + QStringLiteral("/vsftpd.conf");
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -274,18 +210,7 @@ bool FtpServer::setUp()
     return false;
 }
 
-void FtpServer::makeReadable() const
-{
-    const auto dirMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    const auto fileMode
-        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile::setPermissions(path, it.fileInfo().isDir() ? dirMode : fileMode);
-    }
-}
+void FtpServer::makeReadable() const { ServerProcess::makeReadable(m_root); }
 
 QStringList FtpServer::commands() const
 {
@@ -310,14 +235,8 @@ int FtpServer::acceptedLogins() const
 
 void FtpServer::tearDown()
 {
-    if (m_vsftpd.state() != QProcess::NotRunning) {
-        // vsftpd serves each client in a process of its own, which outlives the listener.
-        const QList<qint64> sessions = descendantsOf(m_vsftpd.processId());
-        m_vsftpd.kill();
-        for (const qint64 pid : sessions)
-            ::kill(pid_t(pid), SIGKILL);
-        m_vsftpd.waitForFinished(3000);
-    }
+    // vsftpd serves each client in a process of its own, which outlives the listener.
+    ServerProcess::killWithClients(m_vsftpd);
     if (m_userAdded) {
         QProcess::execute(QStringLiteral("userdel"), { m_user });
         m_userAdded = false;

@@ -1,5 +1,7 @@
 #include "SshdServer.h"
 
+#include "ServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -29,66 +31,6 @@ const QString BasePrefix = QStringLiteral("kijun-sshd-");
 const QString UserPrefix = QStringLiteral("kjsftp");
 constexpr int StartTimeoutMs = 10000;
 
-bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
-
-// Parent pid of a process, from /proc; -1 when it is gone.
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // "pid (comm) state ppid …": comm may hold spaces, so read after the last ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
-}
-
-QList<qint64> descendantsOf(qint64 root)
-{
-    QList<qint64> found;
-    QList<qint64> parents { root };
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    while (!parents.isEmpty()) {
-        const qint64 parent = parents.takeFirst();
-        for (const QString &entry : entries) {
-            bool ok = false;
-            const qint64 pid = entry.toLongLong(&ok);
-            if (ok && pid != root && parentOf(pid) == parent && !found.contains(pid)) {
-                found << pid;
-                parents << pid;
-            }
-        }
-    }
-    return found;
-}
-
-// Accounts and folders of earlier runs whose test process is gone.
-void removeLeftovers()
-{
-    QFile passwd(QStringLiteral("/etc/passwd"));
-    if (passwd.open(QIODevice::ReadOnly)) {
-        static const QRegularExpression name(QStringLiteral("^") + UserPrefix + QStringLiteral("(\\d+)n\\d+$"));
-        for (const QByteArray &line : passwd.readAll().split('\n')) {
-            const QString user = QString::fromUtf8(line.left(line.indexOf(':')));
-            const QRegularExpressionMatch match = name.match(user);
-            if (match.hasMatch() && !processAlive(match.captured(1).toLongLong()))
-                QProcess::execute(QStringLiteral("userdel"), { user });
-        }
-    }
-    const QStringList folders = QDir(BaseParent).entryList({ BasePrefix + QStringLiteral("*") }, QDir::Dirs);
-    for (const QString &folder : folders) {
-        const qint64 pid = folder.mid(BasePrefix.size()).section(u'-', 0, 0).toLongLong();
-        if (!processAlive(pid))
-            QDir(BaseParent + u'/' + folder).removeRecursively();
-    }
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 } // namespace
 
 QString SshdServer::skipReason()
@@ -111,7 +53,7 @@ SshdServer::SshdServer(const Options &options)
     m_error = skipReason();
     if (!m_error.isEmpty())
         return;
-    removeLeftovers();
+    ServerProcess::removeLeftovers(UserPrefix, BaseParent, BasePrefix);
     if (!setUp())
         tearDown();
 }
@@ -122,21 +64,10 @@ QString SshdServer::hostId() const { return QStringLiteral("127.0.0.1:%1").arg(m
 
 bool SshdServer::run(const QString &program, const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(StartTimeoutMs)) {
-        m_error = QStringLiteral("cannot start %1").arg(program);
+    QByteArray output;
+    if (!ServerProcess::run(program, arguments, input, &m_error, &output))
         return false;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(StartTimeoutMs);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = QStringLiteral("%1 %2 failed: %3")
-                      .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
-        return false;
-    }
-    m_error = QString::fromLocal8Bit(process.readAllStandardOutput());
+    m_error = QString::fromLocal8Bit(output);
     return true;
 }
 
@@ -188,7 +119,7 @@ bool SshdServer::setUp()
     // The port is chosen free just before sshd binds it; another process taking it in
     // between is rare, and a second attempt covers it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const quint16 port = freeLoopbackPort();
+        const quint16 port = ServerProcess::freeLoopbackPort();
         const QString config = etc + QStringLiteral("/sshd_config");
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -241,24 +172,13 @@ bool SshdServer::setUp()
     return false;
 }
 
-void SshdServer::makeReadable() const
-{
-    const auto dirMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    const auto fileMode
-        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile::setPermissions(path, it.fileInfo().isDir() ? dirMode : fileMode);
-    }
-}
+void SshdServer::makeReadable() const { ServerProcess::makeReadable(m_root); }
 
 int SshdServer::cutConnections()
 {
     if (m_sshd.state() != QProcess::Running)
         return 0;
-    const QList<qint64> sessions = descendantsOf(m_sshd.processId());
+    const QList<qint64> sessions = ServerProcess::descendantsOf(m_sshd.processId());
     for (const qint64 pid : sessions)
         ::kill(pid_t(pid), SIGKILL);
     return int(sessions.size());
@@ -268,7 +188,7 @@ int SshdServer::pauseConnections(bool pause)
 {
     if (m_sshd.state() != QProcess::Running)
         return 0;
-    const QList<qint64> sessions = descendantsOf(m_sshd.processId());
+    const QList<qint64> sessions = ServerProcess::descendantsOf(m_sshd.processId());
     for (const qint64 pid : sessions)
         ::kill(pid_t(pid), pause ? SIGSTOP : SIGCONT);
     return int(sessions.size());
@@ -279,7 +199,7 @@ qint64 SshdServer::bytesRead() const
     if (m_sshd.state() != QProcess::Running)
         return 0;
     qint64 total = 0;
-    for (const qint64 pid : descendantsOf(m_sshd.processId())) {
+    for (const qint64 pid : ServerProcess::descendantsOf(m_sshd.processId())) {
         QFile io(QStringLiteral("/proc/%1/io").arg(pid));
         if (!io.open(QIODevice::ReadOnly))
             continue;
@@ -299,13 +219,7 @@ int SshdServer::acceptedLogins()
 
 void SshdServer::tearDown()
 {
-    if (m_sshd.state() != QProcess::NotRunning) {
-        const QList<qint64> sessions = descendantsOf(m_sshd.processId());
-        m_sshd.kill();
-        for (const qint64 pid : sessions)
-            ::kill(pid_t(pid), SIGKILL);
-        m_sshd.waitForFinished(3000);
-    }
+    ServerProcess::killWithClients(m_sshd);
     if (m_userAdded) {
         QProcess::execute(QStringLiteral("userdel"), { m_user });
         m_userAdded = false;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// What the harnesses of real servers on loopback share (SshdServer, FtpServer). Their
+// accounts and folders carry the test process's id, so that what a killed test left is
+// found and removed by the next one. Linux only, as the harnesses are.
+namespace ServerProcess {
+
+bool processAlive(qint64 pid);
+// The processes pid started (and theirs): a server's per-client processes.
+QList<qint64> descendantsOf(qint64 pid);
+// Kills a server started by the test and the processes it started for its clients, which
+// outlive it otherwise.
+void killWithClients(QProcess &server);
+quint16 freeLoopbackPort();
+// Removes the accounts "<userPrefix><pid>n<k>" and the folders "<folderParent>/<folderPrefix><pid>-…"
+// of test processes that are gone.
+void removeLeftovers(const QString &userPrefix, const QString &folderParent, const QString &folderPrefix);
+// Runs program with input on its standard input. False, with error set, when it cannot
+// start or fails; its standard output goes to output when given.
+bool run(const QString &program, const QStringList &arguments, const QByteArray &input, QString *error,
+    QByteArray *output = nullptr);
+// Makes everything under root readable by any account (folders 0755, files 0644).
+void makeReadable(const QString &root);
+
+} // namespace ServerProcess
