@@ -7,12 +7,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <atomic>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -94,32 +91,18 @@ bool FtpServer::run(const QString &program, const QStringList &arguments, const 
 
 bool FtpServer::setUp()
 {
-    static std::atomic<int> counter { 0 };
-    const QString run = QStringLiteral("%1n%2").arg(::getpid()).arg(++counter);
+    const QString run = ServerProcess::nextRunName();
     m_base = BaseParent + u'/' + BasePrefix + QString(run).replace(u'n', u'-');
     m_root = m_base + QStringLiteral("/root");
     const QString empty = m_base + QStringLiteral("/empty");
-    if (!QDir().mkpath(m_root) || !QDir().mkpath(empty)) {
-        m_error = QStringLiteral("cannot create %1").arg(m_base);
-        return false;
-    }
     // vsftpd refuses a chroot the account may write to.
-    for (const QString &dir : { m_base, m_root, empty })
-        QFile::setPermissions(dir,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    if (!ServerProcess::makeFolders({ m_base, m_root, empty }, &m_error))
+        return false;
 
     m_user = UserPrefix + run;
-    m_password = QStringLiteral("Pw-%1-%2")
-                     .arg(QRandomGenerator::global()->generate64(), 0, 36)
-                     .arg(QRandomGenerator::global()->generate(), 0, 36);
-    if (!this->run(QStringLiteral("useradd"),
-            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("/"),
-                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user }))
+    if (!ServerProcess::addAccount(m_user, &m_password, &m_error))
         return false;
     m_userAdded = true;
-    if (!this->run(QStringLiteral("chpasswd"), {}, (m_user + u':' + m_password + u'\n').toUtf8()))
-        return false;
 
     // A PAM service of the test's own: Debian's "vsftpd" one also asks for a login shell,
     // which the test account does not have.

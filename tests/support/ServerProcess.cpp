@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -108,6 +110,43 @@ bool run(
     }
     if (output)
         *output = process.readAllStandardOutput();
+    return true;
+}
+
+QString nextRunName()
+{
+    static std::atomic<int> counter { 0 };
+    return QStringLiteral("%1n%2").arg(::getpid()).arg(++counter);
+}
+
+bool makeFolders(const QStringList &folders, QString *error)
+{
+    for (const QString &folder : folders) {
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("cannot create %1").arg(folder);
+            return false;
+        }
+        QFile::setPermissions(folder,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+    return true;
+}
+
+bool addAccount(const QString &user, QString *password, QString *error)
+{
+    *password = QStringLiteral("Pw-%1-%2")
+                    .arg(QRandomGenerator::global()->generate64(), 0, 36)
+                    .arg(QRandomGenerator::global()->generate(), 0, 36);
+    if (!run(QStringLiteral("useradd"),
+            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("/"),
+                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), user },
+            {}, error))
+        return false;
+    if (!run(QStringLiteral("chpasswd"), {}, (user + u':' + *password + u'\n').toUtf8(), error)) {
+        QProcess::execute(QStringLiteral("userdel"), { user });
+        return false;
+    }
     return true;
 }
 

@@ -7,11 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
-
-#include <atomic>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -73,31 +70,21 @@ bool SshdServer::run(const QString &program, const QStringList &arguments, const
 
 bool SshdServer::setUp()
 {
-    static std::atomic<int> counter { 0 };
-    const QString run = QStringLiteral("%1n%2").arg(::getpid()).arg(++counter);
+    const QString run = ServerProcess::nextRunName();
     m_base = BaseParent + u'/' + BasePrefix + QString(run).replace(u'n', u'-');
     m_root = m_base + QStringLiteral("/root");
     const QString etc = m_base + QStringLiteral("/etc");
-    if (!QDir().mkpath(m_root) || !QDir().mkpath(etc) || !QDir().mkpath(QStringLiteral("/run/sshd"))) {
-        m_error = QStringLiteral("cannot create %1").arg(m_base);
+    if (!ServerProcess::makeFolders({ m_base, m_root, etc }, &m_error))
+        return false;
+    if (!QDir().mkpath(QStringLiteral("/run/sshd"))) {
+        m_error = QStringLiteral("cannot create /run/sshd");
         return false;
     }
-    for (const QString &dir : { m_base, m_root, etc })
-        QFile::setPermissions(dir,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 
     m_user = UserPrefix + run;
-    m_password = QStringLiteral("Pw-%1-%2")
-                     .arg(QRandomGenerator::global()->generate64(), 0, 36)
-                     .arg(QRandomGenerator::global()->generate(), 0, 36);
-    if (!this->run(QStringLiteral("useradd"),
-            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("/"),
-                QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user }))
+    if (!ServerProcess::addAccount(m_user, &m_password, &m_error))
         return false;
     m_userAdded = true;
-    if (!this->run(QStringLiteral("chpasswd"), {}, (m_user + u':' + m_password + u'\n').toUtf8()))
-        return false;
 
     QString hostKeyLines;
     for (const QString &type : std::as_const(m_options.hostKeys)) {
