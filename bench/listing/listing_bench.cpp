@@ -5,6 +5,7 @@
 // the ratio, and how much this process's peak memory grew while listing.
 //
 //   listing_bench [--stations N] [--rounds R]        (defaults: 1300 stations, 3 rounds)
+#include "BenchMeasures.h"
 #include "SshdServer.h"
 
 #include "sources/DataSources.h"
@@ -26,22 +27,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace BenchMeasures;
+
 namespace {
 
 const QDate Day(2026, 4, 15); // GPS day 105
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-[[noreturn]] void fail(const QString &message)
-{
-    std::fprintf(stderr, "listing_bench: %s\n", qPrintable(message));
-    std::exit(1);
-}
 
 long peakKiB()
 {

@@ -5,6 +5,7 @@
 // and to curl alone. Needs root (the sshd harness adds a test account), curl and gzip.
 //
 //   sftp_bench [--stations N] [--rounds R]            (defaults: 50 stations, 3 rounds)
+#include "BenchMeasures.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -25,35 +26,12 @@
 
 #include <sys/resource.h>
 
+using namespace BenchMeasures;
+
 namespace {
 
 const QDate Day(2026, 4, 15);
 constexpr int Window = 2;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-[[noreturn]] void fail(const QString &message)
-{
-    std::fprintf(stderr, "sftp_bench: %s\n", qPrintable(message));
-    std::exit(1);
-}
-
-// CPU seconds (user + system) of this process or of its finished children: steadier than
-// the wall clock on a machine that is busy with other work.
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int countFiles(const QString &folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
 
 } // namespace
 

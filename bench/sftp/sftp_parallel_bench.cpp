@@ -8,6 +8,7 @@
 // number of files). Needs root (the sshd harness adds a test account), curl and gzip.
 //
 //   sftp_parallel_bench [--daily-stations N] [--hourly-stations N] [--rounds R] [--load daily|hourly]
+#include "BenchMeasures.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -29,22 +30,11 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace BenchMeasures;
+
 namespace {
 
 const QDate Day(2026, 4, 15);
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
-[[noreturn]] void fail(const QString &message)
-{
-    std::fprintf(stderr, "sftp_parallel_bench: %s\n", qPrintable(message));
-    std::exit(1);
-}
 
 // Peak resident memory (VmHWM) in MiB since the last reset.
 double peakMiB()
@@ -65,17 +55,6 @@ void resetPeak()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
-
-// CPU seconds (user and system) of this process, or of its children that have ended.
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int countFiles(const QString &folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
 
 struct Load
 {
