@@ -459,14 +459,12 @@ void CurlSession::ensureSftpWorker()
             QMetaObject::invokeMethod(
                 this, [this, job, fingerprint] { sftpHostKey(job, fingerprint); }, Qt::QueuedConnection);
         };
-        events.progress = [this](quint64 job, qint64 received) {
+        events.progress = [this](quint64 job) {
             QMetaObject::invokeMethod(
                 this,
-                [this, job, received] {
-                    if (job == m_sftpJob) {
-                        m_sftpReceived = received;
+                [this, job] {
+                    if (job == m_sftpJob)
                         m_stallTimer.start();
-                    }
                 },
                 Qt::QueuedConnection);
         };
@@ -488,7 +486,6 @@ bool CurlSession::startSftp(const CurlRequest &request)
     ensureSftpWorker();
     m_sftpJob = m_generation;
     m_sftpConnected = false;
-    m_sftpReceived = 0;
     SftpWorker::Job job;
     job.id = m_sftpJob;
     job.endpoint.host = request.url.host();
@@ -529,7 +526,6 @@ void CurlSession::sftpStalled()
 {
     if (m_sftpJob == 0)
         return;
-    m_sftpReceived = m_sftp->received();
     m_sftp->cancel(m_sftpJob);
     CurlResult result = sftpResult();
     // No connection within the time: the server is out of reach, not one file stalled.
@@ -595,10 +591,10 @@ CurlResult CurlSession::sftpResult() const
     result.hostKey = m_hostKey;
     result.trustedKey = m_trustedKey;
     result.status = Status::Failed;
-    result.bytes = m_sftpReceived;
+    // Until the worker hands its file over, the worker counts what arrived.
+    result.bytes = m_file ? m_file->received() : m_sftp->received();
     if (!m_file)
         return result;
-    result.bytes = m_file->received();
     if (m_file->tooLarge())
         result.status = Status::TooLarge;
     else if (m_file->writeFailed())

@@ -155,7 +155,6 @@ private:
     std::unique_ptr<SftpWorker> m_sftp;
     quint64 m_sftpJob = 0; // the SFTP job under way (0: none)
     bool m_sftpConnected = false;
-    qint64 m_sftpReceived = 0; // as the worker last told, until its file comes
     QTimer m_stallTimer;
     bool m_loginRetried = false;
     KeyVerdict m_keyVerdict = KeyVerdict::Trusted;

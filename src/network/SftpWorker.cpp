@@ -52,6 +52,7 @@ SftpWorker::~SftpWorker()
 
 void SftpWorker::start(const Job &job)
 {
+    m_received = 0;
     {
         std::lock_guard lock(m_mutex);
         m_next = job;
@@ -220,19 +221,16 @@ void SftpWorker::runJob(const Job &job)
         m_openFor = identity;
     }
     m_lastProgress = std::chrono::steady_clock::now();
-    m_received = 0;
     const auto sink = [this, &job](const char *data, qint64 size) {
-        qint64 received = 0;
         {
             std::lock_guard lock(m_fileMutex);
             if (!m_file || !m_file->write(data, size))
                 return false;
-            received = m_file->received();
+            m_received = m_file->received();
         }
-        m_received = received;
         if (const auto now = std::chrono::steady_clock::now(); now - m_lastProgress >= ProgressInterval) {
             m_lastProgress = now;
-            m_events.progress(job.id, received);
+            m_events.progress(job.id);
         }
         return true;
     };

@@ -61,9 +61,9 @@ public:
     {
         std::function<void(quint64 id)> connected; // the TCP connection stands
         std::function<void(quint64 id, const QString &fingerprint)> hostKey; // answer with answerHostKey()
-        // Data keeps arriving: received bytes so far (before unpacking). Not for every
-        // chunk, nor for a file that comes whole at once: a few times a second at most.
-        std::function<void(quint64 id, qint64 received)> progress;
+        // Data keeps arriving (received() tells how much). Not for every chunk, nor for a
+        // file that comes whole at once: a few times a second at most.
+        std::function<void(quint64 id)> progress;
         std::function<void(const Done &done)> done;
     };
 
@@ -82,7 +82,7 @@ public:
     // the job wrote is removed before this returns.
     void cancel(quint64 id);
     void answerHostKey(quint64 id, bool trusted);
-    // Bytes the running job has received so far (before unpacking).
+    // Bytes the job started last has received so far (before unpacking).
     qint64 received() const { return m_received; }
 
 private:
