@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6opengl6-dev libgl-dev
-  zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev
+  zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev libisal-dev
   libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin vsftpd openssl clang-format
   qt6-webchannel-dev qt6-translations-l10n
   xvfb xauth fonts-noto-cjk
