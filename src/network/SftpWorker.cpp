@@ -4,12 +4,16 @@
 
 #include <QCryptographicHash>
 
+#include <cstring>
 #include <utility>
 
 namespace {
 
 // How often the owner hears that data arrives (its stall timer needs no more).
 constexpr auto ProgressInterval = std::chrono::milliseconds(250);
+// Data read but not yet written, at most: enough to keep the reading going while a file
+// unpacks, little against a day's files.
+constexpr qint64 MaxQueued = 4 << 20;
 
 QString identityOf(const SshConnection::Endpoint &endpoint)
 {
@@ -34,6 +38,7 @@ QString routeOf(const std::optional<ProxyServer> &proxy)
 SftpWorker::SftpWorker(Events events)
     : m_events(std::move(events))
     , m_thread([this] { run(); })
+    , m_writer([this] { write(); })
 {
 }
 
@@ -47,7 +52,17 @@ SftpWorker::~SftpWorker()
             m_tunnel->cancel();
     }
     m_wake.notify_all();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_writerQuit = true;
+    }
+    m_queueWake.notify_all();
     m_thread.join();
+    m_writer.join();
+    // What was being written when the owner went goes with it.
+    std::lock_guard fileLock(m_fileMutex);
+    if (m_file)
+        m_file->discard();
 }
 
 void SftpWorker::start(const Job &job)
@@ -71,13 +86,26 @@ void SftpWorker::cancel(quint64 id)
             m_connection->cancel();
             if (m_tunnel)
                 m_tunnel->cancel();
-            std::lock_guard fileLock(m_fileMutex);
-            if (m_file)
-                m_file->discard();
-            m_file.reset();
         }
     }
     m_wake.notify_all();
+    {
+        // Nothing of the job reaches the writer any more, and what waits for it goes.
+        std::lock_guard lock(m_queueMutex);
+        m_dropped = id;
+        std::erase_if(m_queue, [id](const Piece &piece) { return piece.job == id; });
+        m_queued = 0;
+        for (const Piece &piece : m_queue)
+            m_queued += piece.data.size();
+    }
+    m_queueWake.notify_all();
+    // Waits for a write under way, then removes what the job wrote.
+    std::lock_guard fileLock(m_fileMutex);
+    if (m_file && m_fileJob == id) {
+        m_file->discard();
+        m_file.reset();
+        m_fileJob = 0;
+    }
 }
 
 void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
@@ -166,16 +194,9 @@ void SftpWorker::runJob(const Job &job)
         }
         std::lock_guard fileLock(m_fileMutex);
         m_file = done.file;
+        m_fileJob = job.id;
     }
-    // The owner hears of the end once the file is no longer the worker's to write to (nor
-    // cancel()'s to remove).
-    const auto end = [this, &done] {
-        {
-            std::lock_guard lock(m_fileMutex);
-            m_file.reset();
-        }
-        m_events.done(done);
-    };
+    const auto end = [this, &done] { this->end(done); };
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
     if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
@@ -222,12 +243,19 @@ void SftpWorker::runJob(const Job &job)
     }
     m_lastProgress = std::chrono::steady_clock::now();
     const auto sink = [this, &job](const char *data, qint64 size) {
+        QByteArray bytes;
         {
-            std::lock_guard lock(m_fileMutex);
-            if (!m_file || !m_file->write(data, size))
-                return false;
-            m_received = m_file->received();
+            std::lock_guard lock(m_queueMutex);
+            if (!m_spare.empty()) {
+                bytes = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
         }
+        bytes.resize(size); // keeps a reused buffer's room
+        std::memcpy(bytes.data(), data, size_t(size));
+        if (!hand({ job.id, std::move(bytes), std::nullopt }))
+            return false;
+        m_received += size;
         if (const auto now = std::chrono::steady_clock::now(); now - m_lastProgress >= ProgressInterval) {
             m_lastProgress = now;
             m_events.progress(job.id);
@@ -238,8 +266,9 @@ void SftpWorker::runJob(const Job &job)
     done.error = ok ? SshConnection::Error::None : m_connection->error();
     done.detail = m_connection->errorDetail();
     if (ok || done.error == SshConnection::Error::Missing) {
-        // The file is whole (or not there): the owner hears of it before the server has
-        // answered the closing of the file, which then overlaps with the owner's work.
+        // The file is whole (or not there): its end goes to the writer at once, and while
+        // the rest is written the server answers the closing of the file and the next one
+        // is opened.
         end();
         m_connection->closeFile();
         openAhead(job);
@@ -249,4 +278,74 @@ void SftpWorker::runJob(const Job &job)
     m_connection->close();
     m_openFor.clear();
     end();
+}
+
+bool SftpWorker::hand(Piece piece)
+{
+    const qint64 size = piece.data.size();
+    std::unique_lock lock(m_queueMutex);
+    m_queueWake.wait(lock, [this, &piece, size] {
+        return m_queued == 0 || m_queued + size <= MaxQueued || m_dropped == piece.job || m_refused == piece.job
+            || m_writerQuit;
+    });
+    if (m_dropped == piece.job || m_writerQuit)
+        return false;
+    // After a refusal only the end goes over: it tells the owner why.
+    if (m_refused == piece.job && !piece.end)
+        return false;
+    m_queued += size;
+    m_queue.push_back(std::move(piece));
+    lock.unlock();
+    m_queueWake.notify_all();
+    return true;
+}
+
+void SftpWorker::end(Done done)
+{
+    // Refused only for a cancelled job: the owner no longer waits for it, and cancel()
+    // removed its file.
+    const quint64 job = done.id;
+    hand({ job, {}, std::move(done) });
+}
+
+void SftpWorker::write()
+{
+    for (;;) {
+        Piece piece;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueWake.wait(lock, [this] { return !m_queue.empty() || m_writerQuit; });
+            if (m_writerQuit)
+                return; // the owner goes, and what was being written with it
+            piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queued -= piece.data.size();
+        }
+        m_queueWake.notify_all();
+        if (piece.end) {
+            // The owner hears of the end once the file is no longer the worker's to write
+            // to (nor cancel()'s to remove).
+            {
+                std::lock_guard fileLock(m_fileMutex);
+                if (m_fileJob == piece.job) {
+                    m_file.reset();
+                    m_fileJob = 0;
+                }
+            }
+            m_events.done(*piece.end);
+            continue;
+        }
+        bool taken = false;
+        {
+            std::lock_guard fileLock(m_fileMutex);
+            taken = m_file && m_fileJob == piece.job && m_file->write(piece.data.constData(), piece.data.size());
+        }
+        std::lock_guard lock(m_queueMutex);
+        if (!taken) {
+            m_refused = piece.job;
+            m_queueWake.notify_all();
+        }
+        if (m_spare.size() < 8)
+            m_spare.push_back(std::move(piece.data));
+    }
 }

@@ -4,25 +4,31 @@
 #include "network/Proxy.h"
 #include "network/SshConnection.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 // A thread that owns one SSH connection and reads one file at a time over it, for one
 // transfer slot of a CurlSession: libssh's calls block, the window's thread never does.
 // The connection stays open from file to file to the same server and account.
 //
 // The worker writes the file itself, unpacking it on the way, into an IncomingFile that it
-// hands to the owner with the end of the job; the owner only renames it into place. So the
-// reading, unpacking and writing of a file never wait for the owner's thread, and a slow
-// disk holds the reading back instead of filling memory.
+// hands to the owner with the end of the job; the owner only renames it into place. Two
+// threads share that work: one reads from the connection, the other unpacks and writes
+// what the first hands it, so the reading of a file (and the opening of the next) goes on
+// while the one before is still being unpacked. What waits between them is capped: a slow
+// disk holds the reading back instead of filling memory. The end of a job is told once its
+// file is written.
 //
 // The owner starts a job and hears of it through the events (called on the worker thread;
 // the owner posts them to its own thread).
@@ -86,8 +92,21 @@ public:
     qint64 received() const { return m_received; }
 
 private:
+    // What the reading thread hands the writing one: data of a job, or its end.
+    struct Piece
+    {
+        quint64 job = 0;
+        QByteArray data;
+        std::optional<Done> end;
+    };
+
     void run();
     void runJob(const Job &job);
+    void write();
+    // Hands data or an end to the writing thread; false when the job is to stop (its file
+    // refuses more, or the job was cancelled).
+    bool hand(Piece piece);
+    void end(Done done);
     // Opens the job's likely next file while the owner ends the job.
     void openAhead(const Job &job);
     bool cancelled(quint64 id) const { return m_cancelledId == id || m_quit; }
@@ -108,9 +127,23 @@ private:
     bool m_quit = false;
     std::chrono::steady_clock::time_point m_lastProgress;
     std::atomic<qint64> m_received { 0 };
-    // The file of the running job, for cancel(); m_fileMutex is held while it is written to.
+    // The file being written, with its job, for cancel(); m_fileMutex is held while it is
+    // written to.
     std::mutex m_fileMutex;
     std::shared_ptr<IncomingFile> m_file;
+    quint64 m_fileJob = 0;
     std::optional<bool> m_keyAnswer;
+
+    // Between the two threads, guarded by m_queueMutex.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueWake;
+    std::deque<Piece> m_queue;
+    qint64 m_queued = 0; // bytes of data in m_queue
+    std::vector<QByteArray> m_spare; // buffers the writer is done with, for the reader
+    quint64 m_dropped = 0; // a cancelled job: nothing of it is handed over any more
+    quint64 m_refused = 0; // a job whose file takes no more (too large, damaged, disk)
+    bool m_writerQuit = false;
+
     std::thread m_thread;
+    std::thread m_writer;
 };
