@@ -169,7 +169,16 @@ void SftpWorker::openAhead(const Job &job)
     }
     // A file that is not there is no fault of the connection; anything else leaves its
     // state unknown.
-    if (!m_connection->prepare(job.nextPath) && m_connection->error() != SshConnection::Error::Missing) {
+    bool usable = m_connection->prepare(job.nextPath) || m_connection->error() == SshConnection::Error::Missing;
+    // While the owner ends this job (and the writer unpacks it), the next file's data is
+    // taken in already, up to a cap, until the owner's next job comes.
+    if (usable) {
+        usable = m_connection->readAhead(MaxQueued, [this] {
+            std::lock_guard lock(m_mutex);
+            return m_quit || m_next.has_value();
+        });
+    }
+    if (!usable) {
         m_connection->close();
         m_openFor.clear();
     }

@@ -322,6 +322,12 @@ struct SshConnection::Reading
     // An opening ahead that found no such file: the read() of that path says so at once.
     bool missing = false;
     QString missingText;
+    // Data taken ahead of read() (readAhead()), and how that reading ended.
+    std::deque<QByteArray> early;
+    qint64 earlyBytes = 0;
+    bool endedEarly = false; // the file was read to its end
+    Error earlyError = Error::None;
+    QString earlyDetail;
 
     // Reads in flight within the size told, and none past it: the file is read as it was
     // when opened, without a round trip for its end. Without a size, reads go on until the
@@ -416,6 +422,77 @@ bool SshConnection::prepare(const QString &path)
     return opened;
 }
 
+SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, const std::function<bool()> &pause)
+{
+    sftp_file file = reading.file;
+    QByteArray buffer(ReadSize, Qt::Uninitialized);
+    const auto failed = [this]() {
+        m_detail = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
+        m_error = Error::Failed;
+        return Pumped::Failed;
+    };
+    for (;;) {
+        if (pause && pause())
+            return Pumped::Paused;
+        if (!askForMore(reading))
+            return Pumped::Failed; // m_error and m_detail are set
+        if (reading.pending.empty())
+            return Pumped::Ended;
+        const Reading::Pending request = reading.pending.front();
+        reading.pending.pop_front();
+        const int n = sftp_async_read(file, buffer.data(), ReadSize, uint32_t(request.id));
+        if (n < 0)
+            return failed();
+        if (n == 0) {
+            reading.atEnd = true;
+            if (!drain(reading))
+                return failed();
+            return Pumped::Ended;
+        }
+        if (!sink(buffer.constData(), n)) {
+            drain(reading);
+            m_error = Error::Stopped;
+            m_detail.clear();
+            return Pumped::Failed;
+        }
+        if (uint32_t(n) < ReadSize) {
+            // A short answer: the rest of that range is asked for again, and what was asked
+            // beyond it is thrown away.
+            if (!drain(reading))
+                return failed();
+            reading.next = request.offset + quint64(n);
+        }
+    }
+}
+
+bool SshConnection::readAhead(qint64 maxBytes, const std::function<bool()> &pause)
+{
+    if (m_cancelled)
+        return false;
+    if (!m_ahead || !m_ahead->file || m_ahead->endedEarly)
+        return true;
+    Reading &reading = *m_ahead;
+    const auto keep = [&reading](const char *data, qint64 size) {
+        reading.early.emplace_back(data, size);
+        reading.earlyBytes += size;
+        return true;
+    };
+    const auto enough = [&reading, maxBytes, &pause] { return reading.earlyBytes >= maxBytes || pause(); };
+    m_error = Error::None;
+    m_detail.clear();
+    const Pumped pumped = pump(reading, keep, enough);
+    if (pumped == Pumped::Ended) {
+        reading.endedEarly = true;
+    } else if (pumped == Pumped::Failed) {
+        reading.earlyError = m_cancelled ? Error::Cancelled : m_error;
+        reading.earlyDetail = m_detail;
+        return false;
+    }
+    m_error = Error::None;
+    m_detail.clear();
+    return true;
+}
+
 bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
 {
     if (size)
@@ -443,59 +520,30 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
     if (size)
         *size = reading.known;
 
-    sftp_file file = reading.file;
+    // What came ahead goes first, then the rest as it comes.
     bool ok = true;
-    Error error = Error::None;
-    QString detail;
-    const auto failed = [&](Error what) {
-        ok = false;
-        error = what;
-        detail = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
-    };
-    QByteArray buffer(ReadSize, Qt::Uninitialized);
-    while (ok) {
-        if (!askForMore(reading)) {
-            ok = false;
-            error = m_error;
-            detail = m_detail;
-            break;
-        }
-        if (reading.pending.empty())
-            break;
-        const Reading::Pending request = reading.pending.front();
-        reading.pending.pop_front();
-        const int n = sftp_async_read(file, buffer.data(), ReadSize, uint32_t(request.id));
-        if (n < 0) {
-            failed(Error::Failed);
-            break;
-        }
-        if (n == 0) {
-            reading.atEnd = true;
-            if (!drain(reading))
-                failed(Error::Failed);
-            break;
-        }
-        if (!sink(buffer.constData(), n)) {
-            ok = false;
-            error = Error::Stopped;
+    for (const QByteArray &chunk : reading.early) {
+        if (!sink(chunk.constData(), chunk.size())) {
             drain(reading);
+            m_error = Error::Stopped;
+            m_detail.clear();
+            ok = false;
             break;
         }
-        if (uint32_t(n) < ReadSize) {
-            // A short answer: the rest of that range is asked for again, and what was asked
-            // beyond it is thrown away.
-            if (!drain(reading)) {
-                failed(Error::Failed);
-                break;
-            }
-            reading.next = request.offset + quint64(n);
-        }
+    }
+    reading.early.clear();
+    if (ok && reading.earlyError != Error::None) {
+        m_error = reading.earlyError;
+        m_detail = reading.earlyDetail;
+        ok = false;
+    } else if (ok && !reading.endedEarly) {
+        ok = pump(reading, sink, {}) == Pumped::Ended;
     }
     if (!ok) {
-        sftp_close(file);
-        return fail(error, detail);
+        sftp_close(reading.file);
+        return fail(m_error, m_detail);
     }
-    m_file = file;
+    m_file = reading.file;
     if (m_cancelled)
         return fail(Error::Cancelled, {});
     return true;

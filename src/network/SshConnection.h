@@ -84,6 +84,11 @@ public:
     // other call lets the file go again. False (with error()) when the file cannot be
     // opened; a file not there makes its read() fail as Missing without asking again.
     bool prepare(const QString &path);
+    // Reads the prepared file ahead of its read(), keeping up to maxBytes of it here, until
+    // the file ends or pause() says to stop (it is asked between answers). Its read()
+    // starts with what was kept, then goes on where this stopped. False (with error())
+    // when the reading failed: the connection's state is then not known.
+    bool readAhead(qint64 maxBytes, const std::function<bool()> &pause);
     // The entries of a remote folder, without "." and "..".
     bool list(const QString &path, QList<Entry> *entries);
     // The entries of a remote folder one by one as they arrive, without "." and "..": a
@@ -109,7 +114,11 @@ public:
 
 private:
     struct Reading;
+    enum class Pumped { Ended, Paused, Failed };
     bool fail(Error error, const QString &detail);
+    // Takes the answers to a file's reads and hands them to sink, asking for more as they
+    // come, until the file ends, a failure (m_error, m_detail) or pause().
+    Pumped pump(Reading &reading, const Sink &sink, const std::function<bool()> &pause);
     bool openFile(Reading &reading, const QString &path);
     // Asks for the next reads, as many as may be in flight.
     bool askForMore(Reading &reading);

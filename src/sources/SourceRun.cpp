@@ -230,20 +230,31 @@ bool SourceRun::listedAbsent(int group, int file) const
 
 QString SourceRun::likelyNextAddress() const
 {
-    // Known within the group under way; a group not opened yet may turn out whole already,
-    // and a file sent again comes first.
+    // A file sent again comes first, and is not known here.
     if (!m_retryReady.isEmpty() || m_pool.hasWaiting())
         return {};
-    const auto it = m_open.constFind(m_nextGroup);
-    if (it == m_open.cend() || it->kept || it->unusable)
-        return {};
-    for (int file = m_nextSlot; file < m_plan.fileCount(m_nextGroup); ++file) {
-        if (listedAbsent(m_nextGroup, file))
+    // The rest of the group under way, else the first file of the groups after it that
+    // will be fetched, judged as advanceCursor() will open them: a group of one file (a
+    // daily file) names its successor too. Only a few groups on: a rerun may find many
+    // whole, and each costs a look at the disk.
+    constexpr int GroupsAhead = 3;
+    int slot = m_nextSlot;
+    for (int group = m_nextGroup; group < m_plan.groupCount() && group < m_nextGroup + GroupsAhead; ++group, slot = 0) {
+        if (const auto it = m_open.constFind(group); it != m_open.cend()) {
+            if (it->kept || it->unusable)
+                continue;
+        } else if (group < m_reportGroup || !m_plan.usable(group)
+            || (!m_refetch && m_plan.isWhole(group, m_saveFolder, m_windowFormat))) {
             continue;
-        try {
-            return m_plan.address(m_nextGroup, file);
-        } catch (const Error &) {
-            return {};
+        }
+        for (int file = slot; file < m_plan.fileCount(group); ++file) {
+            if (listedAbsent(group, file))
+                continue;
+            try {
+                return m_plan.address(group, file);
+            } catch (const Error &) {
+                return {};
+            }
         }
     }
     return {};

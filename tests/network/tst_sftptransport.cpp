@@ -176,21 +176,27 @@ private Q_SLOTS:
 
     // Of a server's several host keys the transport is shown the ECDSA one, as the transport
     // before it was: a key trusted back then is still the key it sees.
-    // With the next file named, the connection opens it while the session ends the one
-    // before: what the next fetch stores is the same whether the guess was right or not.
+    // With the next file named, the connection opens it and starts reading it (up to a
+    // cap) while the session ends the one before: what the next fetch stores is the same
+    // whether the guess was right or not, and whether the next fetch comes at once or after
+    // the reading ahead has stopped at its cap (24 MB) or at the file's end.
     void openAhead_data()
     {
         QTest::addColumn<QString>("guessed");
         QTest::addColumn<QString>("fetched");
         QTest::addColumn<CurlResult::Status>("status");
-        QTest::newRow("the file opened ahead")
-            << QStringLiteral("two.gz") << QStringLiteral("two.gz") << CurlResult::Status::Received;
-        QTest::newRow("a large file opened ahead")
-            << QStringLiteral("big.bin") << QStringLiteral("big.bin") << CurlResult::Status::Received;
-        QTest::newRow("a file opened ahead that is not there")
-            << QStringLiteral("none.gz") << QStringLiteral("none.gz") << CurlResult::Status::Missing;
-        QTest::newRow("another file than the one opened ahead")
-            << QStringLiteral("big.bin") << QStringLiteral("padded.gz") << CurlResult::Status::Received;
+        QTest::addColumn<bool>("later"); // the next fetch comes after a while
+        for (const bool later : { false, true }) {
+            const char *when = later ? ", asked for later" : "";
+            QTest::addRow("the file opened ahead%s", when)
+                << QStringLiteral("two.gz") << QStringLiteral("two.gz") << CurlResult::Status::Received << later;
+            QTest::addRow("a large file opened ahead%s", when)
+                << QStringLiteral("big.bin") << QStringLiteral("big.bin") << CurlResult::Status::Received << later;
+            QTest::addRow("a file opened ahead that is not there%s", when)
+                << QStringLiteral("none.gz") << QStringLiteral("none.gz") << CurlResult::Status::Missing << later;
+            QTest::addRow("another file than the one opened ahead%s", when)
+                << QStringLiteral("big.bin") << QStringLiteral("padded.gz") << CurlResult::Status::Received << later;
+        }
     }
 
     void openAhead()
@@ -198,6 +204,7 @@ private Q_SLOTS:
         QFETCH(QString, guessed);
         QFETCH(QString, fetched);
         QFETCH(CurlResult::Status, status);
+        QFETCH(bool, later);
         QTemporaryDir dir;
         CurlSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
@@ -207,6 +214,8 @@ private Q_SLOTS:
         QVERIFY(session.fetch(first));
         QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
         QCOMPARE(readFile(first.targetFile), m_text);
+        if (later)
+            QTest::qWait(500);
 
         const bool gunzip = fetched.endsWith(QLatin1String(".gz"));
         const CurlRequest next = sftpRequest(
