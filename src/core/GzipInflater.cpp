@@ -7,6 +7,8 @@
 #endif
 #include <zlib.h>
 
+#include <type_traits>
+
 // The engine behind the rule of members and padding. Intel's ISA-L inflates about three
 // times as fast as zlib, which counts where files are unpacked as they arrive: a day's
 // observation files of many stations unpack to gigabytes. A build without it uses zlib.
@@ -15,6 +17,26 @@
 namespace {
 
 enum class Step { Going, MemberEnd, Damaged };
+
+// The input and output of an engine's state: zlib's and ISA-L's name them alike.
+template <typename State> struct Buffers
+{
+    State z {};
+
+    void setInput(const unsigned char *data, uint32_t size)
+    {
+        z.next_in = const_cast<std::remove_const_t<std::remove_pointer_t<decltype(z.next_in)>> *>(data);
+        z.avail_in = size;
+    }
+    void setOutput(char *data, uint32_t size)
+    {
+        z.next_out = reinterpret_cast<decltype(z.next_out)>(data);
+        z.avail_out = size;
+    }
+    const unsigned char *input() const { return z.next_in; }
+    uint32_t inputLeft() const { return z.avail_in; }
+    uint32_t outputLeft() const { return z.avail_out; }
+};
 
 #ifdef KIJUN_HAVE_ISAL
 // A member's header, read here byte by byte as it comes (ISA-L's own reading of a header
@@ -90,9 +112,8 @@ private:
     uLong m_crc = crc32(0, nullptr, 0);
 };
 
-struct Engine
+struct Engine : Buffers<inflate_state>
 {
-    inflate_state z {};
     MemberHeader header;
     bool inData = false; // past the header
 
@@ -102,19 +123,6 @@ struct Engine
         header = {};
         inData = false;
     }
-    void setInput(const unsigned char *data, uint32_t size)
-    {
-        z.next_in = const_cast<uint8_t *>(data);
-        z.avail_in = size;
-    }
-    void setOutput(char *data, uint32_t size)
-    {
-        z.next_out = reinterpret_cast<uint8_t *>(data);
-        z.avail_out = size;
-    }
-    const unsigned char *input() const { return z.next_in; }
-    uint32_t inputLeft() const { return z.avail_in; }
-    uint32_t outputLeft() const { return z.avail_out; }
     Step run()
     {
         while (!inData && z.avail_in > 0) {
@@ -155,27 +163,13 @@ struct Engine
     }
 };
 #else
-struct Engine
+struct Engine : Buffers<z_stream>
 {
-    z_stream z {};
     bool failed = false;
 
     Engine() { failed = inflateInit2(&z, 16 + MAX_WBITS) != Z_OK; } // short of memory only
     ~Engine() { inflateEnd(&z); }
     void reset() { inflateReset(&z); }
-    void setInput(const unsigned char *data, uint32_t size)
-    {
-        z.next_in = const_cast<Bytef *>(data);
-        z.avail_in = size;
-    }
-    void setOutput(char *data, uint32_t size)
-    {
-        z.next_out = reinterpret_cast<Bytef *>(data);
-        z.avail_out = size;
-    }
-    const unsigned char *input() const { return z.next_in; }
-    uint32_t inputLeft() const { return z.avail_in; }
-    uint32_t outputLeft() const { return z.avail_out; }
     Step run()
     {
         if (failed)
