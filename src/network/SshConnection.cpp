@@ -322,12 +322,10 @@ struct SshConnection::Reading
     // An opening ahead that found no such file: the read() of that path says so at once.
     bool missing = false;
     QString missingText;
-    // Data taken ahead of read() (readAhead()), and how that reading ended.
+    // Data taken ahead of read() (readAhead()).
     std::deque<QByteArray> early;
     qint64 earlyBytes = 0;
     bool endedEarly = false; // the file was read to its end
-    Error earlyError = Error::None;
-    QString earlyDetail;
 
     // Reads in flight within the size told, and none past it: the file is read as it was
     // when opened, without a round trip for its end. Without a size, reads go on until the
@@ -468,7 +466,7 @@ SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, co
 bool SshConnection::readAhead(qint64 maxBytes, const std::function<bool()> &pause)
 {
     if (m_cancelled)
-        return false;
+        return fail(Error::Cancelled, {});
     if (!m_ahead || !m_ahead->file || m_ahead->endedEarly)
         return true;
     Reading &reading = *m_ahead;
@@ -484,9 +482,8 @@ bool SshConnection::readAhead(qint64 maxBytes, const std::function<bool()> &paus
     if (pumped == Pumped::Ended) {
         reading.endedEarly = true;
     } else if (pumped == Pumped::Failed) {
-        reading.earlyError = m_cancelled ? Error::Cancelled : m_error;
-        reading.earlyDetail = m_detail;
-        return false;
+        dropAhead(); // a later read() of that file asks for it anew
+        return fail(m_error, m_detail);
     }
     m_error = Error::None;
     m_detail.clear();
@@ -532,11 +529,7 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
         }
     }
     reading.early.clear();
-    if (ok && reading.earlyError != Error::None) {
-        m_error = reading.earlyError;
-        m_detail = reading.earlyDetail;
-        ok = false;
-    } else if (ok && !reading.endedEarly) {
+    if (ok && !reading.endedEarly) {
         ok = pump(reading, sink, {}) == Pumped::Ended;
     }
     if (!ok) {

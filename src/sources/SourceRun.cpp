@@ -97,6 +97,7 @@ bool SourceRun::start(const DownloadRequest &request)
     m_planned = 0;
     m_bytes = 0;
     m_open.clear();
+    m_foundWhole.clear();
     m_nextGroup = 0;
     m_nextSlot = 0;
     m_reportGroup = 0;
@@ -243,9 +244,14 @@ QString SourceRun::likelyNextAddress() const
         if (const auto it = m_open.constFind(group); it != m_open.cend()) {
             if (it->kept || it->unusable)
                 continue;
-        } else if (group < m_reportGroup || !m_plan.usable(group)
-            || (!m_refetch && m_plan.isWhole(group, m_saveFolder, m_windowFormat))) {
+        } else if (group < m_reportGroup || !m_plan.usable(group)) {
             continue;
+        } else if (!m_refetch) {
+            auto whole = m_foundWhole.find(group);
+            if (whole == m_foundWhole.end())
+                whole = m_foundWhole.insert(group, m_plan.isWhole(group, m_saveFolder, m_windowFormat));
+            if (*whole)
+                continue;
         }
         for (int file = slot; file < m_plan.fileCount(group); ++file) {
             if (listedAbsent(group, file))
@@ -406,7 +412,8 @@ void SourceRun::openGroup(int group)
         } catch (const Error &) {
             // Reported by the transfer that needs the folder.
         }
-        state.kept = m_plan.isWhole(group, m_saveFolder, m_windowFormat);
+        const auto found = m_foundWhole.constFind(group);
+        state.kept = found != m_foundWhole.cend() ? *found : m_plan.isWhole(group, m_saveFolder, m_windowFormat);
     }
     if (state.kept) {
         m_done += files;

@@ -201,6 +201,9 @@ private:
     SourcePlan m_plan;
     QString m_saveFolder;
     QMap<int, Group> m_open;
+    // Whether a group not opened yet is whole on disk, as likelyNextAddress() found it;
+    // openGroup() takes it from here instead of looking again.
+    mutable QHash<int, bool> m_foundWhole;
     int m_nextGroup = 0; // where the next transfer comes from
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
