@@ -39,6 +39,10 @@ sftp_session sftpOf(void *p) { return static_cast<sftp_session>(p); }
 // shows the key it showed before, and a key trusted then is still recognised. Behind
 // libssh's defaults come the older ones that transport also spoke (CBC, HMAC-SHA1,
 // group14-sha1, ssh-rsa signatures), so no server it reached is lost; 3DES stays out.
+// AES-GCM comes before chacha20-poly1305: with the AES instructions of any PC of the last
+// decade it costs both ends far less time per byte (the server encrypts every file), and
+// it is not open to the prefix truncation a server without strict key exchange leaves
+// chacha20-poly1305 to.
 const char *const KeyExchanges = "curve25519-sha256,curve25519-sha256@libssh.org,"
                                  "ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
                                  "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,"
@@ -46,7 +50,7 @@ const char *const KeyExchanges = "curve25519-sha256,curve25519-sha256@libssh.org
                                  "diffie-hellman-group14-sha1";
 const char *const HostKeyTypes = "ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,ssh-ed25519,"
                                  "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
-const char *const Ciphers = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
+const char *const Ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
                             "aes256-ctr,aes192-ctr,aes128-ctr,aes256-cbc,aes192-cbc,aes128-cbc";
 const char *const Macs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,"
                          "hmac-sha2-512,hmac-sha1-etm@openssh.com,hmac-sha1";
