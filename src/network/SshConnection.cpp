@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -272,23 +273,58 @@ bool SshConnection::login(const Endpoint &endpoint)
 {
     ssh_session session = sessionOf(m_session);
     const QByteArray password = endpoint.password.toUtf8();
-    int rc = ssh_userauth_none(session, nullptr);
+    // libssh waits for a login's answer until its timeout even when the connection is gone
+    // (once cancel() has shut the socket it polls nothing), so a stopped run would hang here
+    // for the whole timeout. The answer is waited for in short slices instead, each call
+    // taking up the login where the last one left it, with cancel() looked at in between.
+    const long noSeconds = 0;
+    const long sliceUsec = 200 * 1000;
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &noSeconds);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &sliceUsec);
+    const auto restoreTimeout = qScopeGuard([&] {
+        const long timeout = qMax(1, endpoint.timeoutSeconds);
+        const long noUsec = 0;
+        ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+        ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &noUsec);
+    });
+    const QDeadlineTimer deadline(qint64(qMax(1, endpoint.timeoutSeconds)) * 1000);
+    const auto answer = [&](const auto &call) {
+        int rc = call();
+        while (rc == SSH_AUTH_AGAIN && !m_cancelled && ssh_is_connected(session) && !deadline.hasExpired())
+            rc = call();
+        return rc;
+    };
+    // Cancelled, the connection gone, or no answer in time: none is a refused password.
+    const auto unanswered = [&] {
+        if (m_cancelled)
+            return fail(Error::Cancelled, {});
+        if (!ssh_is_connected(session))
+            return fail(Error::Failed, QStringLiteral("the connection closed during the login"));
+        return fail(Error::Failed, QStringLiteral("no answer to the login within %1 s").arg(endpoint.timeoutSeconds));
+    };
+
+    int rc = answer([&] { return ssh_userauth_none(session, nullptr); });
     if (rc == SSH_AUTH_SUCCESS)
         return true;
     if (rc == SSH_AUTH_ERROR)
         return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+    if (rc == SSH_AUTH_AGAIN)
+        return unanswered();
     const int methods = ssh_userauth_list(session, nullptr);
     if (methods & SSH_AUTH_METHOD_PASSWORD) {
-        rc = ssh_userauth_password(session, nullptr, password.constData());
+        rc = answer([&] { return ssh_userauth_password(session, nullptr, password.constData()); });
         if (rc == SSH_AUTH_SUCCESS)
             return true;
         if (rc == SSH_AUTH_ERROR)
             return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+        if (rc == SSH_AUTH_AGAIN)
+            return unanswered();
     }
     if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
         // The server asks its questions (a PAM "Password:" as a rule); every hidden one gets
         // the password, a shown one nothing.
-        rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+        const auto next = [&] { return answer([&] { return ssh_userauth_kbdint(session, nullptr, nullptr); }); };
+        rc = next();
         for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
             const int prompts = ssh_userauth_kbdint_getnprompts(session);
             for (int i = 0; i < prompts; ++i) {
@@ -296,12 +332,14 @@ bool SshConnection::login(const Endpoint &endpoint)
                 ssh_userauth_kbdint_getprompt(session, unsigned(i), &echo);
                 ssh_userauth_kbdint_setanswer(session, unsigned(i), echo ? "" : password.constData());
             }
-            rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+            rc = next();
         }
         if (rc == SSH_AUTH_SUCCESS)
             return true;
         if (rc == SSH_AUTH_ERROR)
             return fail(Error::Failed, QString::fromUtf8(ssh_get_error(session)));
+        if (rc == SSH_AUTH_AGAIN)
+            return unanswered();
     }
     if (!(methods & (SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE)))
         return fail(Error::LoginDenied, QStringLiteral("the server offers no password login"));

@@ -1,7 +1,7 @@
 // The SFTP transport on libssh against Debian's real sshd on loopback: the one gzip rule for
 // what arrives, the host key a server with several keys shows, a server this program cannot
-// agree with, 中止 in the middle of a file, and the connection's own calls (a socket handed
-// over, a folder listed).
+// agree with, 中止 in the middle of a file, a login left unanswered or broken, and the
+// connection's own calls (a socket handed over, a folder listed).
 #include "FakeHttpServer.h"
 #include "GzipMember.h"
 #include "SshdServer.h"
@@ -12,9 +12,15 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +28,7 @@
 
 Q_DECLARE_METATYPE(CurlResult)
 Q_DECLARE_METATYPE(CurlResult::Status)
+Q_DECLARE_METATYPE(SshConnection::Error)
 
 namespace {
 
@@ -301,6 +308,89 @@ private Q_SLOTS:
         request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/sub/a.txt").arg(m_sshd->port()));
         QVERIFY(session.fetch(request));
         QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+    }
+
+    void brokenLogin_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<SshConnection::Error>("error");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("中止 while the server is silent") << "cancel" << 60 << SshConnection::Error::Cancelled << 3000;
+        QTest::newRow("no answer in time") << "silent" << 2 << SshConnection::Error::Failed << 10000;
+        QTest::newRow("the server's end gone") << "cut" << 60 << SshConnection::Error::Failed << 3000;
+        QTest::newRow("the socket shut here") << "shut" << 60 << SshConnection::Error::Failed << 3000;
+    }
+
+    // The login meets a server gone silent or a connection that broke once the key was
+    // shown. It ends at once when stopped or broken (libssh alone waits out its whole timeout
+    // once its socket is gone), and at the timeout as a failure of the line, not as a
+    // refused password.
+    void brokenLogin()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(SshConnection::Error, error);
+        QFETCH(int, withinMs);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_sshd->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+        SshConnection connection;
+        SshConnection::Endpoint endpoint { QStringLiteral("127.0.0.1"), m_sshd->port(), m_sshd->user(),
+            m_sshd->password() };
+        endpoint.timeoutSeconds = timeoutSeconds;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool keyShown = false;
+        bool broken = false;
+        std::atomic<bool> opened { true };
+        std::thread opening([&] {
+            opened = connection.open(
+                endpoint,
+                [&](const QString &) {
+                    std::unique_lock lock(mutex);
+                    keyShown = true;
+                    wake.notify_all();
+                    wake.wait(lock, [&] { return broken; });
+                    return true;
+                },
+                fd);
+        });
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(wake.wait_for(lock, std::chrono::seconds(30), [&] { return keyShown; }));
+        }
+        int sessions = 1;
+        if (how == u"shut")
+            ::shutdown(fd, SHUT_RDWR);
+        else if (how == u"cut")
+            sessions = m_sshd->cutConnections();
+        else
+            sessions = m_sshd->pauseConnections(true);
+        {
+            std::lock_guard lock(mutex);
+            broken = true;
+        }
+        wake.notify_all();
+        QElapsedTimer clock;
+        clock.start();
+        if (how == u"cancel") {
+            QTest::qWait(300);
+            clock.restart();
+            connection.cancel();
+        }
+        opening.join();
+        const qint64 waited = clock.elapsed();
+        m_sshd->pauseConnections(false);
+        QVERIFY(sessions > 0);
+        QVERIFY(!opened);
+        QCOMPARE(connection.error(), error);
+        QVERIFY2(waited < withinMs, qPrintable(QStringLiteral("%1 ms").arg(waited)));
     }
 
     // The connection's own calls, for a transport that brings its own socket (a proxy's
