@@ -20,6 +20,20 @@ extern "C" void onSignal(int signalNumber)
     errno = saved;
 }
 
+// Once the stop signals are gone (the run over, the program on its way out), a first late
+// signal is let go: the program ends as the run did, with its output whole, instead of being
+// killed in its last moments. A second one meets the default action.
+extern "C" void letGo(int) { }
+
+void setLetGo(int signalNumber)
+{
+    struct sigaction action = {};
+    action.sa_handler = letGo;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
 void setDefault(int signalNumber)
 {
     struct sigaction action = {};
@@ -73,8 +87,11 @@ void StopSignals::takePending()
 
 void StopSignals::uninstall()
 {
-    for (int signalNumber : Signals)
-        setDefault(signalNumber);
+    // A stop already taken up keeps the default action: a second signal ends at once.
+    if (m_signal == 0) {
+        for (int signalNumber : Signals)
+            setLetGo(signalNumber);
+    }
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : g_pipe) {

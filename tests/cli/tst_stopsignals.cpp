@@ -6,7 +6,7 @@
 #include <csignal>
 
 // kijun-cli's stop signals: what the handler wrote reaches the program whether or not an
-// event loop was running when it came.
+// event loop was running when it came, and one that comes after them does not kill it.
 class TestStopSignals : public QObject
 {
     Q_OBJECT
@@ -40,6 +40,29 @@ private Q_SLOTS:
         // Taken once: nothing is left to take up.
         stops.takePending();
         QCOMPARE(requested.count(), 1);
+    }
+
+    // A signal that comes once the stop signals are gone (the run over, the program on its
+    // way out) leaves the program to end as the run did: killed then, it would lose the end
+    // of its log. The one after it has the default action again.
+    void lateSignalLetGo_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void lateSignalLetGo()
+    {
+        QFETCH(int, signalNumber);
+        {
+            StopSignals stops;
+        }
+        QCOMPARE(::raise(signalNumber), 0); // the test ends here if it kills
+        struct sigaction now = {};
+        QCOMPARE(::sigaction(signalNumber, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_DFL);
     }
 
     void nothingPending()

@@ -201,11 +201,12 @@ private Q_SLOTS:
         Result stopped;
         if (!stopAt(out.path(), files, delayMs, signalNumber, &stopped))
             QSKIP("the run ended before the signal");
-        if (signalNumber == SIGKILL) {
-            QVERIFY(stopped.crashed);
-        } else if (!stopped.crashed && stopped.code == 0) {
-            // The run was through (its last file done) before the signal was taken up.
+        if (!stopped.crashed && stopped.code == 0) {
+            // The run was through (its last file done) before the signal was taken up, or
+            // before it came at all (a SIGKILL too can come after the end).
             QCOMPARE(stopped.out.count(QStringLiteral("成功\t")), FilesPerRun);
+        } else if (signalNumber == SIGKILL) {
+            QVERIFY(stopped.crashed);
         } else {
             // Stopped as 中止 stops: the work and partial files gone, a line saying where.
             QVERIFY2(!stopped.crashed, qPrintable(stopped.err));
