@@ -47,13 +47,10 @@ bool IncomingFile::store(const char *data, qint64 size)
             return writeFailure(m_file.errorString());
         return true;
     }
-    // Unpacked data goes to disk in large pieces: a piece of network data unpacks to a few
-    // dozen KiB, and a write for each costs the kernel more than the copy.
-    if (m_out.isEmpty())
-        m_out = QByteArray(OutBufferSize, Qt::Uninitialized);
+    static thread_local QByteArray buffer(64 * 1024, Qt::Uninitialized);
     m_inflater->setInput(data, size);
     while (!m_inflater->needsInput()) {
-        const qint64 produced = m_inflater->inflate(m_out.data() + m_outFilled, m_out.size() - m_outFilled);
+        const qint64 produced = m_inflater->inflate(buffer.data(), buffer.size());
         if (produced < 0) {
             m_damaged = true;
             return false;
@@ -63,18 +60,9 @@ bool IncomingFile::store(const char *data, qint64 size)
             m_tooLarge = true;
             return false;
         }
-        m_outFilled += produced;
-        if (m_outFilled == m_out.size() && !writeOut())
-            return false;
+        if (m_file.write(buffer.constData(), produced) != produced)
+            return writeFailure(m_file.errorString());
     }
-    return true;
-}
-
-bool IncomingFile::writeOut()
-{
-    if (m_outFilled > 0 && m_file.write(m_out.constData(), m_outFilled) != m_outFilled)
-        return writeFailure(m_file.errorString());
-    m_outFilled = 0;
     return true;
 }
 
@@ -86,7 +74,6 @@ bool IncomingFile::restart()
     m_damaged = false;
     m_writeFailed = false;
     m_error.clear();
-    m_outFilled = 0;
     if (m_gunzip)
         m_inflater = std::make_unique<GzipInflater>();
     if (!m_file.resize(0) || !m_file.seek(0))
@@ -96,8 +83,6 @@ bool IncomingFile::restart()
 
 bool IncomingFile::commit()
 {
-    if (!writeOut())
-        return false;
     if (!m_file.flush())
         return writeFailure(m_file.errorString());
     // A temporary file is private to its owner; the stored file is as any other.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QTemporaryFile>
 
@@ -47,7 +46,6 @@ public:
 
 private:
     bool store(const char *data, qint64 size);
-    bool writeOut();
     bool writeFailure(const QString &text);
 
     QString m_target;
@@ -55,10 +53,6 @@ private:
     bool m_gunzip = false;
     QTemporaryFile m_file;
     std::unique_ptr<GzipInflater> m_inflater;
-    // Unpacked bytes not yet written.
-    static constexpr qint64 OutBufferSize = 512 * 1024;
-    QByteArray m_out;
-    qint64 m_outFilled = 0;
     qint64 m_received = 0;
     qint64 m_unpacked = 0;
     bool m_tooLarge = false;
