@@ -75,6 +75,24 @@ CurlSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen
     };
 }
 
+// A TCP connection to the port on loopback, made here (as a proxy's tunnel makes one);
+// -1 when it cannot be made.
+int connectedSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 class TestSftpTransport : public QObject
@@ -332,13 +350,8 @@ private Q_SLOTS:
         QFETCH(int, timeoutSeconds);
         QFETCH(SshConnection::Error, error);
         QFETCH(int, withinMs);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = connectedSocket(m_sshd->port());
         QVERIFY(fd >= 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_sshd->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
         SshConnection connection;
         SshConnection::Endpoint endpoint { QStringLiteral("127.0.0.1"), m_sshd->port(), m_sshd->user(),
@@ -397,13 +410,8 @@ private Q_SLOTS:
     // tunnel): a socket connected here is handed over, a folder is listed and a file read.
     void connectedSocketAndListing()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = connectedSocket(m_sshd->port());
         QVERIFY(fd >= 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_sshd->port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
 
         SshConnection connection;
         SshConnection::Endpoint endpoint { QStringLiteral("127.0.0.1"), m_sshd->port(), m_sshd->user(),
