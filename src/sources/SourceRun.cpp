@@ -400,6 +400,14 @@ bool SourceRun::advanceCursor()
     return false;
 }
 
+void SourceRun::useSaveFolder(const QString &folder)
+{
+    // What was found whole was found in the folder before.
+    if (folder != m_saveFolder)
+        m_foundWhole.clear();
+    m_saveFolder = folder;
+}
+
 void SourceRun::openGroup(int group)
 {
     Group state;
@@ -408,7 +416,7 @@ void SourceRun::openGroup(int group)
         state.unusable = true;
     } else if (!m_refetch) {
         try {
-            m_saveFolder = SaveFolder::usable(m_request.saveFolder());
+            useSaveFolder(SaveFolder::usable(m_request.saveFolder()));
         } catch (const Error &) {
             // Reported by the transfer that needs the folder.
         }
@@ -431,7 +439,7 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     CurlRequest request;
     try {
         // Read at every file, as the classic run does: the user may change it meanwhile.
-        m_saveFolder = SaveFolder::usable(m_request.saveFolder());
+        useSaveFolder(SaveFolder::usable(m_request.saveFolder()));
         work.address = m_plan.address(work.group, work.file);
         request.url = QUrl(work.address);
     } catch (const Error &error) {

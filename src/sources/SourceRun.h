@@ -163,6 +163,8 @@ private:
     QString likelyNextAddress() const;
     void pump();
     bool advanceCursor();
+    // Takes the save folder as read now; a change of folder forgets what was found whole.
+    void useSaveFolder(const QString &folder);
     void openGroup(int group);
     void dispatch(const TransferPool::Work &work, int connection = -1);
     void transferFinished(int connection, const CurlResult &result);
@@ -202,7 +204,8 @@ private:
     QString m_saveFolder;
     QMap<int, Group> m_open;
     // Whether a group not opened yet is whole on disk, as likelyNextAddress() found it;
-    // openGroup() takes it from here instead of looking again.
+    // openGroup() takes it from here instead of looking again. Cleared when the save folder
+    // changes (useSaveFolder()).
     mutable QHash<int, bool> m_foundWhole;
     int m_nextGroup = 0; // where the next transfer comes from
     int m_nextSlot = 0;
