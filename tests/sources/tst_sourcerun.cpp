@@ -74,6 +74,7 @@ private:
     std::unique_ptr<SshdServer> m_sshd;
     QTemporaryDir m_keys;
     QTemporaryDir m_save;
+    std::function<QString()> m_folder; // the save folder as the run reads it (empty: m_save)
     QDate m_lastDate; // the end of the range the next fetch() asks for
 
     QString keyFile() const { return m_keys.filePath(QStringLiteral("trusted.txt")); }
@@ -109,7 +110,10 @@ private:
         });
         if (during)
             during(run);
-        run.start(DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate));
+        DownloadRequest request = DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate);
+        if (m_folder)
+            request.saveFolder = m_folder;
+        run.start(request);
         if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
             qWarning("run did not end");
         outcome.failureKind = run.failure();
@@ -166,6 +170,7 @@ private Q_SLOTS:
         QVERIFY(m_save.isValid());
         clearSaveFolder();
         m_lastDate = QDate();
+        m_folder = {};
         QFile::remove(keyFile());
         HostKeyStore(keyFile()).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
     }
@@ -651,6 +656,33 @@ private Q_SLOTS:
             = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setRefetch(true); });
         QCOMPARE(again.results.size(), 12);
         QVERIFY(again.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
+    }
+
+    // The save folder changed during a run with one transfer: a station whose file the old
+    // folder holds (found so while the next file was guessed) is fetched into the new one.
+    void saveFolderChangedDuringARun()
+    {
+        const QList<StationRef> stations { { QStringLiteral("0001"), QString() },
+            { QStringLiteral("0002"), QString() } };
+        const DataSource daily = source(DataSources::Sftp211);
+        const Outcome whole = fetch(daily, stations, Day, 0);
+        QVERIFY2(whole.finished, qPrintable(whole.failure));
+        QCOMPARE(whole.results.size(), 6);
+        const QStringList all = saved();
+        const QString first = whole.results.first().localFile;
+        QVERIFY(QFile::remove(first));
+
+        // The folder changes once the first file is in place.
+        QTemporaryDir other;
+        m_folder = [&] { return QFile::exists(first) ? other.path() : m_save.path(); };
+        const Outcome changed
+            = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setParallel(1); });
+        QVERIFY2(changed.finished, qPrintable(changed.failure));
+        // The first file went into the old folder, every other one into the new.
+        QCOMPARE(saved(), all);
+        QStringList rest = all;
+        rest.removeOne(QFileInfo(first).fileName());
+        QCOMPARE(QDir(other.path()).entryList(QDir::Files, QDir::Name), rest);
     }
 
     // Hourly files joined into window files: a run stopped with 中止 and run again leaves the
