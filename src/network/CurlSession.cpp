@@ -468,10 +468,10 @@ void CurlSession::ensureSftpWorker()
                 },
                 Qt::QueuedConnection);
         };
-        events.done = [this](const SftpWorker::Done &done) {
+        events.done = [this](SftpWorker::Done done) {
             QMetaObject::invokeMethod(
                 this,
-                [this, done] {
+                [this, done = std::move(done)] {
                     sftpDone(
                         done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused, done.file);
                 },

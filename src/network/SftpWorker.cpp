@@ -192,7 +192,7 @@ void SftpWorker::runJob(const Job &job)
     if (!done.file->open()) {
         done.error = SshConnection::Error::Stopped;
         done.detail = done.file->errorString();
-        m_events.done(done);
+        m_events.done(std::move(done));
         return;
     }
     {
@@ -205,7 +205,8 @@ void SftpWorker::runJob(const Job &job)
         m_file = done.file;
         m_fileJob = job.id;
     }
-    const auto end = [this, &done] { this->end(done); };
+    // The file goes with the end: the reading goes on to the next file without it.
+    const auto end = [this, &done] { this->end(std::exchange(done, {})); };
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
     if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
@@ -341,7 +342,9 @@ void SftpWorker::write()
                     m_fileJob = 0;
                 }
             }
-            m_events.done(*piece.end);
+            Done done = std::move(*piece.end);
+            piece = {};
+            m_events.done(std::move(done));
             continue;
         }
         bool taken = false;

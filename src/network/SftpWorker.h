@@ -70,7 +70,9 @@ public:
         // Data keeps arriving (received() tells how much). Not for every chunk, nor for a
         // file that comes whole at once: a few times a second at most.
         std::function<void(quint64 id)> progress;
-        std::function<void(const Done &done)> done;
+        // Takes the only reference to the job's file that the worker keeps: a file the owner
+        // drops goes at once, not when the worker is done with the next one.
+        std::function<void(Done done)> done;
     };
 
     explicit SftpWorker(Events events);

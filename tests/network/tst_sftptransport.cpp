@@ -75,6 +75,20 @@ CurlSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen
     };
 }
 
+// The files in folder, and one "(unnamed)" for each file this process writes there
+// without a name yet (on Linux a temporary file has none until it is renamed into place).
+QStringList filesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (target.startsWith(folder + u'/') && target.endsWith(QLatin1String(" (deleted)")))
+            files << QStringLiteral("(unnamed)");
+    }
+    return files;
+}
+
 // A TCP connection to the port on loopback, made here (as a proxy's tunnel makes one);
 // -1 when it cannot be made.
 int connectedSocket(quint16 port)
@@ -195,7 +209,7 @@ private Q_SLOTS:
             if (status == CurlResult::Status::Received)
                 QVERIFY(readFile(target) == m_text + tail);
             else
-                QVERIFY(QDir(dir.path()).isEmpty());
+                QCOMPARE(filesIn(dir.path()), QStringList());
         }
     }
 
@@ -256,6 +270,22 @@ private Q_SLOTS:
         QVERIFY(readFile(next.targetFile) == expected);
     }
 
+    // A file that failed is gone once its result is told, also while the connection goes on
+    // reading the next file ahead: on Linux its temporary file has no name, so the test
+    // looks for it among the open files too.
+    void failedFileGoneWhileTheNextIsReadAhead()
+    {
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        CurlRequest request
+            = sftpRequest(*m_sshd, QStringLiteral("/data/cut.gz"), dir.filePath(QStringLiteral("hour")), true);
+        request.likelyNext = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/big.bin").arg(m_sshd->port()));
+        QVERIFY(session.fetch(request));
+        QCOMPARE(waitFor(session).status, CurlResult::Status::Damaged);
+        QCOMPARE(filesIn(dir.path()), QStringList());
+    }
+
     void hostKeyOfAServerWithSeveralKeys()
     {
         QStringList seen;
@@ -268,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(seen, QStringList { m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")) });
         QCOMPARE(result.hostKey, m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")));
         QCOMPARE(result.hostId, m_sshd->hostId());
-        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList());
     }
 
     // 中止 in the middle of a large file: nothing stays, no result follows, and the session
@@ -286,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(finished.isEmpty());
         session.abort();
         QVERIFY(!session.isBusy());
-        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList());
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);
 
@@ -320,7 +350,7 @@ private Q_SLOTS:
         const CurlResult result = finished.first().first().value<CurlResult>();
         QCOMPARE(result.status, CurlResult::Status::Stalled);
         QVERIFY(result.bytes > 0);
-        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList());
 
         request.stallSeconds = 30;
         request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/sub/a.txt").arg(m_sshd->port()));
