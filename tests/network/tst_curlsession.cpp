@@ -1,5 +1,6 @@
 // Transfers through libcurl against the simulator on loopback: what arrives whole is
 // renamed into place, and nothing of a failed transfer ever stays.
+#include "TestFolder.h"
 #include "GsiSim.h"
 #include "GsiSimCore.h"
 
@@ -112,7 +113,7 @@ private Q_SLOTS:
         session.fetch({ QUrl(QStringLiteral("http://127.0.0.1:%1/x.gz").arg(port)), {}, {},
             dir.filePath(QStringLiteral("x.gz")) });
         QCOMPARE(waitFor(session).status, CurlResult::Status::NoConnection);
-        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
     void abortLeavesNothing()
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(!session.isBusy());
         QTest::qWait(200);
         QCOMPARE(spy.count(), 0);
-        QVERIFY(QDir(dir.path()).isEmpty());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
         // The session serves the next transfer after an abort.
         GsiSimProcess plain;
         session.fetch({ plain.url(ArchivePath), {}, {}, dir.filePath(Archive) });

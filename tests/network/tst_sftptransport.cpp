@@ -5,6 +5,7 @@
 #include "FakeHttpServer.h"
 #include "GzipMember.h"
 #include "SshdServer.h"
+#include "TestFolder.h"
 
 #include "network/CurlSession.h"
 #include "network/SshConnection.h"
@@ -75,20 +76,6 @@ CurlSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen
     };
 }
 
-// The files in folder, and one "(unnamed)" for each file this process writes there
-// without a name yet (on Linux a temporary file has none until it is renamed into place).
-QStringList filesIn(const QString &folder)
-{
-    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
-        if (target.startsWith(folder + u'/') && target.endsWith(QLatin1String(" (deleted)")))
-            files << QStringLiteral("(unnamed)");
-    }
-    return files;
-}
-
 // A TCP connection to the port on loopback, made here (as a proxy's tunnel makes one);
 // -1 when it cannot be made.
 int connectedSocket(quint16 port)
@@ -143,6 +130,11 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char((i * 7919) >> 3);
         writeFile(m_sshd->root() + QStringLiteral("/data/big.bin"), big);
+        // A file the server cannot send whole while a test stops it in the middle (sparse:
+        // nothing of it is on the disk).
+        QFile huge(m_sshd->root() + QStringLiteral("/data/huge.bin"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 30));
+        huge.close();
         m_sshd->makeReadable();
     }
 
@@ -209,7 +201,7 @@ private Q_SLOTS:
             if (status == CurlResult::Status::Received)
                 QVERIFY(readFile(target) == m_text + tail);
             else
-                QCOMPARE(filesIn(dir.path()), QStringList());
+                QCOMPARE(filesLeftIn(dir.path()), QStringList());
         }
     }
 
@@ -283,7 +275,7 @@ private Q_SLOTS:
         request.likelyNext = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/big.bin").arg(m_sshd->port()));
         QVERIFY(session.fetch(request));
         QCOMPARE(waitFor(session).status, CurlResult::Status::Damaged);
-        QCOMPARE(filesIn(dir.path()), QStringList());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
     void hostKeyOfAServerWithSeveralKeys()
@@ -298,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(seen, QStringList { m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")) });
         QCOMPARE(result.hostKey, m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")));
         QCOMPARE(result.hostId, m_sshd->hostId());
-        QCOMPARE(filesIn(dir.path()), QStringList());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
     // 中止 in the middle of a large file: nothing stays, no result follows, and the session
@@ -316,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(finished.isEmpty());
         session.abort();
         QVERIFY(!session.isBusy());
-        QCOMPARE(filesIn(dir.path()), QStringList());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);
 
@@ -336,7 +328,7 @@ private Q_SLOTS:
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
         QSignalSpy finished(&session, &CurlSession::finished);
         CurlRequest request
-            = sftpRequest(*m_sshd, QStringLiteral("/data/big.bin"), dir.filePath(QStringLiteral("big.bin")), false);
+            = sftpRequest(*m_sshd, QStringLiteral("/data/huge.bin"), dir.filePath(QStringLiteral("huge.bin")), false);
         request.stallSeconds = 1;
         const qint64 before = m_sshd->bytesRead();
         QVERIFY(session.fetch(request));
@@ -350,7 +342,7 @@ private Q_SLOTS:
         const CurlResult result = finished.first().first().value<CurlResult>();
         QCOMPARE(result.status, CurlResult::Status::Stalled);
         QVERIFY(result.bytes > 0);
-        QCOMPARE(filesIn(dir.path()), QStringList());
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
 
         request.stallSeconds = 30;
         request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/sub/a.txt").arg(m_sshd->port()));
@@ -470,8 +462,8 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names,
             (QStringList { QStringLiteral("big.bin"), QStringLiteral("cut.gz"), QStringLiteral("empty.gz"),
-                QStringLiteral("junk-after.gz"), QStringLiteral("padded.gz"), QStringLiteral("plain.gz"),
-                QStringLiteral("sub/"), QStringLiteral("two.gz") }));
+                QStringLiteral("huge.bin"), QStringLiteral("junk-after.gz"), QStringLiteral("padded.gz"),
+                QStringLiteral("plain.gz"), QStringLiteral("sub/"), QStringLiteral("two.gz") }));
         QVERIFY(!connection.list(QStringLiteral("/nowhere"), &entries));
         QCOMPARE(connection.error(), SshConnection::Error::Missing);
 

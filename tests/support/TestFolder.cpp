@@ -1,6 +1,19 @@
 #include "TestFolder.h"
 
+#include <QDir>
 #include <QFile>
+
+QStringList filesLeftIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (target.startsWith(folder + u'/') && target.endsWith(QLatin1String(" (deleted)")))
+            files << QStringLiteral("(unnamed)");
+    }
+    return files;
+}
 
 TestFolder::TestFolder() = default;
 

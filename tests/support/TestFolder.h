@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+// The files in folder, and one "(unnamed)" for each file this process writes there without
+// a name yet: on Linux a temporary file has none until it is renamed into place, so a
+// transfer's partial file is seen only among the open files.
+QStringList filesLeftIn(const QString &folder);
 
 // A temporary program folder for one test: the settings and catalogue files live there.
 class TestFolder
