@@ -35,6 +35,17 @@ namespace {
 ssh_session sessionOf(void *p) { return static_cast<ssh_session>(p); }
 sftp_session sftpOf(void *p) { return static_cast<sftp_session>(p); }
 
+// How long libssh waits for an answer of the server: the endpoint's timeout, one second at
+// least.
+long timeoutOf(const SshConnection::Endpoint &endpoint) { return qMax(1, endpoint.timeoutSeconds); }
+
+// Sets that wait to seconds and usec microseconds.
+void setTimeout(ssh_session session, long seconds, long usec = 0)
+{
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
 // The algorithms offered, best first. The host-key types keep the order of the transport
 // before this one (ECDSA before Ed25519 before RSA): a server with several host keys then
 // shows the key it showed before, and a key trusted then is still recognised. Behind
@@ -218,7 +229,6 @@ bool SshConnection::open(
     m_session = session;
     const QByteArray host = endpoint.host.toUtf8();
     const unsigned int port = endpoint.port;
-    const long timeout = qMax(1, endpoint.timeoutSeconds);
     const int no = 0;
     const int yes = 1;
     socket_t fd = socket_t(m_socket);
@@ -227,7 +237,7 @@ bool SshConnection::open(
     ssh_options_set(session, SSH_OPTIONS_HOST, host.constData());
     ssh_options_set(session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
-    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    setTimeout(session, timeoutOf(endpoint));
     ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes);
     ssh_options_set(session, SSH_OPTIONS_PUBKEY_AUTH, &no);
     ssh_options_set(session, SSH_OPTIONS_GSSAPI_AUTH, &no);
@@ -277,17 +287,9 @@ bool SshConnection::login(const Endpoint &endpoint)
     // (once cancel() has shut the socket it polls nothing), so a stopped run would hang here
     // for the whole timeout. The answer is waited for in short slices instead, each call
     // taking up the login where the last one left it, with cancel() looked at in between.
-    const long noSeconds = 0;
-    const long sliceUsec = 200 * 1000;
-    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &noSeconds);
-    ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &sliceUsec);
-    const auto restoreTimeout = qScopeGuard([&] {
-        const long timeout = qMax(1, endpoint.timeoutSeconds);
-        const long noUsec = 0;
-        ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
-        ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &noUsec);
-    });
-    const QDeadlineTimer deadline(qint64(qMax(1, endpoint.timeoutSeconds)) * 1000);
+    setTimeout(session, 0, 200 * 1000);
+    const auto restoreTimeout = qScopeGuard([&] { setTimeout(session, timeoutOf(endpoint)); });
+    const QDeadlineTimer deadline(qint64(timeoutOf(endpoint)) * 1000);
     const auto answer = [&](const auto &call) {
         int rc = call();
         while (rc == SSH_AUTH_AGAIN && !m_cancelled && ssh_is_connected(session) && !deadline.hasExpired())

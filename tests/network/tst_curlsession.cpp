@@ -1,8 +1,8 @@
 // Transfers through libcurl against the simulator on loopback: what arrives whole is
 // renamed into place, and nothing of a failed transfer ever stays.
-#include "TestFolder.h"
 #include "GsiSim.h"
 #include "GsiSimCore.h"
+#include "TestFolder.h"
 
 #include "network/CurlSession.h"
 #include "sources/DataSources.h"
