@@ -495,14 +495,17 @@ bool CurlSession::startSftp(const CurlRequest &request)
     // libssh's own waits are a backstop only: the stall timer here decides.
     job.endpoint.timeoutSeconds = request.stallSeconds + 30;
     job.path = request.url.path(QUrl::FullyDecoded);
+    job.listedSize = request.listedSize;
     job.proxy = request.proxy;
     job.targetFile = request.targetFile;
     job.maxBytes = request.maxBytes;
     job.gunzip = request.gunzip;
     const QUrl &next = request.likelyNext;
     if (next.scheme().compare(u"sftp", Qt::CaseInsensitive) == 0
-        && next.host().compare(request.url.host(), Qt::CaseInsensitive) == 0 && next.port(22) == request.url.port(22))
+        && next.host().compare(request.url.host(), Qt::CaseInsensitive) == 0 && next.port(22) == request.url.port(22)) {
         job.nextPath = next.path(QUrl::FullyDecoded);
+        job.nextListedSize = request.likelyNextListedSize;
+    }
     m_stallTimer.setInterval(qMax(1, request.stallSeconds) * 1000);
     m_stallTimer.start();
     m_sftp->start(job);

@@ -29,9 +29,13 @@ struct CurlRequest
     int stallSeconds = 60; // no data (or no connection) this long fails the transfer
     bool gunzip = false; // the data is gzip (several members allowed): store what it unpacks to
     std::optional<ProxyServer> proxy {}; // the HTTP proxy to go through; nothing: straight
+    // The size a listing of the server's folder told (-1: none): an SFTP session reads
+    // without asking for it first, and checks it against where the file ends.
+    qint64 listedSize = -1;
     // The file likely to be asked for next on this session (same server): an SFTP session
     // opens it ahead while this one ends. Empty: not known.
     QUrl likelyNext {};
+    qint64 likelyNextListedSize = -1;
 };
 
 struct CurlResult

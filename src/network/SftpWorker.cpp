@@ -169,7 +169,8 @@ void SftpWorker::openAhead(const Job &job)
     }
     // A file that is not there is no fault of the connection; anything else leaves its
     // state unknown.
-    bool usable = m_connection->prepare(job.nextPath) || m_connection->error() == SshConnection::Error::Missing;
+    bool usable = m_connection->prepare(job.nextPath, job.nextListedSize)
+        || m_connection->error() == SshConnection::Error::Missing;
     // While the owner ends this job (and the writer unpacks it), the next file's data is
     // taken in already, up to a cap, until the owner's next job comes.
     if (usable) {
@@ -272,7 +273,7 @@ void SftpWorker::runJob(const Job &job)
         }
         return true;
     };
-    const bool ok = m_connection->read(job.path, sink, &done.size);
+    const bool ok = m_connection->read(job.path, sink, &done.size, job.listedSize);
     done.error = ok ? SshConnection::Error::None : m_connection->error();
     done.detail = m_connection->errorDetail();
     if (ok || done.error == SshConnection::Error::Missing) {

@@ -42,6 +42,7 @@ public:
         quint64 id = 0;
         SshConnection::Endpoint endpoint;
         QString path;
+        qint64 listedSize = -1; // the size a folder listing told (-1: none)
         std::optional<ProxyServer> proxy; // the connection goes through its CONNECT tunnel
         QString targetFile; // where the file goes when whole
         qint64 maxBytes = 0; // cap on what arrives and on what is stored
@@ -49,6 +50,7 @@ public:
         // The file likely to be asked for next over this connection: it is opened ahead
         // while the owner ends this one (empty: not known).
         QString nextPath;
+        qint64 nextListedSize = -1;
     };
 
     struct Done
@@ -56,7 +58,7 @@ public:
         quint64 id = 0;
         SshConnection::Error error = SshConnection::Error::None;
         QString detail;
-        qint64 size = -1; // as the server told it when the file was opened
+        qint64 size = -1; // as the server told it (SshConnection::read())
         bool proxyRefused = false; // the proxy refused the tunnel (detail names the proxy)
         bool opening = false; // it failed before the file was asked for
         // What was written so far; whole when the job went through (error None).

@@ -360,6 +360,11 @@ struct SshConnection::Reading
     QString path;
     sftp_file file = nullptr;
     qint64 known = -1; // -1: not told
+    // known is the size a listing told, not the server at the opening: the answers must
+    // show the file ending there (endSeen), or it is read to its end and the server asked.
+    bool listed = false;
+    bool endSeen = false; // an answer ended short exactly at known
+    bool sizeAtEnd = false; // the size is asked for once the file has been read to its end
     std::deque<Pending> pending;
     quint64 next = 0; // offset of the next read to ask for
     bool atEnd = false;
@@ -373,18 +378,19 @@ struct SshConnection::Reading
 
     // Reads in flight within the size told, and none past it: the file is read as it was
     // when opened, without a round trip for its end. Without a size, reads go on until the
-    // end shows.
+    // end shows. A listed size gets one read at that size when no answer across it shows
+    // the end there.
     size_t depth() const
     {
         if (known > 0 && next >= quint64(known))
-            return 0;
+            return listed && !endSeen && next == quint64(known) ? ReadsInFlight : 0;
         if (known == 0)
             return 1;
         return ReadsInFlight;
     }
 };
 
-bool SshConnection::openFile(Reading &reading, const QString &path)
+bool SshConnection::openFile(Reading &reading, const QString &path, qint64 listedSize)
 {
     sftp_session sftp = sftpOf(m_sftp);
     ssh_session session = sessionOf(m_session);
@@ -400,13 +406,28 @@ bool SshConnection::openFile(Reading &reading, const QString &path)
         }
         return fail(Error::Failed, text);
     }
-    // The size first: with libssh 0.10, a read sent before it waits for ever for its answer.
+    if (listedSize >= 0) {
+        // The listing told the size: the reads go out at once, without a round trip for it.
+        reading.known = listedSize;
+        reading.listed = true;
+    } else {
+        askSize(reading); // a server that does not tell it is read to the end shown
+    }
+    return askForMore(reading);
+}
+
+bool SshConnection::askSize(Reading &reading)
+{
+    // Before any read, or once none is in flight: with libssh 0.10, a read sent before the
+    // size waits for ever for its answer.
+    reading.known = -1;
     if (sftp_attributes attributes = sftp_fstat(reading.file)) {
         if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
             reading.known = qint64(attributes->size);
         sftp_attributes_free(attributes);
+        return true;
     }
-    return askForMore(reading);
+    return false;
 }
 
 bool SshConnection::askForMore(Reading &reading)
@@ -445,7 +466,7 @@ void SshConnection::dropAhead()
     }
 }
 
-bool SshConnection::prepare(const QString &path)
+bool SshConnection::prepare(const QString &path, qint64 listedSize)
 {
     if (!m_sftp)
         return fail(Error::Failed, QStringLiteral("not connected"));
@@ -456,7 +477,7 @@ bool SshConnection::prepare(const QString &path)
     if (m_cancelled)
         return fail(Error::Cancelled, {});
     auto ahead = std::make_unique<Reading>();
-    const bool opened = openFile(*ahead, path);
+    const bool opened = openFile(*ahead, path, listedSize);
     if (opened || ahead->missing)
         m_ahead = std::move(ahead);
     else if (ahead->file)
@@ -464,7 +485,7 @@ bool SshConnection::prepare(const QString &path)
     return opened;
 }
 
-SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, const std::function<bool()> &pause)
+SshConnection::Pumped SshConnection::pumpAnswers(Reading &reading, const Sink &sink, const std::function<bool()> &pause)
 {
     sftp_file file = reading.file;
     QByteArray buffer(ReadSize, Qt::Uninitialized);
@@ -487,6 +508,7 @@ SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, co
             return failed();
         if (n == 0) {
             reading.atEnd = true;
+            reading.endSeen = reading.known >= 0 && request.offset == quint64(reading.known);
             if (!drain(reading))
                 return failed();
             return Pumped::Ended;
@@ -503,7 +525,37 @@ SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, co
             if (!drain(reading))
                 return failed();
             reading.next = request.offset + quint64(n);
+            reading.endSeen = reading.known >= 0 && reading.next == quint64(reading.known);
         }
+    }
+}
+
+SshConnection::Pumped SshConnection::pump(Reading &reading, const Sink &sink, const std::function<bool()> &pause)
+{
+    for (;;) {
+        const Pumped pumped = pumpAnswers(reading, sink, pause);
+        if (pumped != Pumped::Ended)
+            return pumped;
+        if (reading.listed) {
+            reading.listed = false;
+            if (reading.endSeen)
+                return Pumped::Ended;
+            // The file is not as the listing told (it grew, shrank or was replaced since):
+            // it is read on to its end, and the server tells the size to check it against.
+            reading.known = -1;
+            reading.sizeAtEnd = true;
+            if (!reading.atEnd)
+                continue;
+        }
+        if (reading.sizeAtEnd) {
+            reading.sizeAtEnd = false;
+            if (!askSize(reading)) {
+                m_error = Error::Failed;
+                m_detail = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));
+                return Pumped::Failed;
+            }
+        }
+        return Pumped::Ended;
     }
 }
 
@@ -534,7 +586,7 @@ bool SshConnection::readAhead(qint64 maxBytes, const std::function<bool()> &paus
     return true;
 }
 
-bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
+bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size, qint64 listedSize)
 {
     if (size)
         *size = -1;
@@ -553,13 +605,11 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
         m_ahead.reset();
         if (reading.missing)
             return fail(Error::Missing, reading.missingText);
-    } else if (!openFile(reading, path)) {
+    } else if (!openFile(reading, path, listedSize)) {
         if (reading.file)
             sftp_close(reading.file);
         return false;
     }
-    if (size)
-        *size = reading.known;
 
     // What came ahead goes first, then the rest as it comes.
     bool ok = true;
@@ -581,6 +631,8 @@ bool SshConnection::read(const QString &path, const Sink &sink, qint64 *size)
         return fail(m_error, m_detail);
     }
     m_file = reading.file;
+    if (size)
+        *size = reading.known;
     if (m_cancelled)
         return fail(Error::Cancelled, {});
     return true;

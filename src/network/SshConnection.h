@@ -73,17 +73,21 @@ public:
     void close();
 
     // Reads a remote file through the sink, with several reads in flight. size gets the
-    // size the server told when it opened the file (-1 when it did not say). The remote
-    // file stays open until closeFile() or the next call, so that a caller may act on the
-    // data while the server answers the closing.
-    bool read(const QString &path, const Sink &sink, qint64 *size = nullptr);
+    // size the server told (-1 when it did not say): when it opened the file, or when it
+    // was read to its end. A listedSize >= 0 (a folder listing's) spares the round trip for
+    // the size: the reads go out at once, and the file's end must show there, or the server
+    // is asked for the size once the file has been read to its end. The remote file stays
+    // open until closeFile() or the next call, so that a caller may act on the data while
+    // the server answers the closing.
+    bool read(const QString &path, const Sink &sink, qint64 *size = nullptr, qint64 listedSize = -1);
     // Closes the file the last read() left open.
     void closeFile();
     // Opens path ahead of its read(): the opening, the size and the first reads are asked
     // for now, and their answers wait in the connection until read(path) takes them. Any
     // other call lets the file go again. False (with error()) when the file cannot be
     // opened; a file not there makes its read() fail as Missing without asking again.
-    bool prepare(const QString &path);
+    // listedSize as for read().
+    bool prepare(const QString &path, qint64 listedSize = -1);
     // Reads the prepared file ahead of its read(), keeping up to maxBytes of it here, until
     // the file ends or pause() says to stop (it is asked between answers). Its read()
     // starts with what was kept, then goes on where this stopped. False (with error())
@@ -118,8 +122,13 @@ private:
     bool fail(Error error, const QString &detail);
     // Takes the answers to a file's reads and hands them to sink, asking for more as they
     // come, until the file ends, a failure (m_error, m_detail) or pause().
+    Pumped pumpAnswers(Reading &reading, const Sink &sink, const std::function<bool()> &pause);
+    // pumpAnswers(), and a size a listing told checked against where the file ends.
     Pumped pump(Reading &reading, const Sink &sink, const std::function<bool()> &pause);
-    bool openFile(Reading &reading, const QString &path);
+    bool openFile(Reading &reading, const QString &path, qint64 listedSize);
+    // Asks the server for the open file's size (known; -1 when it does not tell). False
+    // when the asking failed.
+    bool askSize(Reading &reading);
     // Asks for the next reads, as many as may be in flight.
     bool askForMore(Reading &reading);
     // Takes the answers to the reads still in flight, so that none stays queued in the session.

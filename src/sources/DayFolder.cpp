@@ -155,18 +155,23 @@ bool DayFolder::matches(
     return false;
 }
 
-void DayFolder::add(const QString &name)
+void DayFolder::add(const QString &name, qint64 size)
 {
     for (const Pattern &pattern : std::as_const(m_patterns)) {
         QStringView stationView;
         QChar hour;
         if (!matches(pattern.parts, 0, name, 0, &stationView, &hour) || stationView.isEmpty())
             continue;
-        const quint32 bit = pattern.hasHour ? 1u << (hour.unicode() - u'a') : 1u << 24;
-        quint32 &files = m_files[stationView.toString().toLower()][pattern.kind];
-        if (files & bit)
+        const int index = pattern.hasHour ? indexOf(hour) : NoHour;
+        Files &files = m_files[stationView.toString().toLower()][pattern.kind];
+        if (files.present & (1u << index))
             return;
-        files |= bit;
+        files.present |= 1u << index;
+        if (size >= 0) {
+            if (files.sizes.isEmpty())
+                files.sizes.resize(NoHour + 1, -1);
+            files.sizes[index] = size;
+        }
         ++m_fileCount;
         if (pattern.kind == QLatin1String("o"))
             ++m_observationCount;
@@ -180,20 +185,37 @@ void DayFolder::addAll(const QStringList &names)
         add(name);
 }
 
+int DayFolder::indexOf(QChar hour)
+{
+    if (hour.isNull())
+        return NoHour;
+    return hour >= u'a' && hour <= u'x' ? hour.unicode() - u'a' : -1;
+}
+
 bool DayFolder::has(const QString &stationId, const QString &kind, QChar hour) const
 {
     const auto station = m_files.constFind(stationId.toLower());
-    if (station == m_files.cend())
+    const int index = indexOf(hour);
+    if (station == m_files.cend() || index < 0)
         return false;
-    const quint32 bit = hour.isNull() ? 1u << 24 : (hour >= u'a' && hour <= u'x' ? 1u << (hour.unicode() - u'a') : 0u);
-    return (station->value(kind) & bit) != 0;
+    return (station->value(kind).present & (1u << index)) != 0;
+}
+
+qint64 DayFolder::size(const QString &stationId, const QString &kind, QChar hour) const
+{
+    const auto station = m_files.constFind(stationId.toLower());
+    const int index = indexOf(hour);
+    if (station == m_files.cend() || index < 0)
+        return -1;
+    const auto files = station->constFind(kind);
+    return files != station->cend() && index < files->sizes.size() ? files->sizes.at(index) : -1;
 }
 
 QStringList DayFolder::stations() const
 {
     QStringList found;
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (it->value(QStringLiteral("o")) != 0)
+        if (it->value(QStringLiteral("o")).present != 0)
             found << it.key();
     }
     std::sort(found.begin(), found.end());

@@ -28,13 +28,16 @@ public:
     // An empty inventory for the files of source on gpsDay (every kind of the source).
     DayFolder(const DataSource &source, const QDate &gpsDay);
 
-    // Files the listing names; names that are no file of the source are passed over.
-    void add(const QString &name);
+    // Files the listing names, with the size it tells (-1: not told); names that are no
+    // file of the source are passed over.
+    void add(const QString &name, qint64 size = -1);
     void addAll(const QStringList &names);
 
     // Whether the folder holds the file of station, kind ("o" for observation, or a
     // navigation kind) and hour letter (null for a daily or window file).
     bool has(const QString &stationId, const QString &kind, QChar hour = {}) const;
+    // The size the listing told of that file; -1 when it did not, or the file is not there.
+    qint64 size(const QString &stationId, const QString &kind, QChar hour = {}) const;
     // The stations with at least one observation file, sorted.
     QStringList stations() const;
     // The files of the source found (every kind), and the observation files among them.
@@ -81,9 +84,19 @@ private:
 
     QDate m_day;
     QList<Pattern> m_patterns;
-    // lower-case station → kind → the files there: bit 0…23 for the hour letters a…x, bit
-    // 24 for a file without an hour. A day of 62,000 names takes some hundred kilobytes.
-    QHash<QString, QHash<QString, quint32>> m_files;
+    // The files of one station and kind: bit 0…23 of present for the hour letters a…x, bit
+    // 24 for a file without an hour; their sizes by the same index, once a size is told.
+    struct Files
+    {
+        quint32 present = 0;
+        QList<qint64> sizes;
+    };
+    static constexpr int NoHour = 24;
+    // The index of an hour letter (NoHour for none, -1 for no hour letter).
+    static int indexOf(QChar hour);
+    // lower-case station → kind → its files. A day of 62,000 names with their sizes takes
+    // about a megabyte.
+    QHash<QString, QHash<QString, Files>> m_files;
     int m_fileCount = 0;
     int m_observationCount = 0;
 };

@@ -470,7 +470,7 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             listed = work->ssh->list(path, [&](const SshConnection::Entry &entry) {
                 ++entries;
                 if (!entry.folder)
-                    folder.add(entry.name);
+                    folder.add(entry.name, entry.size);
             });
             missing = !listed && work->ssh->error() == SshConnection::Error::Missing;
             detail = work->ssh->errorDetail();

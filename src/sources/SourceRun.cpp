@@ -229,8 +229,16 @@ bool SourceRun::listedAbsent(int group, int file) const
     return folder != m_listed.cend() && !folder->has(m_plan.station(group).id, m_plan.kind(group), slot.hour);
 }
 
-QString SourceRun::likelyNextAddress() const
+qint64 SourceRun::listedSize(int group, int file) const
 {
+    const DataSources::FileSlot &slot = m_plan.files(group).at(file);
+    const auto folder = m_listed.constFind(slot.gpsDay);
+    return folder != m_listed.cend() ? folder->size(m_plan.station(group).id, m_plan.kind(group), slot.hour) : -1;
+}
+
+QString SourceRun::likelyNextAddress(qint64 *listedSize) const
+{
+    *listedSize = -1;
     // A file sent again comes first, and is not known here.
     if (!m_retryReady.isEmpty() || m_pool.hasWaiting())
         return {};
@@ -257,7 +265,9 @@ QString SourceRun::likelyNextAddress() const
             if (listedAbsent(group, file))
                 continue;
             try {
-                return m_plan.address(group, file);
+                const QString address = m_plan.address(group, file);
+                *listedSize = this->listedSize(group, file);
+                return address;
             } catch (const Error &) {
                 return {};
             }
@@ -456,10 +466,11 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     request.maxBytes = m_maxBytes;
     request.stallSeconds = m_stallSeconds;
     request.proxy = m_proxy;
+    request.listedSize = listedSize(work.group, work.file);
     // With one connection the next file is known: it is opened ahead while this one ends.
     // With more, any connection may take it, and an opening ahead would mostly be wasted.
     if (m_parallel == 1)
-        request.likelyNext = QUrl(likelyNextAddress());
+        request.likelyNext = QUrl(likelyNextAddress(&request.likelyNextListedSize));
     work.storedFile = request.targetFile;
     m_pool.start(work, request, connection);
 }

@@ -159,8 +159,11 @@ private:
     bool skipUnlisted(int group, int file);
     // Whether the listing of the file's day folder shows the file is not there.
     bool listedAbsent(int group, int file) const;
-    // The address of the file the run will ask for next as it stands, when that is known.
-    QString likelyNextAddress() const;
+    // The size the listing of the file's day folder told (-1: none, or not listed).
+    qint64 listedSize(int group, int file) const;
+    // The address of the file the run will ask for next as it stands, when that is known,
+    // with its listedSize().
+    QString likelyNextAddress(qint64 *listedSize) const;
     void pump();
     bool advanceCursor();
     // Takes the save folder as read now; a change of folder forgets what was found whole.

@@ -262,6 +262,66 @@ private Q_SLOTS:
         QVERIFY(readFile(next.targetFile) == expected);
     }
 
+    // A size a folder listing told spares asking the server for it, but never decides what is
+    // stored: a file that grew, shrank or was emptied since the listing arrives as it is now,
+    // read straight or opened ahead.
+    void listedSize_data()
+    {
+        QTest::addColumn<qint64>("actual");
+        QTest::addColumn<qint64>("listed");
+        QTest::addColumn<CurlResult::Status>("status");
+        for (const bool ahead : { false, true }) {
+            const char *how = ahead ? ", opened ahead" : "";
+            QTest::addRow("as listed%s", how) << qint64(70001) << qint64(70001) << CurlResult::Status::Received;
+            QTest::addRow("as listed, whole reads%s", how)
+                << qint64(60000) << qint64(60000) << CurlResult::Status::Received;
+            QTest::addRow("grown a little%s", how) << qint64(70001) << qint64(69990) << CurlResult::Status::Received;
+            QTest::addRow("grown by much%s", how) << qint64(3 << 20) << qint64(1000) << CurlResult::Status::Received;
+            QTest::addRow("grown from whole reads%s", how)
+                << qint64(60001) << qint64(60000) << CurlResult::Status::Received;
+            QTest::addRow("shrunk%s", how) << qint64(70001) << qint64(90000) << CurlResult::Status::Received;
+            QTest::addRow("shrunk to whole reads%s", how)
+                << qint64(60000) << qint64(70000) << CurlResult::Status::Received;
+            QTest::addRow("listed empty, grown%s", how) << qint64(5000) << qint64(0) << CurlResult::Status::Received;
+            QTest::addRow("empty as listed%s", how) << qint64(0) << qint64(0) << CurlResult::Status::Empty;
+            QTest::addRow("emptied%s", how) << qint64(0) << qint64(500) << CurlResult::Status::Empty;
+        }
+    }
+
+    void listedSize()
+    {
+        QFETCH(qint64, actual);
+        QFETCH(qint64, listed);
+        QFETCH(CurlResult::Status, status);
+        const bool ahead = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"opened ahead");
+        QByteArray content(actual, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 131) >> 2);
+        const QString name = QStringLiteral("/sized/listed-%1-%2.bin").arg(actual).arg(listed);
+        writeFile(m_sshd->root() + name, content);
+        m_sshd->makeReadable();
+
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        CurlRequest request = sftpRequest(*m_sshd, name, dir.filePath(QStringLiteral("sized.bin")), false);
+        request.listedSize = listed;
+        if (ahead) {
+            CurlRequest first
+                = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("first")), true);
+            first.likelyNext = request.url;
+            first.likelyNextListedSize = listed;
+            QVERIFY(session.fetch(first));
+            QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        }
+        QVERIFY(session.fetch(request));
+        const CurlResult result = waitFor(session);
+        QVERIFY2(result.status == status, qPrintable(result.detail));
+        QCOMPARE(result.bytes, actual);
+        if (status == CurlResult::Status::Received)
+            QVERIFY(readFile(request.targetFile) == content);
+    }
+
     // A file that failed is gone once its result is told, also while the connection goes on
     // reading the next file ahead: on Linux its temporary file has no name, so the test
     // looks for it among the open files too.

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void address();
     void hourlyNames();
     void dailyNames();
+    void sizes();
 };
 
 void TestDayFolder::address_data()
@@ -75,6 +76,31 @@ void TestDayFolder::dailyNames()
     QVERIFY(folder.has(QStringLiteral("9300"), QStringLiteral("o")));
     QVERIFY(folder.has(QStringLiteral("9300"), QStringLiteral("g")));
     QVERIFY(!folder.has(QStringLiteral("9300"), QStringLiteral("n")));
+}
+
+// The sizes a listing tells, kept per file: by hour, by kind, for a daily file; none for a
+// file listed without one or not listed.
+void TestDayFolder::sizes()
+{
+    DayFolder hourly(*DataSources::builtIn(DataSources::Sftp401), QDate(2026, 12, 16));
+    hourly.add(QStringLiteral("0001350a.26d.gz"), 812345);
+    hourly.add(QStringLiteral("0001350x.26d.gz"), 0);
+    hourly.add(QStringLiteral("0001350a.26N.tar.gz"), 20480);
+    hourly.add(QStringLiteral("0001350b.26d.gz"));
+    hourly.add(QStringLiteral("0001350a.26d.gz"), 5); // listed twice: the first one counts
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("o"), u'a'), qint64(812345));
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("o"), u'x'), qint64(0));
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("N"), u'a'), qint64(20480));
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("o"), u'b'), qint64(-1));
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("o"), u'c'), qint64(-1));
+    QCOMPARE(hourly.size(QStringLiteral("0002"), QStringLiteral("o"), u'a'), qint64(-1));
+    QCOMPARE(hourly.size(QStringLiteral("0001"), QStringLiteral("o")), qint64(-1));
+    QCOMPARE(hourly.fileCount(), 4);
+
+    DayFolder daily(*DataSources::builtIn(DataSources::Sftp211), QDate(2020, 2, 1));
+    daily.add(QStringLiteral("93000320.20o.gz"), 3500000000); // beyond 32 bits
+    QCOMPARE(daily.size(QStringLiteral("9300"), QStringLiteral("o")), qint64(3500000000));
+    QCOMPARE(daily.size(QStringLiteral("9300"), QStringLiteral("o"), u'a'), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestDayFolder)
