@@ -168,9 +168,13 @@ void DayFolder::add(const QString &name, qint64 size)
             return;
         files.present |= 1u << index;
         if (size >= 0) {
-            if (files.sizes.isEmpty())
-                files.sizes.resize(NoHour + 1, -1);
-            files.sizes[index] = size;
+            const int at = sizeIndex(index);
+            if (files.sizes.size() <= at) {
+                if (pattern.hasHour)
+                    files.sizes.reserve(NoHour + 1); // once: the hours come one by one
+                files.sizes.resize(at + 1, NoSize);
+            }
+            files.sizes[at] = size < qint64(NoSize) ? quint32(size) : NoSize;
         }
         ++m_fileCount;
         if (pattern.kind == QLatin1String("o"))
@@ -208,7 +212,10 @@ qint64 DayFolder::size(const QString &stationId, const QString &kind, QChar hour
     if (station == m_files.cend() || index < 0)
         return -1;
     const auto files = station->constFind(kind);
-    return files != station->cend() && index < files->sizes.size() ? files->sizes.at(index) : -1;
+    if (files == station->cend() || sizeIndex(index) >= files->sizes.size())
+        return -1;
+    const quint32 size = files->sizes.at(sizeIndex(index));
+    return size == NoSize ? -1 : qint64(size);
 }
 
 QStringList DayFolder::stations() const

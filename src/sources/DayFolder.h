@@ -85,17 +85,21 @@ private:
     QDate m_day;
     QList<Pattern> m_patterns;
     // The files of one station and kind: bit 0…23 of present for the hour letters a…x, bit
-    // 24 for a file without an hour; their sizes by the same index, once a size is told.
+    // 24 for a file without an hour. Their sizes, once a size is told: a daily file's first,
+    // then the hours' up to the last one told (NoSize: not told, or 4 GiB and more).
     struct Files
     {
         quint32 present = 0;
-        QList<qint64> sizes;
+        QList<quint32> sizes;
     };
     static constexpr int NoHour = 24;
-    // The index of an hour letter (NoHour for none, -1 for no hour letter).
+    static constexpr quint32 NoSize = 0xffffffff;
+    // The bit of an hour letter in present (NoHour for none, -1 for no hour letter).
     static int indexOf(QChar hour);
+    // The place of a file's size in sizes, from its bit.
+    static int sizeIndex(int bit) { return bit == NoHour ? 0 : bit + 1; }
     // lower-case station → kind → its files. A day of 62,000 names with their sizes takes
-    // about a megabyte.
+    // some hundred kilobytes.
     QHash<QString, QHash<QString, Files>> m_files;
     int m_fileCount = 0;
     int m_observationCount = 0;

@@ -98,9 +98,12 @@ void TestDayFolder::sizes()
     QCOMPARE(hourly.fileCount(), 4);
 
     DayFolder daily(*DataSources::builtIn(DataSources::Sftp211), QDate(2020, 2, 1));
-    daily.add(QStringLiteral("93000320.20o.gz"), 3500000000); // beyond 32 bits
+    daily.add(QStringLiteral("93000320.20o.gz"), 3500000000);
+    daily.add(QStringLiteral("93000320.20n.gz"), qint64(5) << 32); // too large to keep: not told
     QCOMPARE(daily.size(QStringLiteral("9300"), QStringLiteral("o")), qint64(3500000000));
     QCOMPARE(daily.size(QStringLiteral("9300"), QStringLiteral("o"), u'a'), qint64(-1));
+    QVERIFY(daily.has(QStringLiteral("9300"), QStringLiteral("n")));
+    QCOMPARE(daily.size(QStringLiteral("9300"), QStringLiteral("n")), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestDayFolder)
