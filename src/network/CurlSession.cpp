@@ -469,11 +469,13 @@ void CurlSession::ensureSftpWorker()
                 Qt::QueuedConnection);
         };
         events.done = [this](SftpWorker::Done done) {
+            // The call takes the file out of the posted lambda: the lambda itself may be
+            // destroyed on the worker's thread, after the result has been told here.
             QMetaObject::invokeMethod(
                 this,
-                [this, done = std::move(done)] {
-                    sftpDone(
-                        done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused, done.file);
+                [this, done = std::move(done)]() mutable {
+                    sftpDone(done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused,
+                        std::exchange(done.file, {}));
                 },
                 Qt::QueuedConnection);
         };
@@ -538,11 +540,11 @@ void CurlSession::sftpStalled()
 }
 
 void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
-    const std::shared_ptr<IncomingFile> &file)
+    std::shared_ptr<IncomingFile> file)
 {
     if (job != m_sftpJob)
         return;
-    m_file = file;
+    m_file = std::move(file);
     using Error = SshConnection::Error;
     using Status = CurlResult::Status;
     CurlResult result = sftpResult();

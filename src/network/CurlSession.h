@@ -130,7 +130,7 @@ private:
     bool startSftp(const CurlRequest &request);
     void sftpHostKey(quint64 job, const QString &fingerprint);
     void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
-        const std::shared_ptr<IncomingFile> &file);
+        std::shared_ptr<IncomingFile> file);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);

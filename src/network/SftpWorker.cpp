@@ -106,6 +106,14 @@ void SftpWorker::cancel(quint64 id)
         m_file.reset();
         m_fileJob = 0;
     }
+    // A job that has just ended: its file is on its way to the owner, who no longer waits
+    // for it.
+    if (m_endedJob == id) {
+        if (const std::shared_ptr<IncomingFile> ended = m_ended.lock())
+            ended->discard();
+        m_ended.reset();
+        m_endedJob = 0;
+    }
 }
 
 void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
@@ -190,21 +198,25 @@ void SftpWorker::runJob(const Job &job)
     Done done;
     done.id = job.id;
     done.file = std::make_shared<IncomingFile>(job.targetFile, job.maxBytes, job.gunzip);
-    if (!done.file->open()) {
+    bool opened = false;
+    {
+        // The file is opened where cancel() sees it: a cancel either comes first, and the
+        // job opens nothing, or finds the file and removes it before it returns.
+        std::lock_guard lock(m_mutex);
+        if (cancelled(job.id))
+            return;
+        std::lock_guard fileLock(m_fileMutex);
+        opened = done.file->open();
+        if (opened) {
+            m_file = done.file;
+            m_fileJob = job.id;
+        }
+    }
+    if (!opened) {
         done.error = SshConnection::Error::Stopped;
         done.detail = done.file->errorString();
         m_events.done(std::move(done));
         return;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        if (cancelled(job.id)) {
-            done.file->discard();
-            return;
-        }
-        std::lock_guard fileLock(m_fileMutex);
-        m_file = done.file;
-        m_fileJob = job.id;
     }
     // The file goes with the end: the reading goes on to the next file without it.
     const auto end = [this, &done] { this->end(std::exchange(done, {})); };
@@ -342,6 +354,8 @@ void SftpWorker::write()
                     m_file.reset();
                     m_fileJob = 0;
                 }
+                m_ended = piece.end->file;
+                m_endedJob = piece.job;
             }
             Done done = std::move(*piece.end);
             piece = {};

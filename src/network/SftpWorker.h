@@ -136,6 +136,10 @@ private:
     std::mutex m_fileMutex;
     std::shared_ptr<IncomingFile> m_file;
     quint64 m_fileJob = 0;
+    // The file of the job that ended last, until the owner has taken it: a cancel() of
+    // that job before then removes it too.
+    std::weak_ptr<IncomingFile> m_ended;
+    quint64 m_endedJob = 0;
     std::optional<bool> m_keyAnswer;
 
     // Between the two threads, guarded by m_queueMutex.

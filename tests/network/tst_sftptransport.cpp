@@ -1,7 +1,8 @@
 // The SFTP transport on libssh against Debian's real sshd on loopback: the one gzip rule for
 // what arrives, the host key a server with several keys shows, a server this program cannot
-// agree with, 中止 in the middle of a file, a login left unanswered or broken, and the
-// connection's own calls (a socket handed over, a folder listed).
+// agree with, 中止 in the middle of a file or between its end and its result, a login left
+// unanswered or broken, a size a listing told, and the connection's own calls (a socket
+// handed over, a folder listed).
 #include "FakeHttpServer.h"
 #include "GzipMember.h"
 #include "SshdServer.h"
@@ -377,6 +378,28 @@ private Q_SLOTS:
         QCOMPARE(result.status, CurlResult::Status::Received);
         QVERIFY(readFile(dir.filePath(QStringLiteral("big.bin")))
             == readFile(m_sshd->root() + QStringLiteral("/data/big.bin")));
+    }
+
+    // 中止 after the connection has ended a file but before the session has heard of it (the
+    // window's thread was busy meanwhile): the file is gone when abort() returns all the same.
+    void abortBetweenTheEndAndItsResult()
+    {
+        QTemporaryDir dir;
+        CurlSession session;
+        session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
+        const CurlRequest request
+            = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("hour")), true);
+        QVERIFY(session.fetch(request)); // logs in, so that the next file needs no answer from here
+        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QVERIFY(QFile::remove(request.targetFile));
+
+        QSignalSpy finished(&session, &CurlSession::finished);
+        QVERIFY(session.fetch(request));
+        QTest::qSleep(1000); // no events: the end waits to be told
+        session.abort();
+        QCOMPARE(filesLeftIn(dir.path()), QStringList());
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
     }
 
     // A server that goes silent in the middle of a file: the stall time ends the transfer,
