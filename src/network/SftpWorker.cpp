@@ -201,11 +201,14 @@ void SftpWorker::runJob(const Job &job)
     bool opened = false;
     {
         // The file is opened where cancel() sees it: a cancel either comes first, and the
-        // job opens nothing, or finds the file and removes it before it returns.
-        std::lock_guard lock(m_mutex);
-        if (cancelled(job.id))
-            return;
+        // job opens nothing, or finds the file and removes it before it returns. (The
+        // worker's own lock is not held meanwhile: a slow disk holds up cancel() alone.)
         std::lock_guard fileLock(m_fileMutex);
+        {
+            std::lock_guard lock(m_mutex);
+            if (cancelled(job.id))
+                return;
+        }
         opened = done.file->open();
         if (opened) {
             m_file = done.file;
