@@ -146,7 +146,7 @@ std::shared_ptr<ProxyTunnel::Lookup> ProxyTunnel::lookUp(const QString &host, qu
         return {};
     }
     if (lookup->rc != 0 || !lookup->found) {
-        fail(Error::NameNotFound, QString::fromLocal8Bit(gai_strerror(lookup->rc)));
+        fail(Error::NameNotFound, Sockets::addressLookupError(lookup->rc));
         return {};
     }
     return lookup;

@@ -4,7 +4,9 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <netdb.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +49,15 @@ int lastSocketError()
     return WSAGetLastError();
 #else
     return errno;
+#endif
+}
+
+QString addressLookupError(int rc)
+{
+#ifdef _WIN32
+    return QString::fromWCharArray(gai_strerrorW(rc));
+#else
+    return QString::fromLocal8Bit(gai_strerror(rc));
 #endif
 }
 
