@@ -14,6 +14,10 @@ packages=(
   curl wget gzip time
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 dpkg-dev file lintian nsis
+  # The Windows build (scripts/package-windows.sh): MinGW-w64 with posix threads, the
+  # libraries Debian builds for it, Wine for its tools and tests, xz for the sources.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev
+  wine wine64 xz-utils
 )
 
 missing=()
@@ -21,11 +25,34 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+# The Windows build compiles Qt and the libraries from Debian's own source packages, so apt
+# needs a deb-src entry: the same mirrors, suites and components the machine already uses.
+update=0
+if [ -z "$(apt-cache showsrc qt6-base 2>/dev/null | head -1)" ]; then
+  entries=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && [ "$f" != /etc/apt/sources.list.d/kijun-deb-src.sources ] || continue
+    entries+="$(sed -n 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/; /^Types:/!p; /^Types: deb-src$/p' "$f")"$'\n\n'
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    while read -r type rest; do
+      [ "$type" = deb ] && entries+="$(printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n' \
+        "$(awk '{print $1}' <<<"$rest")" "$(awk '{print $2}' <<<"$rest")" "$(cut -d' ' -f3- <<<"$rest")")"$'\n\n'
+    done < <(sed 's/\[[^]]*\]//' "$f")
+  done
+  printf '%s' "$entries" | $SUDO tee /etc/apt/sources.list.d/kijun-deb-src.sources >/dev/null
+  update=1
+fi
+
+if ((${#missing[@]})) || ((update)); then
   $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
   # vsftpd is there for the tests, which start their own on loopback: the system's
   # service (which Debian starts on installing) stays off.
