@@ -1,6 +1,6 @@
 # Install rules and packages: the window and kijun-cli, nothing of the tests or the
-# simulator. Debian: bash scripts/package-debian.sh BUILD (CPack DEB); Windows: the
-# workflow .github/workflows/windows.yml (windeployqt, CPack NSIS).
+# simulator. Debian: bash scripts/package-debian.sh BUILD (CPack DEB); Windows:
+# bash scripts/package-windows.sh BUILD (cross-built, CPack NSIS).
 include(GNUInstallDirs)
 
 # The release's date, with the project's version: both change together at a release.

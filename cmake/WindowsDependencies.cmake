@@ -1,4 +1,5 @@
-# Windows: the libraries come from vcpkg (vcpkg.json) as CMake packages; here they get the
+# Windows: the libraries cross-built by scripts/windows-toolchain.sh come as CMake packages
+# (libarchive through CMake's own FindLibArchive); here they get the
 # names the rest of the tree knows from pkg-config on Debian.
 find_package(CURL CONFIG REQUIRED)
 find_package(libssh CONFIG REQUIRED)
