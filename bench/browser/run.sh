@@ -20,7 +20,7 @@ driver="$build/bench/browser/lookup_bench"
 request_id=1234567890123456
 
 for exe in "$sim" "$driver"; do
-  [ -x "$exe" ] || { echo "bench: $exe not found; build it: cmake --build $build --target gsi-sim lookup_bench" >&2; exit 1; }
+  [ -x "$exe" ] || { echo "bench: $exe not found; build it (with the web engine, KIJUN_WEBENGINE=ON): cmake --build $build --target gsi-sim lookup_bench" >&2; exit 1; }
 done
 command -v curl >/dev/null || { echo "bench: curl is missing (bash scripts/setup-debian.sh)" >&2; exit 1; }
 

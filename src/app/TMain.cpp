@@ -409,7 +409,8 @@ void TMain::buildWebTab()
     WebBrowser1 = new BrowserView(TabSheet2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setLoopbackOnly(m_config.loopbackOnly);
-    WebBrowser1->setGeometry(73, 3, 562, 536);
+    // Without the engine the panel that stands in for the page takes the whole tab.
+    WebBrowser1->setGeometry(BrowserView::hasEngine() ? QRect(73, 3, 562, 536) : QRect(3, 3, 632, 536));
     Anchors::set(WebBrowser1, { 0, 0, TabShare, 1 });
     Edit9 = new QLineEdit(TabSheet2);
     Edit9->setObjectName(QStringLiteral("Edit9"));
@@ -421,6 +422,12 @@ void TMain::buildWebTab()
     HintDisplay::setHint(BitBtn11, QStringLiteral("|一覧で詳細表示したい基準点をクリック後このボタンを押して下さい。"));
     BitBtn12 = makeButton(TabSheet2, "BitBtn12", QStringLiteral("ログイン"), { 3, 445, 65, 41 });
     HintDisplay::setHint(BitBtn12, QStringLiteral("|設定でパスワードを設定して置くとログイン出来るようになります。"));
+    if (!BrowserView::hasEngine()) {
+        // The name box and its buttons work in the embedded page: without one, they go.
+        Edit9->hide();
+        BitBtn11->hide();
+        BitBtn12->hide();
+    }
 }
 
 void TMain::buildCatalogueTab()

@@ -2,6 +2,7 @@
 
 #include "BrowserView.h"
 #include "DatumView.h"
+#include "NoBrowserPanel.h"
 #include "SurveyLookup.h"
 #include "WbCtrl.h"
 #include "core/Credentials.h"
@@ -21,10 +22,9 @@
 
 namespace {
 
-// Size of the page control and of the browser as the window was designed; the browser keeps
-// its distance to all four sides of its tab.
+// Size of the page control as the window was designed; the browser keeps its distance to
+// all four sides of its tab.
 constexpr QSize DesignedPageControl(646, 567);
-constexpr QSize DesignedBrowser(562, 536);
 
 // Runs an action once, at the first paint of the watched widget.
 class FirstPaint : public QObject
@@ -57,9 +57,11 @@ private:
 class BrowserAnchor : public QObject
 {
 public:
+    // The browser's size now is its size in the designed page control.
     BrowserAnchor(QWidget *pageControl, QWidget *browser)
         : QObject(pageControl)
         , m_browser(browser)
+        , m_designed(browser->size())
     {
         pageControl->installEventFilter(this);
     }
@@ -69,13 +71,14 @@ protected:
     {
         if (event->type() == QEvent::Resize && m_browser) {
             const QSize grown = static_cast<QWidget *>(watched)->size() - DesignedPageControl;
-            m_browser->resize((DesignedBrowser + grown).expandedTo(QSize(0, 0)));
+            m_browser->resize((m_designed + grown).expandedTo(QSize(0, 0)));
         }
         return false;
     }
 
 private:
     QPointer<QWidget> m_browser;
+    QSize m_designed;
 };
 
 } // namespace
@@ -106,6 +109,7 @@ BrowserController::~BrowserController() { stopSurveyLookup(); }
 
 void BrowserController::windowClosed()
 {
+    m_windowClosed = true;
     stopSurveyLookup();
     m_w.browser->cancelWaits();
 }
@@ -117,6 +121,11 @@ QUrl BrowserController::surveyStartPage() const
 
 void BrowserController::startBrowser()
 {
+    if (!BrowserView::hasEngine()) {
+        // Nothing to start: the Web tab shows the address at once.
+        m_w.browser->navigate(surveyStartPage());
+        return;
+    }
     // Creating the browser engine takes a noticeable moment: it starts once the window has
     // been painted, and the page then loads in the background.
     new FirstPaint(m_w.window, [this] {
@@ -127,6 +136,8 @@ void BrowserController::startBrowser()
 
 void BrowserController::TabSheet2Show()
 {
+    if (!BrowserView::hasEngine())
+        return; // no name box: nothing to search the service with
     const int column = m_catalogue.findInRow(0, QStringLiteral("名称"));
     if (column < 0)
         throw Error(QStringLiteral("一覧の見出し行に「名称」の列がありません。"));
@@ -222,6 +233,19 @@ void BrowserController::SearchByCode(const QString &code, std::function<void(int
 
 void BrowserController::startSurveyLookup(std::function<void(const QString &error)> done)
 {
+    if (!BrowserView::hasEngine()) {
+        // The import ends with what the station list gave (its final pass runs), and the
+        // user learns why the survey results were not looked up.
+        QTimer::singleShot(0, this, [this, done = std::move(done)] {
+            done(QString());
+            if (!m_windowClosed)
+                offerOwnBrowser(
+                    QStringLiteral("基準点データの読込は終わりましたが、基準点成果等閲覧サービスでの"
+                                   "各基準点の成果（緯度・経度・標高など）の照会は行っていません。"
+                                   "照会には組み込みの Web ブラウザーが必要ですが、この Kijun にはありません。"));
+        });
+        return;
+    }
     if (!m_lookup)
         m_lookup = new SurveyLookup(this);
     m_lookup->start(std::move(done));
@@ -231,6 +255,15 @@ void BrowserController::stopSurveyLookup()
 {
     if (m_lookup)
         m_lookup->stop();
+}
+
+void BrowserController::offerOwnBrowser(const QString &what)
+{
+    const QUrl address = surveyStartPage();
+    const QString text = what + OwnBrowser::reason()
+        + QStringLiteral("\n\n基準点成果等閲覧サービスをお使いのブラウザーで開きますか？\n%1").arg(address.toString());
+    if (ErrorBox::offer(m_w.window, text, QStringLiteral("ブラウザーで開く")))
+        OwnBrowser::open(m_w.window, address);
 }
 
 bool BrowserController::surveyLookupRunning() const { return m_lookup && m_lookup->isRunning(); }

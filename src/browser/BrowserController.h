@@ -28,7 +28,8 @@ struct FrameWalk;
 
 // The Web tab and the survey-results lookup: the embedded browser on the service's pages,
 // 詳細 (search the chosen station) and ログイン, and the lookup that completes the catalogue
-// rows during an import.
+// rows during an import. A build without the embedded browser shows the service's address
+// for the user's own browser on the tab instead, and leaves the lookup out, saying so.
 class BrowserController : public QObject
 {
     Q_OBJECT
@@ -69,10 +70,16 @@ public:
     void walkFrames(bool withHtml, std::function<void(const WbCtrl::FrameWalk &walk)> result);
     void SearchByCode(const QString &code, std::function<void(int searchFrames, const QString &error)> done);
 
+    // Without the embedded browser nothing is looked up: done runs at once, with no error,
+    // and the user is told so and offered the service in their own browser.
     void startSurveyLookup(std::function<void(const QString &error)> done);
     void stopSurveyLookup();
     bool surveyLookupRunning() const;
     void ReadDatumView(int row, const WbCtrl::FrameWalk &walk);
+
+    // What needs the embedded browser and was not done, told in the information box with
+    // the reason, and the offer to open the service's start page in the user's own browser.
+    void offerOwnBrowser(const QString &what);
 
     // Nothing waits for the browser once the window has closed.
     void windowClosed();
@@ -88,4 +95,5 @@ private:
     Widgets m_w;
     std::function<Credentials()> m_credentials;
     SurveyLookup *m_lookup = nullptr;
+    bool m_windowClosed = false;
 };

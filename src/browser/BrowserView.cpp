@@ -1,135 +1,15 @@
 #include "BrowserView.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QHostAddress>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestInfo>
 
-namespace {
-
-const QString DocumentCompleteScriptName = QStringLiteral("kijun-document-complete");
-const QString DocumentCompletePrefix = QStringLiteral("kijun-document-complete ");
-
-// Runs in every frame's document, in our own world: the engine reports the top page's load
-// only, so each document announces its own completion on the console, which the page
-// object reads (and which the page's scripts cannot reach from their world).
-QString documentCompleteScript()
-{
-    QFile file(QStringLiteral(":/kijun/browser/document-complete.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Lets a request through only when its host is this machine; data:, about: and the
-// engine's own schemes carry no host and stay local anyway.
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    LoopbackOnly(BrowserView *view, QObject *parent)
-        : QWebEngineUrlRequestInterceptor(parent)
-        , m_view(view)
-    {
-    }
-
-    static bool isLoopback(const QUrl &url)
-    {
-        const QString host = url.host().toLower();
-        if (host.isEmpty())
-            return url.scheme() != u"http" && url.scheme() != u"https";
-        QHostAddress address;
-        if (address.setAddress(host))
-            return address.isLoopback();
-        return host == u"localhost";
-    }
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (isLoopback(url))
-            return;
-        info.block(true);
-        if (m_view)
-            QMetaObject::invokeMethod(
-                m_view, [view = m_view, url] { view->noteRefused(url); }, Qt::QueuedConnection);
-    }
-
-private:
-    QPointer<BrowserView> m_view;
-};
-
-} // namespace
-
-class BrowserPage : public QWebEnginePage
-{
-public:
-    BrowserPage(BrowserView *view)
-        : QWebEnginePage(view)
-        , m_view(view)
-    {
-        QWebEngineScript script;
-        script.setName(DocumentCompleteScriptName);
-        script.setWorldId(QWebEngineScript::ApplicationWorld);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setRunsOnSubFrames(true);
-        script.setSourceCode(documentCompleteScript());
-        scripts().insert(script);
-    }
-
-protected:
-    void javaScriptConsoleMessage(
-        JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber, const QString &sourceId) override
-    {
-        if (sourceId == u"userscript:" + DocumentCompleteScriptName && message.startsWith(DocumentCompletePrefix)) {
-            Q_EMIT m_view->documentComplete(QUrl(message.mid(DocumentCompletePrefix.size())));
-            return;
-        }
-        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
-    }
-
-private:
-    BrowserView *m_view;
-};
-
-BrowserView::BrowserView(QWidget *parent)
-    : QWebEngineView(parent)
-{
-}
-
-BrowserView::~BrowserView() { cancelWaits(); }
-
-BrowserPage *BrowserView::ensurePage()
-{
-    if (m_page)
-        return m_page;
-    m_page = new BrowserPage(this);
-    if (m_loopbackOnly)
-        m_page->setUrlRequestInterceptor(new LoopbackOnly(this, m_page));
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        m_loading = false;
-        m_loadSucceeded = ok;
-        finishWaits(true);
-    });
-    setPage(m_page);
-    return m_page;
-}
+// The waits and the script calls; what loads the pages is in BrowserView_webengine.cpp, or
+// in BrowserView_none.cpp for a build without the engine.
 
 void BrowserView::noteRefused(const QUrl &url)
 {
     m_refused.append(url);
     Q_EMIT requestRefused(url);
-}
-
-void BrowserView::navigate(const QUrl &url)
-{
-    // Busy from the request on, not only once the engine reports the start.
-    m_loading = true;
-    ensurePage()->load(url);
 }
 
 void BrowserView::whenReady(int timeoutMs, std::function<void(bool)> ready)
@@ -177,24 +57,7 @@ void BrowserView::cancelWaits()
 
 void BrowserView::runIsolated(const QString &script, ScriptResult result)
 {
-    run(script, QWebEngineScript::ApplicationWorld, std::move(result));
+    run(script, World::Isolated, std::move(result));
 }
 
-void BrowserView::runInPage(const QString &script, ScriptResult result)
-{
-    run(script, QWebEngineScript::MainWorld, std::move(result));
-}
-
-void BrowserView::run(const QString &script, quint32 world, ScriptResult result)
-{
-    const QPointer<BrowserView> guard(this);
-    if (!m_page) {
-        // No document yet: answer as a page without frames would, but never synchronously.
-        QTimer::singleShot(0, this, [result = std::move(result)] { result(QVariant()); });
-        return;
-    }
-    m_page->runJavaScript(script, world, [guard, result = std::move(result)](const QVariant &value) {
-        if (guard)
-            result(value);
-    });
-}
+void BrowserView::runInPage(const QString &script, ScriptResult result) { run(script, World::Page, std::move(result)); }

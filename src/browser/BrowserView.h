@@ -1,32 +1,41 @@
 #pragma once
 
-#include <QPointer>
 #include <QUrl>
 #include <QVariant>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <functional>
 #include <list>
+#include <memory>
 
 class QTimer;
-class BrowserPage;
 
 // WebBrowser1: the embedded browser on the Web tab. It tells when the top document has
 // finished loading (the ready state), reports every completed document, the top page's and
 // each frame's, and runs scripts in the top page for the frame routines of WbCtrl. Its page
 // (and with it the browser engine) is created on the first navigation, so that building the
 // window costs nothing.
-class BrowserView : public QWebEngineView
+//
+// A build without the web engine (KIJUN_WEBENGINE=OFF) has the same view without a page:
+// it shows the address it was last sent to, with a button that opens it in the user's own
+// browser (NoBrowserPanel); it never loads, has no frames, and its scripts answer as a page
+// without frames would. BrowserView_webengine.cpp and BrowserView_none.cpp are the two.
+class BrowserView : public QWidget
 {
     Q_OBJECT
 
 public:
     using ScriptResult = std::function<void(const QVariant &result)>;
 
+    // Whether this build has the embedded browser.
+    static bool hasEngine();
+
     explicit BrowserView(QWidget *parent = nullptr);
     ~BrowserView() override;
 
     void navigate(const QUrl &url);
+    // The top document's address; without the engine, the address last navigated to.
+    QUrl url() const;
 
     // Refuses every request (page, frame, script, image, …) to a host beyond loopback;
     // set before the first navigation. Tests run the window this way, so that nothing
@@ -37,8 +46,9 @@ public:
     // The interceptor's report of a refused request.
     void noteRefused(const QUrl &url);
 
-    // Whether a page exists at all (nothing has been navigated to before the first navigate).
-    bool hasPage() const { return m_page != nullptr; }
+    // Whether a page exists at all (nothing has been navigated to before the first navigate;
+    // never without the engine).
+    bool hasPage() const;
     // The top document is still loading.
     bool isBusy() const { return m_loading; }
     // Whether the last load of the top document succeeded (false for an error page).
@@ -69,13 +79,16 @@ private:
         std::function<void(bool)> ready;
         QTimer *timer = nullptr;
     };
+    // What the view holds: the engine's view and its page, or the panel that stands in for
+    // them. Each build's file defines it.
+    struct Face;
+    enum class World { Isolated, Page };
 
-    BrowserPage *ensurePage();
-    void run(const QString &script, quint32 world, ScriptResult result);
+    void run(const QString &script, World world, ScriptResult result);
     void finishWaits(bool complete);
     void dropWait(std::list<Wait>::iterator it);
 
-    BrowserPage *m_page = nullptr;
+    std::unique_ptr<Face> m_face;
     bool m_loading = false;
     bool m_loadSucceeded = false;
     bool m_loopbackOnly = false;

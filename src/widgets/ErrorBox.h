@@ -19,6 +19,15 @@ void show(QWidget *parent, const QString &text);
 using Sink = std::function<void(const QString &)>;
 void setSink(Sink sink);
 
+// A message that offers a way on: the information box with the text, a button captioned
+// action and 閉じる. Returns whether the user chose the action.
+bool offer(QWidget *parent, const QString &text, const QString &action);
+
+// Tests answer offers through a sink of their own. With none set but an error sink, the
+// text goes to the error sink and the answer is 閉じる, so that no test meets a modal box.
+using OfferSink = std::function<bool(const QString &text)>;
+void setOfferSink(OfferSink sink);
+
 // Runs the command; an error it raises is shown. Returns false when it raised one.
 template <typename F> bool guard(QWidget *parent, F &&command)
 {

@@ -232,12 +232,15 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
     TMain *w = app.main;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    // The first paint sends the browser to the service's start page.
-    WAIT_FOR(w->WebBrowser1->hasPage() && !w->WebBrowser1->isBusy(), 60000);
-    w->PageControl1->setCurrentWidget(w->TabSheet2);
-    EventWait::pump(200);
-    QVERIFY2(
-        w->WebBrowser1->refusedRequests().isEmpty(), qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+    // The first paint sends the browser to the service's start page (a build without the
+    // embedded browser has none, and nothing that could ask).
+    if (BrowserView::hasEngine()) {
+        WAIT_FOR(w->WebBrowser1->hasPage() && !w->WebBrowser1->isBusy(), 60000);
+        w->PageControl1->setCurrentWidget(w->TabSheet2);
+        EventWait::pump(200);
+        QVERIFY2(w->WebBrowser1->refusedRequests().isEmpty(),
+            qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
+    }
     // The map tab loads its page and draws the stations without asking any host.
     w->PageControl1->setCurrentWidget(w->MapSheet);
     WAIT_FOR(w->Map->isReady(), 60000);
@@ -245,14 +248,16 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
     QVERIFY2(w->Map->refusedRequests().isEmpty(), qPrintable(w->Map->refusedRequests().value(0).toString()));
 
     // The guard itself: addresses beyond loopback never load.
-    const QList<QUrl> outside { QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs) };
-    for (const QUrl &url : outside) {
-        w->WebBrowser1->navigate(url);
-        WAIT_FOR(w->WebBrowser1->refusedRequests().contains(url), 30000);
-        WAIT_FOR(!w->WebBrowser1->isBusy(), 30000);
-        QVERIFY(!w->WebBrowser1->lastLoadSucceeded());
+    if (BrowserView::hasEngine()) {
+        const QList<QUrl> outside { QUrl(u"http://kijun-test.invalid/datums/"_qs), QUrl(u"http://192.0.2.1/"_qs) };
+        for (const QUrl &url : outside) {
+            w->WebBrowser1->navigate(url);
+            WAIT_FOR(w->WebBrowser1->refusedRequests().contains(url), 30000);
+            WAIT_FOR(!w->WebBrowser1->isBusy(), 30000);
+            QVERIFY(!w->WebBrowser1->lastLoadSucceeded());
+        }
+        QCOMPARE(w->WebBrowser1->refusedRequests(), outside);
     }
-    QCOMPARE(w->WebBrowser1->refusedRequests(), outside);
     QVERIFY(w->close());
 }
 
