@@ -428,11 +428,15 @@ void MapView::placeOverlays()
     m_zoomIn->move(10, 10);
     m_zoomOut->move(10, 10 + m_zoomIn->height() - 1);
     if (m_status->isVisibleTo(this)) {
-        const int w = qMin(width() - 110, qMax(260, m_status->sizeHint().width()));
-        m_status->setFixedWidth(qMax(100, w));
-        const int h = m_status->heightForWidth(m_status->width());
-        m_status->setFixedHeight(h > 0 ? h : m_status->sizeHint().height());
-        m_status->move((width() - m_status->width()) / 2, 10);
+        // As wide as the text, wrapped where the map is narrower; clear of the zoom buttons.
+        constexpr int Frame = 2 * (8 + 1); // padding and border of the style sheet, each side
+        constexpr int FrameHeight = 2 * (3 + 1);
+        const QFontMetrics metrics(m_status->font());
+        const int room = qMax(120, width() - 110);
+        const int w = qMin(room, metrics.horizontalAdvance(m_status->text()) + Frame + 2);
+        const QRect text = metrics.boundingRect(QRect(0, 0, w - Frame, 10000), Qt::TextWordWrap, m_status->text());
+        m_status->setFixedSize(w, text.height() + FrameHeight + 2);
+        m_status->move((width() - w) / 2, 10);
     }
     m_attribution->adjustSize();
     m_attribution->move(width() - m_attribution->width(), height() - m_attribution->height());

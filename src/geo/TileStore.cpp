@@ -310,8 +310,8 @@ void TileStore::finished(Slot &slot, const TransferOutcome &outcome)
             fail(key, QStringLiteral("%1 から届いたものが画像として読めません").arg(hostOf(url)));
         } else {
             // Only what could be drawn is kept on disk: never an error page sent as 200.
-            if (m_cache)
-                m_cache->store(m_address, key.z, key.x, key.y, body);
+            if (m_cache && m_cache->store(m_address, key.z, key.x, key.y, body))
+                m_notOnDisk.remove(key);
             keep(key, image, false);
             m_failedAt.remove(key);
             setProblem(QString());

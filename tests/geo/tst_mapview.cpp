@@ -117,6 +117,8 @@ private:
     std::unique_ptr<MapView> openMap(const QString &address, const QString &cache = QString(),
         qint64 limit = TileCache::DefaultMaxBytes, const TileStore::Limits &limits = {}, QSize size = { 512, 384 },
         Geodesy::LatLon centre = { 35.3, 139.6 });
+    // The tile under a point of the view.
+    static TileKey keyAt(const MapView &view, const QPoint &point);
     // Every tile of the view is there.
     static bool allTilesShown(const MapView &view);
     QString simAddress() const { return m_server.baseUrl().toString() + u"/xyz/std/{z}/{x}/{y}.png"_s; }
@@ -160,16 +162,20 @@ std::unique_ptr<MapView> TestMapView::openMap(const QString &address, const QStr
     return view;
 }
 
+TileKey TestMapView::keyAt(const MapView &view, const QPoint &point)
+{
+    const Geodesy::LatLon at = view.positionAt(point);
+    const double n = std::ldexp(1.0, view.zoom());
+    const double lat = at.lat * std::numbers::pi / 180;
+    return { view.zoom(), int((at.lon + 180) / 360 * n),
+        int((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / std::numbers::pi) / 2 * n) };
+}
+
 bool TestMapView::allTilesShown(const MapView &view)
 {
     const QRect r = view.rect();
     for (const QPoint &corner : { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center() }) {
-        const Geodesy::LatLon at = view.positionAt(corner);
-        const double n = std::ldexp(1.0, view.zoom());
-        const double lat = at.lat * std::numbers::pi / 180;
-        const TileKey key { view.zoom(), int((at.lon + 180) / 360 * n),
-            int((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / std::numbers::pi) / 2 * n) };
-        if (!view.tiles()->tile(key))
+        if (!view.tiles()->tile(keyAt(view, corner)))
             return false;
     }
     return true;
@@ -260,6 +266,23 @@ void TestMapView::tilesLandInTheCacheWithinItsLimit()
     EventWait::pump(100);
     QVERIFY2(m_gate->seen.isEmpty(), m_gate->seen.join(' ').constData());
     QVERIFY(view->statusText().isEmpty());
+
+    // A tile kept too long is still shown, and fetched again.
+    const TileKey middle = keyAt(*view, view->rect().center());
+    const QString name = u"/10/%1/%2.tile"_s.arg(middle.x).arg(middle.y);
+    const QStringList kept = tileFiles(folder).filter(name);
+    QCOMPARE(kept.size(), 1);
+    QFile file(kept.first());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addDays(-(TileCache::FreshDays + 1)), QFileDevice::FileModificationTime));
+    file.close();
+    m_gate->answer = TileGate::Answer::Hold;
+    const auto again = openMap(simAddress(), folder, limit, {}, { 512, 384 }, { 33.6, 130.4 });
+    QVERIFY(allTilesShown(*again));
+    const QByteArray path = u"/xyz/std/10/%1/%2.png"_s.arg(middle.x).arg(middle.y).toUtf8();
+    WAIT_FOR(m_gate->seen.contains(path), Wait);
+    QCOMPARE(m_gate->seen.size(), 1);
 }
 
 // A server that never answers holds at most the limit of requests; moving the map away drops
