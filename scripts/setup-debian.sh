@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6opengl6-dev libgl-dev
   zlib1g-dev libsodium-dev libcurl4-openssl-dev libssh-dev libarchive-dev libgeographiclib-dev libisal-dev
-  libjs-leaflet rtklib openssh-server openssh-client tinyproxy-bin vsftpd openssl clang-format
-  qt6-webchannel-dev qt6-translations-l10n
+  rtklib openssh-server openssh-client tinyproxy-bin vsftpd openssl clang-format
+  qt6-translations-l10n
   xvfb xauth fonts-noto-cjk
   curl wget gzip time
   clang libclang-rt-14-dev

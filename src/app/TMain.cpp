@@ -348,6 +348,13 @@ void TMain::buildMapTab()
 {
     Map = new MapTab(m_selection, m_catalogue, m_config.mapTiles);
     Map->setLoopbackOnly(m_config.loopbackOnly);
+    Map->setTileCache(m_config.tileCacheFolder.isEmpty() ? TileCache::defaultFolder() : m_config.tileCacheFolder);
+    // The tiles go through the proxy of 設定 as the data does; the map cannot read the
+    // data source's settings itself (src/layers.txt), so the window hands it the look-up.
+    const QString folder = m_config.programFolder;
+    Map->setProxyFor([folder](const QUrl &url) {
+        return SourceSettings::proxyFor(SourceSettings::loadProxy(folder), url.scheme(), url.host());
+    });
     auto *layout = new QVBoxLayout(MapSheet);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->addWidget(Map);

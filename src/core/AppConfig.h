@@ -43,6 +43,9 @@ struct AppConfig
     // {z}/{x}/{y} address of the 地図 tab's background tiles; empty: no tiles, the stations
     // on a plain ground.
     QString mapTiles;
+    // Where the 地図 tab keeps the tiles it fetched; empty: the user's own cache folder
+    // (TileCache::defaultFolder). Tests keep theirs in their temporary folder.
+    QString tileCacheFolder;
 
     int transferStallSeconds = 60; // an archive transfer without data this long fails
     // Pauses before each new try of a file whose transfer broke off (a dropped connection, a

@@ -78,6 +78,13 @@ DistanceAzimuth inverse(const LatLon &from, const LatLon &to)
     return { s12, azi1 };
 }
 
+LatLon direct(const LatLon &from, double azimuth, double metres)
+{
+    LatLon to;
+    geodesic().Direct(from.lat, from.lon, azimuth, metres, to.lat, to.lon);
+    return to;
+}
+
 Xyz toXyz(const Geographic &point)
 {
     Xyz xyz;

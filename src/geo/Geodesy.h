@@ -43,6 +43,9 @@ inline constexpr int PlaneZoneCount = 19;
 
 // Shortest path on the ellipsoid between two points.
 DistanceAzimuth inverse(const LatLon &from, const LatLon &to);
+// The point metres away from from along the geodesic leaving it at azimuth (clockwise
+// from north): the rings of the map.
+LatLon direct(const LatLon &from, double azimuth, double metres);
 
 Xyz toXyz(const Geographic &point);
 Geographic fromXyz(const Xyz &point);

@@ -1,5 +1,7 @@
 #include "browser/BrowserView.h"
 #include "geo/MapTab.h"
+#include "geo/MapView.h"
+#include "geo/TileStore.h"
 #include "widgets/HintDisplay.h"
 #include "widgets/GridView.h"
 #include "widgets/LogView.h"
@@ -241,11 +243,11 @@ void TestMainWindow::testWindowReachesNoOutsideHost()
         QVERIFY2(w->WebBrowser1->refusedRequests().isEmpty(),
             qPrintable(w->WebBrowser1->refusedRequests().value(0).toString()));
     }
-    // The map tab loads its page and draws the stations without asking any host.
+    // The map tab draws the stations without asking any host.
     w->PageControl1->setCurrentWidget(w->MapSheet);
-    WAIT_FOR(w->Map->isReady(), 60000);
     EventWait::pump(200);
     QVERIFY2(w->Map->refusedRequests().isEmpty(), qPrintable(w->Map->refusedRequests().value(0).toString()));
+    QVERIFY(w->Map->view()->tiles()->inFlight().isEmpty());
 
     // The guard itself: addresses beyond loopback never load.
     if (BrowserView::hasEngine()) {

@@ -1,21 +1,26 @@
 // The nearest-station panel and the map tab in a small window of their own, over the same
-// selection and catalogue grids, in the real embedded browser. Tiles come from gsi-sim on
-// loopback; every other address is blocked before it can leave the machine.
+// selection and catalogue grids, driven by real mouse events. Tiles come from gsi-sim on
+// loopback; the map refuses every other address before it can leave the machine. The
+// markers are read off a grab of the map, as the user sees them.
 #include "geo/MapTab.h"
+#include "geo/MapView.h"
 #include "geo/NearestPanel.h"
+#include "geo/TileStore.h"
 #include "selection/SelectionRules.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/GridView.h"
 #include "core/StringGrid.h"
 
+#include "EventWait.h"
 #include "GsiSim.h"
-#include "TileHandler.h"
+#include "TestFolder.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,12 +29,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -38,58 +41,20 @@ namespace {
 
 constexpr int Wait = 20000;
 
-// Runs the event loop until the condition holds. QTest's own waits sleep between rounds of
-// events, which starves the browser engine that shares this thread.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+// How a marker is drawn at a point of the map's grab: its fill tells its kind.
+QString kindAt(const QImage &image, const QPointF &at)
 {
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
+    const QColor c = image.pixelColor(at.toPoint());
+    if (c.red() > 235 && c.green() > 235 && c.blue() > 235)
+        return u"hollow"_s;
+    if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+        return u"marked"_s;
+    if (c.red() > 200 && c.green() > 140 && c.green() < 200 && c.blue() < 150)
+        return u"listed"_s;
+    if (c.blue() > c.red() + 50)
+        return u"plain"_s;
+    return c.name();
 }
-
-#define WAIT_FOR(condition, timeoutMs) QVERIFY2(waitUntil([&] { return bool(condition); }, timeoutMs), #condition)
-
-QVariant evaluate(QWebEngineView *view, const QString &script)
-{
-    std::optional<QVariant> result;
-    view->page()->runJavaScript(script, [&result](const QVariant &v) { result = v; });
-    waitUntil([&result] { return result.has_value(); }, Wait);
-    return result.value_or(QVariant());
-}
-
-// Lets the map reach loopback and its own resources only, and notes anything else.
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    QStringList blocked;
-    QStringList tiles;
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        if (scheme == u"qrc"_s || scheme == u"data"_s || scheme == u"blob"_s)
-            return;
-        const QString host = url.host();
-        if ((scheme == u"http"_s || scheme == u"https"_s)
-            && (host == u"127.0.0.1"_s || host == u"localhost"_s || host == u"::1"_s)) {
-            if (url.path().startsWith(u"/xyz/"_s))
-                tiles << url.path();
-            return;
-        }
-        blocked << url.toString();
-        info.block(true);
-    }
-};
 
 // Types text a key at a time, Japanese marks included (QTest::keyClicks takes ASCII only).
 void typeText(QWidget *widget, const QString &text)
@@ -118,19 +83,24 @@ private Q_SLOTS:
     void badInputChangesNothing();
     void mapShowsEveryStationOnTiles();
     void withoutTilesTheStationsStay();
+    void mapOpensOnTheMarkedStationsOrJapan();
     void clickOnMarkerMarksTheGrid();
     void markInGridRedrawsMarker();
     void catalogueStationsReachTheMap();
     void stationsWithoutDataHollow();
+    void siteHasItsRings();
     void screenshot(); // last: leaves the window as the README shows it
 
 private:
     void dropFile(const QString &path);
     int selectionRowOf(const QString &name) const;
+    // How the station's marker is drawn now ("plain", "listed", "marked", "hollow").
     QString markerKind(const QString &id);
+    // The map at the station, zoomed in far enough for it to stand clear of its neighbours.
+    QPointF showStation(const QString &id, int zoom = 12);
 
     std::unique_ptr<GsiSimProcess> m_sim;
-    LoopbackOnly m_interceptor;
+    TestFolder m_folder;
     std::unique_ptr<QWidget> m_window;
     StringGrid *m_selection = nullptr;
     StringGrid *m_catalogue = nullptr;
@@ -145,7 +115,6 @@ void TestGeoWindows::initTestCase()
 {
     m_sim = std::make_unique<GsiSimProcess>();
     QVERIFY2(m_sim->isReady(), qPrintable(m_sim->errorString()));
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&m_interceptor);
     ErrorBox::setSink([this](const QString &text) { m_errors << text; });
 
     // The selection and catalogue grids as the main window has them; the catalogue holds
@@ -173,6 +142,8 @@ void TestGeoWindows::initTestCase()
         basic);
     basicLayout->addWidget(m_panel, 1);
     m_map = new MapTab(m_selection, m_catalogue, m_sim->baseUrl().toString() + u"/xyz/std/{z}/{x}/{y}.png"_s);
+    m_map->setLoopbackOnly(true);
+    m_map->setTileCache(m_folder.file(u"tiles"_s));
     m_tabs->addTab(basic, u"基本"_s);
     m_tabs->addTab(m_map, u"地図"_s);
     connect(m_panel, &NearestPanel::siteChanged, m_map, &MapTab::setSite);
@@ -181,7 +152,6 @@ void TestGeoWindows::initTestCase()
     m_window->resize(1000, 700);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    WAIT_FOR(m_map->isReady(), Wait);
 }
 
 void TestGeoWindows::init()
@@ -191,15 +161,17 @@ void TestGeoWindows::init()
     for (int r = 1; r < m_selection->rowCount(); ++r)
         m_selection->setRowText(r, QString::number(r));
     m_catalogue->setCell(1, 1, QString());
+    // The site a rover file leaves covers the marker of 0759, where it was recorded.
+    m_map->clearSite();
     m_tabs->setCurrentIndex(0);
 }
 
 void TestGeoWindows::cleanupTestCase()
 {
     ErrorBox::setSink({});
+    const QList<QUrl> refused = m_map->refusedRequests();
     m_window.reset();
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
-    QVERIFY2(m_interceptor.blocked.isEmpty(), qPrintable(m_interceptor.blocked.join(u' ')));
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.value(0).toString()));
 }
 
 void TestGeoWindows::dropFile(const QString &path)
@@ -227,7 +199,19 @@ int TestGeoWindows::selectionRowOf(const QString &name) const
 
 QString TestGeoWindows::markerKind(const QString &id)
 {
-    return evaluate(m_map->view(), u"kijunMap.markerKind(%1)"_s.arg(u"'"_s + id + u"'"_s)).toString();
+    const std::optional<QPointF> at = m_map->view()->stationPoint(id);
+    if (!at || !m_map->view()->rect().contains(at->toPoint()))
+        return u"not in view"_s;
+    return kindAt(m_map->view()->grab().toImage(), *at);
+}
+
+QPointF TestGeoWindows::showStation(const QString &id, int zoom)
+{
+    const StationPosition *station = StationPositions::builtIn().find(id);
+    if (!station)
+        return {};
+    m_map->view()->setView(station->position, zoom);
+    return m_map->view()->stationPoint(id).value_or(QPointF());
 }
 
 void TestGeoWindows::droppedRoverListsAndCopies()
@@ -335,16 +319,22 @@ void TestGeoWindows::badInputChangesNothing()
 void TestGeoWindows::mapShowsEveryStationOnTiles()
 {
     m_tabs->setCurrentIndex(1);
-    QCOMPARE(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt(), 1322);
-    // Tiles come from the address set, here the loopback simulator.
-    WAIT_FOR(!m_interceptor.tiles.isEmpty(), Wait);
+    MapView *view = m_map->view();
+    QCOMPARE(view->stationCount(), 1322);
+    // Tiles come from the address set, here the loopback simulator, and are drawn.
     WAIT_FOR(m_sim->requestedTargets(u"GET"_s).filter(u"/xyz/std/"_s).size() > 0, Wait);
-    // The simulator's tiles are real PNG images.
-    const QImage tile = QImage::fromData(GsiSim::TileHandler::tilePng(10, 908, 403), "PNG");
-    QCOMPARE(tile.size(), QSize(256, 256));
-    QVERIFY(evaluate(m_map->view(), u"document.querySelector('.leaflet-control-attribution').textContent"_s)
-                .toString()
-                .contains(u"127.0.0.1"_s));
+    const QPointF middle = QRectF(view->rect()).center();
+    const Geodesy::LatLon at = view->positionAt(middle);
+    const double n = std::ldexp(1.0, view->zoom());
+    const int x = int((at.lon + 180) / 360 * n);
+    const double lat = at.lat * std::numbers::pi / 180;
+    const int y = int((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / std::numbers::pi) / 2 * n);
+    WAIT_FOR(view->tiles()->tile({ view->zoom(), x, y }) != nullptr, Wait);
+    QVERIFY(view->statusText().isEmpty());
+    // A source other than GSI gets a plain note of where the map comes from.
+    auto *attribution = view->findChild<QLabel *>(u"mapAttribution"_s);
+    QVERIFY(attribution->isVisible());
+    QVERIFY2(attribution->text().contains(u"背景地図: http://127.0.0.1"_s), qPrintable(attribution->text()));
 }
 
 void TestGeoWindows::withoutTilesTheStationsStay()
@@ -352,49 +342,78 @@ void TestGeoWindows::withoutTilesTheStationsStay()
     m_tabs->setCurrentIndex(1);
     const QString address = m_map->tileAddress();
     m_map->setTileAddress(QString());
-    WAIT_FOR(evaluate(m_map->view(), u"document.querySelectorAll('.leaflet-tile').length"_s).toInt() == 0, Wait);
-    QCOMPARE(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt(), 1322);
-    QCOMPARE(
-        evaluate(m_map->view(), u"document.querySelectorAll('path.leaflet-interactive').length"_s).toInt() > 0, true);
+    const QPointF at = showStation(u"0759"_s, 10);
+    QCOMPARE(markerKind(u"0759"_s), u"plain"_s);
+    // The plain ground, and a line that says why.
+    const QImage image = m_map->view()->grab().toImage();
+    QCOMPARE(image.pixelColor((at + QPointF(30, 30)).toPoint()), QColor(0xe6, 0xec, 0xef));
+    auto *status = m_map->view()->findChild<QLabel *>(u"mapStatus"_s);
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().contains(u"タイルの配信元が設定されていません"_s), qPrintable(status->text()));
+    QVERIFY(!m_map->view()->findChild<QLabel *>(u"mapAttribution"_s)->isVisible());
     m_map->setTileAddress(address);
-    WAIT_FOR(evaluate(m_map->view(), u"document.querySelectorAll('.leaflet-tile').length"_s).toInt() > 0, Wait);
+    QVERIFY(!status->isVisible());
+}
+
+// Shown after the marks changed, the map brings the marked stations into view; with none
+// marked, all of Japan.
+void TestGeoWindows::mapOpensOnTheMarkedStationsOrJapan()
+{
+    m_selection->setCell(1, 1, u"三浦２"_s);
+    m_selection->setCell(3, 1, u"○"_s);
+    m_selection->setCell(1, 2, u"鋸南"_s);
+    m_selection->setCell(3, 2, u"○"_s);
+    EventWait::pump(20);
+    m_tabs->setCurrentIndex(1);
+    MapView *view = m_map->view();
+    for (const QString &id : { u"0759"_s, u"3039"_s }) {
+        const QPointF at = view->stationPoint(id).value();
+        QVERIFY2(QRectF(view->rect()).adjusted(20, 20, -20, -20).contains(at), qPrintable(id));
+    }
+    QVERIFY2(view->zoom() >= 9, qPrintable(QString::number(view->zoom())));
+
+    m_tabs->setCurrentIndex(0);
+    m_selection->setCell(3, 1, QString());
+    m_selection->setCell(3, 2, QString());
+    EventWait::pump(20);
+    m_tabs->setCurrentIndex(1);
+    QCOMPARE(view->zoom(), 5);
+    for (const QString &id : { u"0849"_s /* 稚内 */, u"1182"_s /* 根室 */, u"1218"_s /* 鹿児島 */ }) {
+        const QPointF at = view->stationPoint(id).value();
+        QVERIFY2(view->rect().contains(at.toPoint()), qPrintable(id));
+    }
 }
 
 void TestGeoWindows::clickOnMarkerMarksTheGrid()
 {
     m_tabs->setCurrentIndex(1);
-    m_map->setSite(35.160867766, 139.613844940, u"三浦"_s);
-    // Zoomed in far enough for the marker to stand clear of its neighbours.
-    evaluate(m_map->view(), u"kijunMap.show(35.160867766, 139.613844940, 12)"_s);
-    const QVariantList p = evaluate(m_map->view(), u"kijunMap.markerPoint('0759')"_s).toList();
-    QCOMPARE(p.size(), 2);
-    const QPoint at(qRound(p.at(0).toDouble()), qRound(p.at(1).toDouble()));
-    QVERIFY(m_map->view()->rect().contains(at));
+    const QPointF at = showStation(u"0759"_s);
+    QVERIFY(m_map->view()->rect().contains(at.toPoint()));
 
-    QWidget *target = m_map->view()->focusProxy();
-    QVERIFY(target);
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-    WAIT_FOR(selectionRowOf(u"三浦２"_s) == 1 && m_selection->cell(3, 1) == u"○"_s, Wait);
+    QTest::mouseClick(m_map->view(), Qt::LeftButton, {}, at.toPoint());
+    QCOMPARE(selectionRowOf(u"三浦２"_s), 1);
+    QCOMPARE(m_selection->cell(3, 1), u"○"_s);
     QCOMPARE(m_selection->cell(2, 1), u"930759"_s);
-    WAIT_FOR(markerKind(u"0759"_s).startsWith(u"marked:"_s), Wait);
+    WAIT_FOR(markerKind(u"0759"_s) == u"marked"_s, Wait);
 
     // A second click takes the mark away again; the row stays.
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-    WAIT_FOR(m_selection->cell(3, 1).isEmpty(), Wait);
+    QTest::mouseClick(m_map->view(), Qt::LeftButton, {}, at.toPoint());
+    QVERIFY(m_selection->cell(3, 1).isEmpty());
     QCOMPARE(selectionRowOf(u"三浦２"_s), 1);
-    WAIT_FOR(markerKind(u"0759"_s).startsWith(u"listed:"_s), Wait);
+    WAIT_FOR(markerKind(u"0759"_s) == u"listed"_s, Wait);
 }
 
 void TestGeoWindows::markInGridRedrawsMarker()
 {
     m_tabs->setCurrentIndex(1);
-    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"plain:"_s), Wait);
+    showStation(u"3067"_s, 11);
+    WAIT_FOR(markerKind(u"3067"_s) == u"plain"_s, Wait);
     m_selection->setCell(1, 1, u"横須賀"_s);
-    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"listed:"_s), Wait);
+    WAIT_FOR(markerKind(u"3067"_s) == u"listed"_s, Wait);
     SelectionRules::toggleMark(*m_selection, 1, 1);
-    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"marked:"_s), Wait);
+    WAIT_FOR(markerKind(u"3067"_s) == u"marked"_s, Wait);
     SelectionRules::toggleMark(*m_selection, SelectionRules::MarkColumn, 1);
-    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"listed:"_s), Wait);
+    WAIT_FOR(markerKind(u"3067"_s) == u"listed"_s, Wait);
 }
 
 // 配信状況 hands the map the stations that have data on a day: the others are drawn
@@ -402,12 +421,13 @@ void TestGeoWindows::markInGridRedrawsMarker()
 void TestGeoWindows::stationsWithoutDataHollow()
 {
     m_tabs->setCurrentIndex(1);
-    WAIT_FOR(markerKind(u"3067"_s).startsWith(u"plain:"_s), Wait);
+    showStation(u"3067"_s, 10);
+    WAIT_FOR(markerKind(u"0759"_s) == u"plain"_s, Wait);
     m_map->setStationsWithData(QStringList { u"3067"_s });
-    WAIT_FOR(markerKind(u"0759"_s).endsWith(u"#ffffff"_s), Wait);
-    QVERIFY(!markerKind(u"3067"_s).endsWith(u"#ffffff"_s));
+    QCOMPARE(markerKind(u"0759"_s), u"hollow"_s);
+    QCOMPARE(markerKind(u"3067"_s), u"plain"_s);
     m_map->setStationsWithData(std::nullopt);
-    WAIT_FOR(!markerKind(u"0759"_s).endsWith(u"#ffffff"_s), Wait);
+    QCOMPARE(markerKind(u"0759"_s), u"plain"_s);
 }
 
 void TestGeoWindows::catalogueStationsReachTheMap()
@@ -419,13 +439,41 @@ void TestGeoWindows::catalogueStationsReachTheMap()
     m_catalogue->setCell(23, 2, u"新設局"_s);
     m_catalogue->setCell(9, 2, u"35°20′00″"_s);
     m_catalogue->setCell(10, 2, u"139°30′00″"_s);
-    WAIT_FOR(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt() == 1323, Wait);
+    WAIT_FOR(m_map->view()->stationCount() == 1323, Wait);
+    m_tabs->setCurrentIndex(1);
+    m_map->view()->setView({ 35 + 20 / 60.0, 139.5 }, 12);
     m_selection->setCell(1, 1, u"新設局"_s);
     m_selection->setCell(3, 1, u"○"_s);
-    WAIT_FOR(markerKind(u"9999"_s).startsWith(u"marked:"_s), Wait);
+    WAIT_FOR(markerKind(u"9999"_s) == u"marked"_s, Wait);
 
     m_catalogue->setRowText(2, QString());
-    WAIT_FOR(evaluate(m_map->view(), u"kijunMap.markerCount()"_s).toInt() == 1322, Wait);
+    WAIT_FOR(m_map->view()->stationCount() == 1322, Wait);
+}
+
+// The rings are 10, 20 and 50 km on the ground: at zoom 10 near Miura a pixel is
+// 40075016.686 m * cos(latitude) / 2^18 across (Web Mercator), so each ring crosses the
+// parallel of the site that many pixels east of it.
+void TestGeoWindows::siteHasItsRings()
+{
+    m_tabs->setCurrentIndex(1);
+    const Geodesy::LatLon site { 35.160867766, 139.613844940 };
+    m_map->setSite(site.lat, site.lon, u"三浦"_s);
+    m_map->view()->setView({ site.lat, site.lon + 0.25 }, 10);
+    const QPointF centre = m_map->view()->pointOf(site);
+    const double metresPerPixel = 40075016.686 * std::cos(site.lat * std::numbers::pi / 180) / std::ldexp(1.0, 18);
+    const QImage image = m_map->view()->grab().toImage();
+    for (const int km : { 10, 20, 50 }) {
+        const double x = centre.x() + km * 1000 / metresPerPixel;
+        bool green = false;
+        for (int dy = -10; dy <= 10 && !green; ++dy) {
+            for (int dx = -1; dx <= 1 && !green; ++dx) {
+                const QColor c = image.pixelColor(qRound(x) + dx, qRound(centre.y()) + dy);
+                green = c.green() > c.red() + 40 && c.green() > c.blue() + 30;
+            }
+        }
+        QVERIFY2(green, qPrintable(u"no ring %1 km east of the site"_s.arg(km)));
+    }
+    m_map->clearSite();
 }
 
 void TestGeoWindows::screenshot()
@@ -446,7 +494,7 @@ void TestGeoWindows::screenshot()
         QVERIFY(m_window->screen()->grabWindow(m_window->winId()).save(basic));
     }
     m_tabs->setCurrentIndex(1);
-    evaluate(m_map->view(), u"kijunMap.show(35.25, 139.67, 10)"_s);
+    m_map->view()->setView({ 35.25, 139.67 }, 10);
     QEventLoop settle;
     QTimer::singleShot(3000, &settle, &QEventLoop::quit);
     settle.exec();

@@ -1,9 +1,11 @@
 // The nearest-station panel and the 地図 tab inside the main window: a rover file dropped on
 // the window lists its stations, one click marks them and sets day and window through the
-// pickers, and the map in the real embedded browser shows and toggles them. Tiles come from
-// gsi-sim on loopback; the map refuses every other host.
+// pickers, and the map shows and toggles them. Tiles come from gsi-sim on loopback and land
+// in the test's own folder; the map refuses every other host.
 #include "download/DayCodes.h"
 #include "geo/MapTab.h"
+#include "geo/MapView.h"
+#include "geo/TileStore.h"
 #include "geo/NearestPanel.h"
 #include "pickers/TGet_Date.h"
 #include "widgets/ErrorBox.h"
@@ -26,8 +28,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <memory>
 #include <optional>
@@ -38,12 +38,11 @@ namespace {
 
 constexpr int Wait = 30000;
 
-QVariant evaluate(QWebEngineView *view, const QString &script)
+// The fill of the marker drawn at a point of the map: red for a marked station.
+bool looksMarked(MapView *view, const QPointF &at)
 {
-    std::optional<QVariant> result;
-    view->page()->runJavaScript(script, [&result](const QVariant &v) { result = v; });
-    EventWait::until([&result] { return result.has_value(); }, Wait);
-    return result.value_or(QVariant());
+    const QColor c = view->grab().toImage().pixelColor(at.toPoint());
+    return c.red() > 180 && c.green() < 110 && c.blue() < 110;
 }
 
 QString real(const QString &name) { return QStringLiteral(KIJUN_REAL_FIXTURES "/") + name; }
@@ -67,7 +66,6 @@ private Q_SLOTS:
 private:
     void dropOnWindow(const QString &path);
     int selectionRowOf(const QString &name) const;
-    QString markerKind(const QString &id);
 
     std::unique_ptr<GsiSimProcess> m_sim;
     std::unique_ptr<TestFolder> m_folder;
@@ -89,7 +87,6 @@ void TestMainMap::initTestCase()
     QVERIFY(m_main->config().mapTiles.startsWith(m_sim->baseUrl().toString()));
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main));
-    WAIT_FOR(m_main->Map->isReady(), Wait);
 }
 
 void TestMainMap::cleanupTestCase()
@@ -127,11 +124,6 @@ int TestMainMap::selectionRowOf(const QString &name) const
             return r;
     }
     return -1;
-}
-
-QString TestMainMap::markerKind(const QString &id)
-{
-    return evaluate(m_main->Map->view(), u"kijunMap.markerKind('%1')"_s.arg(id)).toString();
 }
 
 void TestMainMap::droppedRoverMarksStationsAndSetsDayAndWindow()
@@ -175,33 +167,34 @@ void TestMainMap::mapShowsTheMarksAndClicksToggleTheGrid()
 {
     QCOMPARE(selectionRowOf(u"三浦２"_s), 1); // left by the test before
     m_main->PageControl1->setCurrentWidget(m_main->MapSheet);
-    for (const QString &id : { u"0759"_s, u"3067"_s, u"3039"_s, u"3034"_s })
-        WAIT_FOR(markerKind(id).startsWith(u"marked:"_s), Wait);
+    MapView *view = m_main->Map->view();
     // The map opens on the marked stations around Miura, not on all of Japan.
-    const QVariantList centre = evaluate(m_main->Map->view(), u"kijunMap.viewCentre()"_s).toList();
-    QCOMPARE(centre.size(), 3);
-    QVERIFY2(qAbs(centre.at(0).toDouble() - 35.3) < 0.5 && qAbs(centre.at(1).toDouble() - 139.6) < 0.5
-            && centre.at(2).toInt() >= 8,
-        qPrintable(u"%1 %2 %3"_s.arg(centre.at(0).toDouble()).arg(centre.at(1).toDouble()).arg(centre.at(2).toInt())));
-    QVERIFY(markerKind(u"1222"_s).startsWith(u"plain:"_s));
+    const Geodesy::LatLon centre = view->centre();
+    QVERIFY2(qAbs(centre.lat - 35.3) < 0.5 && qAbs(centre.lon - 139.6) < 0.5 && view->zoom() >= 8,
+        qPrintable(u"%1 %2 %3"_s.arg(centre.lat).arg(centre.lon).arg(view->zoom())));
+    for (const QString &id : { u"0759"_s, u"3067"_s, u"3039"_s, u"3034"_s }) {
+        const QPointF at = view->stationPoint(id).value();
+        QVERIFY2(view->rect().contains(at.toPoint()), qPrintable(id));
+        if (id != u"0759"_s) // under the site, where the rover was
+            WAIT_FOR(looksMarked(view, at), Wait);
+    }
     WAIT_FOR(m_sim->requestedTargets(u"GET"_s).filter(u"/xyz/std/"_s).size() > 0, Wait);
+    // The tiles land in the test's folder, never in the user's cache.
+    WAIT_FOR(view->tiles()->cache() && view->tiles()->cache()->bytesKept() > 0, Wait);
+    QVERIFY(view->tiles()->cache()->folder().startsWith(m_folder->path()));
 
-    QWebEngineView *view = m_main->Map->view();
-    evaluate(view, u"kijunMap.show(35.160867766, 139.613844940, 12)"_s);
-    const QVariantList p = evaluate(view, u"kijunMap.markerPoint('0759')"_s).toList();
-    QCOMPARE(p.size(), 2);
-    const QPoint at(qRound(p.at(0).toDouble()), qRound(p.at(1).toDouble()));
-    QVERIFY(view->rect().contains(at));
-    QWidget *target = view->focusProxy();
-    QVERIFY(target);
-
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-    WAIT_FOR(m_main->selectionGrid()->cell(3, 1).isEmpty(), Wait);
-    WAIT_FOR(markerKind(u"0759"_s).startsWith(u"listed:"_s), Wait);
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-    WAIT_FOR(m_main->selectionGrid()->cell(3, 1) == u"○"_s, Wait);
-    WAIT_FOR(markerKind(u"0759"_s).startsWith(u"marked:"_s), Wait);
-    QCOMPARE(selectionRowOf(u"三浦２"_s), 1);
+    // 横須賀 (the site covers 三浦２'s marker, where the rover was).
+    view->setView({ 35.3, 139.65 }, 12);
+    const QPoint at = view->stationPoint(u"3067"_s).value().toPoint();
+    const int row = selectionRowOf(u"横須賀"_s);
+    QCOMPARE(m_main->selectionGrid()->cell(3, row), u"○"_s);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    QVERIFY(m_main->selectionGrid()->cell(3, row).isEmpty());
+    WAIT_FOR(!looksMarked(view, at), Wait);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at);
+    QCOMPARE(m_main->selectionGrid()->cell(3, row), u"○"_s);
+    WAIT_FOR(looksMarked(view, at), Wait);
+    QCOMPARE(selectionRowOf(u"横須賀"_s), row);
 }
 
 void TestMainMap::foreignTileHostIsRefused()
@@ -212,10 +205,10 @@ void TestMainMap::foreignTileHostIsRefused()
     WAIT_FOR(!m_main->Map->refusedRequests().isEmpty(), Wait);
     for (const QUrl &url : m_main->Map->refusedRequests())
         QCOMPARE(url.host(), u"192.0.2.1"_s);
+    QVERIFY(m_main->Map->view()->statusText().contains(u"地図の画像を取得できません"_s));
     m_main->Map->setTileAddress(address);
-    EventWait::pump(200);
     const int refused = int(m_main->Map->refusedRequests().size());
-    evaluate(m_main->Map->view(), u"kijunMap.show(35.5, 139.5, 9)"_s);
+    m_main->Map->view()->setView({ 35.5, 139.5 }, 9);
     EventWait::pump(500);
     QCOMPARE(m_main->Map->refusedRequests().size(), refused); // loopback tiles pass again
 }
@@ -243,7 +236,7 @@ void TestMainMap::screenshots()
     EventWait::pump(1000);
     QVERIFY(m_main->grab().save(folder + u"/basic.png"_s));
     m_main->PageControl1->setCurrentWidget(m_main->MapSheet);
-    evaluate(m_main->Map->view(), u"kijunMap.show(35.25, 139.67, 10)"_s);
+    m_main->Map->view()->setView({ 35.25, 139.67 }, 10);
     EventWait::pump(3000);
     QVERIFY(m_main->screen()->grabWindow(m_main->winId()).save(folder + u"/map.png"_s));
 }
