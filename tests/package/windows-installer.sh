@@ -21,7 +21,7 @@ unset WINEPATH
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1 </dev/null
 # A wineserver of its own, so that none inherits the caller's output.
-wineserver -p30 >/dev/null 2>&1 </dev/null
+wineserver -p30 >/dev/null 2>&1 </dev/null || true
 unix() { winepath -u "$(wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
 programs="$(unix '%LOCALAPPDATA%')/Programs/Kijun"
 appdata="$(unix '%APPDATA%')"
