@@ -121,8 +121,26 @@ int byteLength(QStringView text)
     if (ascii)
         return int(text.size());
 #ifdef Q_OS_WIN
-    return WideCharToMultiByte(
-        932, 0, reinterpret_cast<const wchar_t *>(text.utf16()), int(text.size()), nullptr, 0, nullptr, nullptr);
+    // A well-formed surrogate pair is one character the code page cannot hold, one "?". The
+    // pairs are counted here and only the text between them is left to Windows: how the
+    // conversion writes a pair is not the same everywhere (Wine writes a "?" for each half).
+    const auto *units = reinterpret_cast<const wchar_t *>(text.utf16());
+    int length = 0;
+    qsizetype from = 0;
+    const auto measure = [&](qsizetype to) {
+        if (to > from)
+            length += WideCharToMultiByte(932, 0, units + from, int(to - from), nullptr, 0, nullptr, nullptr);
+    };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) {
+            measure(i);
+            ++length;
+            from = i + 2;
+            ++i;
+        }
+    }
+    measure(text.size());
+    return length;
 #else
 
     thread_local QStringEncoder encoder(Cp932, QStringConverter::Flag::Stateless);

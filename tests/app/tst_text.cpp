@@ -38,6 +38,7 @@ void TestText::byteLength_data()
     QTest::newRow("half-width katakana") << u"ｱｲｳ"_s << 3;
     QTest::newRow("degrees, minutes, seconds") << u"35°52′22.7620″"_s << 17;
     QTest::newRow("outside the BMP becomes one ?") << u"\U00020BB7野"_s << 3;
+    QTest::newRow("outside the BMP between kanji") << u"点\U00020BB7名\U0001F600"_s << 6;
     QTest::newRow("empty") << QString() << 0;
 }
 
