@@ -1,6 +1,7 @@
 #include "download/RunLogFile.h"
 
 #include "core/TextLines.h"
+#include "download/AppendFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,9 @@ const QString NamePrefix = QStringLiteral("kijun-");
 const QString NameSuffix = QStringLiteral(".log");
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
 
-#ifdef Q_OS_WIN
-constexpr char LineEnd[] = "\r\n";
-#else
+// LF on every platform: the file is the same bytes wherever it was written, and every
+// editor a surveyor opens it with (Notepad too, since Windows 10 1809) reads it so.
 constexpr char LineEnd[] = "\n";
-#endif
 
 } // namespace
 
@@ -84,10 +83,10 @@ bool RunLogFile::open(const QDate &day)
         return false;
     }
     prune();
-    m_file.setFileName(fileFor(m_folder, day));
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    QString why;
+    if (!openForAppend(m_file, fileFor(m_folder, day), &why)) {
         m_error = QStringLiteral("ログファイル %1 を開けません: %2")
-                      .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString());
+                      .arg(QDir::toNativeSeparators(fileFor(m_folder, day)), why);
         return false;
     }
     return true;
@@ -106,7 +105,7 @@ bool RunLogFile::write(const QString &text)
     // One write per call: lines of two processes appending at once stay whole.
     if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
         m_error = QStringLiteral("ログファイル %1 に書けません: %2")
-                      .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString());
+                      .arg(QDir::toNativeSeparators(fileFor(m_folder, m_day)), m_file.errorString());
         m_file.close();
         return false;
     }

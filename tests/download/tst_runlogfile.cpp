@@ -27,6 +27,7 @@ class TestRunLogFile : public QObject
 
 private slots:
     void linesAppendedWithDateAndTime();
+    void twoRunsAppendToOneFile();
     void oneFilePerDaySixtyDaysKept();
     void passwordNeverWritten_data();
     void passwordNeverWritten();
@@ -59,6 +60,31 @@ void TestRunLogFile::linesAppendedWithDateAndTime()
             QStringLiteral("2026-12-17 03:04:05 [%1] 0759 観測データ [成功]").arg(pid),
             QStringLiteral("2026-12-17 03:04:05 [%1] 0759 航法データ [失敗]").arg(pid),
             QStringLiteral("2026-12-17 23:59:59 [%1] 2 件受信しました").arg(pid) }));
+}
+
+// Two runs of a day (the window and a scheduled kijun-cli) write the same file at once:
+// neither overwrites the other's lines. The lines are LF-ended on every platform.
+void TestRunLogFile::twoRunsAppendToOneFile()
+{
+    TestFolder folder;
+    const auto clock = [] { return at("2026-12-17T07:00:00"); };
+    RunLogFile window(folder.path());
+    RunLogFile job(folder.path());
+    window.setClock(clock);
+    job.setClock(clock);
+    QVERIFY(window.write(QStringLiteral("窓 1")));
+    QVERIFY(job.write(QStringLiteral("ジョブ 1")));
+    QVERIFY(window.write(QStringLiteral("窓 2")));
+    QVERIFY(job.write(QStringLiteral("ジョブ 2")));
+
+    const QByteArray bytes = folder.read(QStringLiteral("kijun-2026-12-17.log"));
+    QVERIFY2(!bytes.contains('\r'), bytes.constData());
+    QStringList texts;
+    for (const QString &line : linesOf(bytes))
+        texts << line.section(QStringLiteral("] "), 1);
+    QCOMPARE(texts,
+        QStringList({ QStringLiteral("窓 1"), QStringLiteral("ジョブ 1"), QStringLiteral("窓 2"),
+            QStringLiteral("ジョブ 2") }));
 }
 
 // A run over midnight goes on in the next day's file; files of days before the last 60
