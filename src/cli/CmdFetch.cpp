@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/Console.h"
 #include "cli/Options.h"
 #include "cli/ProgramFolder.h"
 #include "cli/ServerOptions.h"
@@ -23,13 +24,6 @@
 
 #include <csignal>
 #include <cstdio>
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -137,7 +131,7 @@ class ProgressLine
 public:
     explicit ProgressLine(QTextStream &err)
         : m_err(err)
-        , m_onTerminal(isatty(fileno(stderr)) != 0)
+        , m_onTerminal(Cli::Console::errorIsTerminal())
     {
         m_clock.start();
     }

@@ -1,11 +1,9 @@
 // kijun-cli: the program's work without its windows, for scripts and scheduled jobs.
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/ProgramFolder.h"
 
 #include <QCoreApplication>
-#include <QStringConverter>
-
-#include <cstdio>
 
 namespace {
 
@@ -31,10 +29,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kijun"));
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    out.setEncoding(QStringConverter::Utf8);
-    err.setEncoding(QStringConverter::Utf8);
+    Cli::Console console;
+    QTextStream &out = console.out();
+    QTextStream &err = console.err();
     const Cli::Streams io { out, err };
 
     QStringList args = app.arguments().mid(1);

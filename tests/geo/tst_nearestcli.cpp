@@ -78,6 +78,8 @@ void TestNearestCli::roverListsItselfFirst()
     QCOMPARE(list.at(0).value(1), u"三浦２"_s);
     QVERIFY(list.at(0).value(2).toDouble() < 0.05);
     QVERIFY(r.out.contains(u"# 日付 2005/04/02 時間帯 1"_s));
+    // Into a pipe: UTF-8 with LF line ends, the same bytes on every platform.
+    QVERIFY(!r.out.contains(u'\r'));
 }
 
 void TestNearestCli::sameListAsTheLogic()
@@ -132,6 +134,7 @@ void TestNearestCli::refusals()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.out.contains(outPart), qPrintable(r.out));
     QVERIFY2(r.err.contains(errPart), qPrintable(r.err));
+    QVERIFY(!r.out.contains(u'\r') && !r.err.contains(u'\r'));
     if (exitCode != 0)
         QVERIFY(rows(r.out).isEmpty());
 }
