@@ -30,6 +30,15 @@ struct Run
     QString err;
 };
 
+// The variable that moves the user's folder, and the folder's name below it.
+#ifdef Q_OS_WIN
+const QString UserBase = QStringLiteral("APPDATA");
+const QString UserFolderName = QStringLiteral("Kijun");
+#else
+const QString UserBase = QStringLiteral("XDG_DATA_HOME");
+const QString UserFolderName = QStringLiteral("kijun");
+#endif
+
 } // namespace
 
 class TestProgramFolder : public QObject
@@ -177,10 +186,9 @@ void TestProgramFolder::installedCli_data()
     QTest::addColumn<QString>("host");
     QTest::newRow("copy of its own") << false << true << "bin"
                                      << "exe.example";
-    QTest::newRow("installed") << true << false << "data/kijun"
-                               << "exe.example";
-    QTest::newRow("installed, user's file") << true << true << "data/kijun"
-                                            << "user.example";
+    QTest::newRow("installed") << true << false << QStringLiteral("data/%1").arg(UserFolderName) << "exe.example";
+    QTest::newRow("installed, user's file")
+        << true << true << QStringLiteral("data/%1").arg(UserFolderName) << "user.example";
 }
 
 // kijun-cli copied into a folder of its own, or laid out as the install rules do (bin/ and
@@ -195,19 +203,20 @@ void TestProgramFolder::installedCli()
     QTemporaryDir root;
     const QDir dir(root.path());
     QVERIFY(dir.mkpath(QStringLiteral("bin")));
-    const QString cli = dir.filePath(QStringLiteral("bin/kijun-cli"));
+    const QString cli = dir.filePath(QStringLiteral("bin/") + QFileInfo(QStringLiteral(KIJUN_CLI_PATH)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(KIJUN_CLI_PATH), cli));
     if (installed)
         writeFile(dir.filePath(QStringLiteral("share/kijun/installed")), "installed\n");
     writeFile(dir.filePath(QStringLiteral("bin/endpoints.ini")), "[data_source]\nhost=exe.example\n");
     if (userIni)
-        writeFile(dir.filePath(QStringLiteral("data/kijun/endpoints.ini")), "[data_source]\nhost=user.example\n");
+        writeFile(dir.filePath(QStringLiteral("data/%1/endpoints.ini").arg(UserFolderName)),
+            "[data_source]\nhost=user.example\n");
 
     const auto run = [&](const QStringList &args, const QString &dataHome) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KIJUN_PROGRAM_FOLDER"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(UserBase, QDir::toNativeSeparators(dataHome));
         env.insert(QStringLiteral("HOME"), root.path());
         p.setProcessEnvironment(env);
         p.start(cli, args);
@@ -223,7 +232,7 @@ void TestProgramFolder::installedCli()
     const Run version = run({ QStringLiteral("--version") }, dir.filePath(QStringLiteral("data")));
     QCOMPARE(version.code, 0);
     QVERIFY2(version.out.startsWith(QStringLiteral("kijun-cli ")), qPrintable(version.out));
-    QVERIFY2(version.out.contains(dir.filePath(where)), qPrintable(version.out));
+    QVERIFY2(version.out.contains(QDir::toNativeSeparators(dir.filePath(where))), qPrintable(version.out));
     QVERIFY2(version.out.contains(
                  installed ? QStringLiteral("ユーザーのフォルダー") : QStringLiteral("プログラムのフォルダー")),
         qPrintable(version.out));
