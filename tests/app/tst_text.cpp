@@ -3,10 +3,9 @@
 #include "core/Cp932.h"
 #include "core/TextLines.h"
 
+#include "CodePage932.h"
 #include "StationTable.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -50,18 +49,14 @@ void TestText::byteLength()
 
 void TestText::byteLengthMatchesCodePage932OnServiceTexts()
 {
-    QStringEncoder sjis("windows-31j");
-    QStringDecoder back("windows-31j");
-    if (!sjis.isValid() || !back.isValid())
-        QSKIP("this Qt has no code page 932 converter to compare with");
     int compared = 0;
     for (const GsiSim::Station &s : GsiSim::StationTable::instance().stations()) {
         QStringList texts { s.name, s.prefecture, s.municipality, s.publishedFacility };
         for (const auto &item : s.survey.items())
             texts << item.first << item.second;
         for (const QString &t : std::as_const(texts)) {
-            const QByteArray bytes = sjis.encode(t);
-            if (QString(back.decode(bytes)) != t)
+            const QByteArray bytes = GsiSim::CodePage932::encode(t);
+            if (GsiSim::CodePage932::decode(bytes) != t)
                 continue; // not in the code page at all
             QCOMPARE(Cp932::byteLength(t), int(bytes.size()));
             ++compared;

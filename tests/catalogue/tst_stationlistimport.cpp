@@ -2,11 +2,11 @@
 #include "catalogue/StationListImport.h"
 #include "core/StringGrid.h"
 
+#include "CodePage932.h"
 #include "FakeHttpServer.h"
 #include "FreePort.h"
 
 #include <QSignalSpy>
-#include <QStringEncoder>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StationListImport::FetchResult)
@@ -49,9 +49,10 @@ QStringList pageLines(int stations, int trailing = 0)
     return lines;
 }
 
+// The page's bytes in code page 932, encoded as the simulator serves the page.
 QByteArray toPage(const QStringList &lines, const QString &lineEnd = u"\r\n"_qs)
 {
-    return QStringEncoder("windows-31j").encode(lines.join(lineEnd) + lineEnd);
+    return GsiSim::CodePage932::encode(lines.join(lineEnd) + lineEnd);
 }
 
 // A catalogue as start-up leaves it: header names, widths, `rows` rows.

@@ -1,8 +1,7 @@
 #include "StationListPage.h"
 
+#include "CodePage932.h"
 #include "StationTable.h"
-
-#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -106,12 +105,6 @@ PageParts buildParts(const StationTable &table, PageVariant variant, int station
     return parts;
 }
 
-QByteArray encode(const QString &text)
-{
-    QStringEncoder encoder("Shift_JIS");
-    return encoder.encode(text);
-}
-
 // Row texts to write: the station rows, or for the big page as many rounds of them as
 // reach the target size.
 qsizetype rowsToWrite(const PageParts &parts, PageVariant variant, qsizetype rowBytes)
@@ -143,7 +136,7 @@ QStringList pageVariantNames()
 
 QString stationListHtml(const StationTable &table, PageVariant variant, int stationLimit)
 {
-    return QStringDecoder("Shift_JIS").decode(stationListBytes(table, variant, stationLimit));
+    return CodePage932::decode(stationListBytes(table, variant, stationLimit));
 }
 
 QByteArray stationListBytes(const StationTable &table, PageVariant variant, int stationLimit)
@@ -155,14 +148,14 @@ QByteArray stationListBytes(const StationTable &table, PageVariant variant, int 
     rows.reserve(parts.rows.size());
     qsizetype rowBytes = 0;
     for (const QString &row : parts.rows) {
-        rows.append(encode(row + kRowBreak));
+        rows.append(CodePage932::encode(row + kRowBreak));
         rowBytes += rows.constLast().size();
     }
     const qsizetype total = rowsToWrite(parts, variant, rowBytes);
-    const QByteArray rowBreak = encode(kRowBreak);
-    const QByteArray tableEnd = encode(kTableEnd);
+    const QByteArray rowBreak = CodePage932::encode(kRowBreak);
+    const QByteArray tableEnd = CodePage932::encode(kTableEnd);
 
-    QByteArray page = encode(parts.head);
+    QByteArray page = CodePage932::encode(parts.head);
     page.reserve(page.size() + (total / qMax<qsizetype>(1, rows.size()) + 1) * rowBytes + 1024);
     for (qsizetype i = 0; i < total; ++i) {
         const QByteArray &row = rows.at(i % rows.size());
@@ -178,7 +171,7 @@ QByteArray stationListBytes(const StationTable &table, PageVariant variant, int 
         page.chop(rowBreak.size());
         page += tableEnd;
     }
-    page += encode(parts.tail);
+    page += CodePage932::encode(parts.tail);
     return page;
 }
 

@@ -1,3 +1,4 @@
+#include "CodePage932.h"
 #include "GsiSim.h"
 #include "GsiSimCore.h"
 #include "Rinex.h"
@@ -9,7 +10,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTest>
 #include <QTimer>
 
@@ -449,9 +449,9 @@ void TestGsiSim::stationListPage()
         return;
     }
     QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
-    QStringDecoder decoder("Shift_JIS");
-    const QString text = decoder.decode(bytes);
-    QVERIFY(!decoder.hasError());
+    bool valid = false;
+    const QString text = GsiSim::CodePage932::decode(bytes, &valid);
+    QVERIFY(valid);
     const QStringList lines = text.split(QStringLiteral("\r\n"));
 
     qsizetype at = 1;
@@ -512,7 +512,7 @@ void TestGsiSim::stationListPageUsesWindowsCodePage()
     QVERIFY(page.contains("\x81\x60"));
     QVERIFY(page.contains("\x87\x40"));
     QVERIFY(page.contains("\xfb\xfc"));
-    const QString text = QStringDecoder("windows-31j").decode(page);
+    const QString text = GsiSim::CodePage932::decode(page);
     QVERIFY(text.contains(u'～') && text.contains(u'①') && text.contains(u'髙'));
     QVERIFY(!text.contains(QChar::ReplacementCharacter));
 
