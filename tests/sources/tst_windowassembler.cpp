@@ -3,6 +3,7 @@
 // navigation file of the same hour.
 
 #include "CompactRinexEncoder.h"
+#include "GzipMember.h"
 #include "RinexPieces.h"
 #include "SourceTree.h"
 #include "crinex/CompactRinexDecoder.h"
@@ -11,7 +12,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,12 +32,8 @@ void writeAll(const QString &path, const QByteArray &bytes)
 
 QByteArray gunzip(const QString &path)
 {
-    // The decoder reads gzip itself; the navigation fixture is taken apart here by the one
-    // program everyone has.
-    QProcess gzip;
-    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-dc"), path });
-    gzip.waitForFinished();
-    return gzip.readAllStandardOutput();
+    // The decoder reads gzip itself; the navigation fixture is taken apart here by zlib.
+    return gunzipMembers(readAll(path));
 }
 
 SourceRun::KindFiles kindFiles(const QString &station, const QDate &date, const QString &kind, const QStringList &files)
