@@ -2,7 +2,8 @@
 // a zip or a single compressed file. Whatever the archive holds, nothing is written outside
 // the folder, only plain files under plain names come out, each with the bytes of a member
 // of that name and within the size cap, and no work file is left behind; a member with a
-// plain name of its own still comes out whole beside hostile ones.
+// plain name of its own still comes out whole beside hostile ones, and no member's data is
+// dropped while the extraction reports success.
 //
 // Input: the first byte picks the form (0: the rest as the archive's bytes; 1: tar; 2: pax
 // tar gzip'd; 3: zip; 4: one file compressed with compress(1), ".Z"; 5: one gzip'd file,
@@ -276,8 +277,10 @@ int fuzzNavArchive(const uint8_t *data, size_t size)
             ++sameLastStep[lastStep(members[i].name).toLower()];
         inexact += kept[i] && !exact[i] ? 1 : 0;
     }
+    QList<QByteArray> contents;
     for (const QString &name : result.written) {
         const QByteArray content = readFile(QDir(folder).filePath(name));
+        contents << content;
         bool found = false;
         for (size_t i = 0; i < members.size() && !found; ++i)
             // A hard link the writer cannot store as one (a zip has none; an empty target is
@@ -286,6 +289,16 @@ int fuzzNavArchive(const uint8_t *data, size_t size)
                 && ((members[i].type == 0 && members[i].data == content)
                     || (members[i].type == 3 && content.isEmpty()));
         FUZZ_CHECK(found);
+    }
+    // Nothing is lost in silence: when no member was refused and the archive read to its
+    // end, the bytes of every file member within the cap are in one of the files (an empty
+    // member may be an old tar's folder, a name ending in '/').
+    if (result.ok()) {
+        for (size_t i = 0; i < members.size(); ++i) {
+            const Member &m = members[i];
+            if (kept[i] && m.type == 0 && !m.data.isEmpty() && m.data.size() <= MaxMember)
+                FUZZ_CHECK(contents.contains(m.data));
+        }
     }
     // A file member with a plain name of its own, within the cap, comes out whole when the
     // archive reads to its end.

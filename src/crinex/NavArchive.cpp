@@ -109,8 +109,27 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
         };
 
         const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR)
+        if (type == AE_IFDIR) {
+            if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) <= 0)
+                continue;
+            // A folder with data: a regular file whose name ends in '/', which the reader
+            // takes for a folder (old tars mark folders so). A tar reader then drops the
+            // data and reads its blocks as the next headers: a block of zeros ends the
+            // archive there, other bytes give members that are not in it. What follows is
+            // lost or made up, so the archive is unreadable from here. A zip keeps its place,
+            // and so does a reader that gives the data out: there the member is only refused.
+            const la_ssize_t n = archive_read_data(a.get(), block.get(), BlockSize);
+            if (n < 0 || (n == 0 && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR)) {
+                result.error = QStringLiteral("アーカイブ %1 が壊れています: 「%2」はフォルダーの名前ですが %3 "
+                                              "バイトのデータがあり、その先を正しく読めません")
+                                   .arg(archivePath, path)
+                                   .arg(archive_entry_size(entry));
+                break;
+            }
+            refuse(
+                QStringLiteral("フォルダーの名前ですが、%1 バイトのデータがあります").arg(archive_entry_size(entry)));
             continue;
+        }
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || type == AE_IFLNK) {
             refuse(QStringLiteral("リンクです"));
             continue;

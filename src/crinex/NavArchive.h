@@ -6,8 +6,9 @@
 // Unpacking of the archives navigation data comes in: tar (usually gzip-compressed),
 // zip, and single files compressed with compress(1) (".Z") or gzip. Only regular files
 // come out, each under its own name in one folder: a member with an absolute path, a ".."
-// step, a name Windows cannot hold, a link or a device is refused and nothing of it is
-// written. Each file is written under a temporary name and renamed when whole.
+// step, a name Windows cannot hold, a link, a device or a folder that carries data is
+// refused and nothing of it is written. Each file is written under a temporary name and
+// renamed when whole.
 namespace NavArchive {
 
 // Members larger than this are refused: no navigation file comes near it, and the cap

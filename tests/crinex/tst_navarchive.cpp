@@ -19,7 +19,7 @@ struct Member
     QByteArray hardlink;
 };
 
-enum class Format { TarGz, Zip, CompressedFile };
+enum class Format { Tar, TarGz, Zip, CompressedFile };
 
 la_ssize_t appendToByteArray(archive *, void *client, const void *buffer, size_t length)
 {
@@ -33,6 +33,9 @@ QByteArray makeArchive(Format format, const QList<Member> &members)
     QByteArray bytes;
     archive *a = archive_write_new();
     switch (format) {
+    case Format::Tar:
+        archive_write_set_format_pax_restricted(a);
+        break;
     case Format::TarGz:
         archive_write_set_format_pax_restricted(a);
         archive_write_add_filter_gzip(a);
@@ -106,6 +109,8 @@ private slots:
     void wholeArchives();
     void hostileMembers_data();
     void hostileMembers();
+    void fileNamedAsFolder_data();
+    void fileNamedAsFolder();
     void cutOff();
     void notAnArchive();
 };
@@ -181,6 +186,52 @@ void TestNavArchive::hostileMembers()
     QCOMPARE(filesIn(out), QStringList { QStringLiteral("good.24n") });
     QCOMPARE(filesIn(folder.file(QStringLiteral("deep"))), QStringList { QStringLiteral("out") });
     QCOMPARE(filesIn(folder.path()), (QStringList { QStringLiteral("deep"), QStringLiteral("nav.tar.gz") }));
+}
+
+void TestNavArchive::fileNamedAsFolder_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("folderData");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("refused");
+    const QByteArray innerTar = makeArchive(Format::Tar, { { "inner.24n", navText(2), AE_IFREG, {}, {} } });
+    // The tar reader steps into the data: zeros end the archive before second.24n, a
+    // header there gives inner.24n, which the archive does not hold.
+    QTest::newRow("tar, zeros as data") << int(Format::TarGz) << QByteArray(54, '\0') << true << names({ "first.24n" })
+                                        << 0;
+    QTest::newRow("tar, a tar header as data") << int(Format::TarGz) << innerTar << true << names({ "first.24n" }) << 0;
+    QTest::newRow("zip") << int(Format::Zip) << navText(2) << false << names({ "first.24n", "second.24n" }) << 1;
+    QTest::newRow("tar, an old-style folder without data")
+        << int(Format::TarGz) << QByteArray() << false << names({ "first.24n", "second.24n" }) << 0;
+}
+
+// A regular file whose name ends in '/' is read as a folder and its data is dropped: never
+// in silence, and never at the cost of the members behind it unless the archive is said to
+// be unreadable from there.
+void TestNavArchive::fileNamedAsFolder()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, folderData);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, expected);
+    QFETCH(int, refused);
+    TestFolder folder;
+    folder.write(QStringLiteral("nav.arc"),
+        makeArchive(Format(format),
+            { { "first.24n", navText(5), AE_IFREG, {}, {} }, { "x/", folderData, AE_IFREG, {}, {} },
+                { "second.24n", navText(6), AE_IFREG, {}, {} } }));
+    QDir(folder.path()).mkdir(QStringLiteral("out"));
+    const QString out = folder.file(QStringLiteral("out"));
+
+    const NavArchive::Extraction result = NavArchive::extract(folder.file(QStringLiteral("nav.arc")), out, 20000);
+    QVERIFY2(result.error.isEmpty() != damaged, qPrintable(result.error));
+    if (damaged)
+        QVERIFY2(result.error.contains(QStringLiteral("「x/」")), qPrintable(result.error));
+    QCOMPARE(result.refused.size(), refused);
+    QCOMPARE(result.written, expected);
+    QCOMPARE(filesIn(out), expected);
+    QCOMPARE(folder.read(QStringLiteral("out/first.24n")), navText(5));
 }
 
 void TestNavArchive::cutOff()
