@@ -44,6 +44,8 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 
+# A Wine prefix of its own: the desktop of the other tests' session has no display.
+export KIJUN_WINEPREFIX="$(dirname "$run")/wine-display"
 KIJUN_PROGRAM_FOLDER="$(wine_path "$work/window")" "$run" "$kijun" -platform windows >"$work/window.log" 2>&1 </dev/null &
 pid=$!
 running 20 || fail "kijun.exe (window) ended at its start: $(cat "$work/window.log")"
