@@ -101,8 +101,14 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
     case Answer::Then::KeepAlive:
         break;
     case Answer::Then::Endless:
-        connect(socket, &QTcpSocket::bytesWritten, socket,
-            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
+        // Queued: the next chunk waits its turn behind what is already posted. The client
+        // often lives in this thread, and its data comes as events that Qt's network
+        // thread posts; Windows' event dispatcher handles socket messages for as long as
+        // there are any and sends posted events only between such rounds, so a server
+        // refilling straight from bytesWritten starves the client it serves.
+        connect(
+            socket, &QTcpSocket::bytesWritten, socket,
+            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); }, Qt::QueuedConnection);
         pumpEndless(socket, a.endless);
         break;
     }
