@@ -108,7 +108,11 @@ void TestRunGuards::secondRunRefusedNamingTheFirst()
         QVERIFY2(message.contains(thisMachineInLocks()), qPrintable(message));
         // A run on this machine is never one whose lock the user is told to delete.
         QVERIFY2(!message.contains(QDir::toNativeSeparators(second.lockFilePath())), qPrintable(message));
-        const QDateTime now = QDateTime::currentDateTime();
+        // Converted from UTC as the file's time is: on Windows currentDateTime() asks the
+        // system for its zone, while a conversion goes through the C library, which reads TZ
+        // (set for the tests the POSIX way, Asia/Tokyo, a name the Windows C library reads
+        // as UTC).
+        const QDateTime now = QDateTime::currentDateTimeUtc().toLocalTime();
         const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
         QVERIFY2(message.contains(now.toString(format)) || message.contains(now.addSecs(-60).toString(format)),
             qPrintable(message));
