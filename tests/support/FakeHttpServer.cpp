@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #endif
 
@@ -88,13 +90,16 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
         break;
     case Answer::Then::Reset:
         socket->flush();
-#ifdef Q_OS_UNIX
         {
             // Linger with a zero time-out turns the close into a reset.
             struct linger noLinger = { 1, 0 };
+#ifdef Q_OS_WIN
+            ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                reinterpret_cast<const char *>(&noLinger), sizeof noLinger);
+#else
             ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-        }
 #endif
+        }
         socket->abort();
         break;
     case Answer::Then::Hold:
