@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "core/ReplaceFile.h"
 #include "rinex/GzipReader.h"
 
-#include <filesystem>
 #include <memory>
 
 namespace ArchiveExtractor {
@@ -68,22 +68,14 @@ bool extractArchive(const QString &archivePath)
     // The content goes to a temporary file beside the target, removed on every failure,
     // and takes the target's name only when whole. No sync to disk: like gzip(1), which
     // users compare us with, and an archive is quickly fetched again.
-    QTemporaryFile output(target + QLatin1String(".XXXXXX"));
-    if (!output.open())
+    auto output = std::make_unique<QTemporaryFile>(target + QLatin1String(".XXXXXX"));
+    if (!output->open())
         return false;
-    if (!inflateGzip(input, output) || !output.flush())
+    if (!inflateGzip(input, *output) || !output->flush())
         return false;
-    output.setPermissions(
+    output->setPermissions(
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    output.close();
-    // Replaces an existing file in one step (QFile::rename refuses an existing target).
-    std::error_code error;
-    std::filesystem::rename(
-        QFileInfo(output.fileName()).filesystemFilePath(), QFileInfo(target).filesystemFilePath(), error);
-    if (error)
-        return false;
-    output.setAutoRemove(false);
-    return true;
+    return ReplaceFile::fromTemporary(std::move(output), target);
 }
 
 } // namespace ArchiveExtractor

@@ -1,17 +1,14 @@
 #include "network/IncomingFile.h"
 
 #include "core/GzipInflater.h"
+#include "core/ReplaceFile.h"
 #include "core/RunFiles.h"
-
-#include <QFileInfo>
-
-#include <filesystem>
 
 IncomingFile::IncomingFile(const QString &targetFile, qint64 maxBytes, bool gunzip)
     : m_target(targetFile)
     , m_maxBytes(maxBytes)
     , m_gunzip(gunzip)
-    , m_file(RunFiles::partialFileTemplate(targetFile))
+    , m_file(std::make_unique<QTemporaryFile>(RunFiles::partialFileTemplate(targetFile)))
 {
     if (gunzip)
         m_inflater = std::make_unique<GzipInflater>();
@@ -23,14 +20,14 @@ bool IncomingFile::open()
 {
     // Not synced to disk file by file, which would cost more than the transfer itself for
     // the small hourly files.
-    if (!m_file.open())
-        return writeFailure(m_file.errorString());
+    if (!m_file->open())
+        return writeFailure(m_file->errorString());
     return true;
 }
 
 bool IncomingFile::write(const char *data, qint64 size)
 {
-    if (m_tooLarge || m_damaged || m_writeFailed)
+    if (m_tooLarge || m_damaged || m_writeFailed || !m_file)
         return false;
     if (m_received + size > m_maxBytes) {
         m_tooLarge = true;
@@ -43,8 +40,8 @@ bool IncomingFile::write(const char *data, qint64 size)
 bool IncomingFile::store(const char *data, qint64 size)
 {
     if (!m_inflater) {
-        if (m_file.write(data, size) != size)
-            return writeFailure(m_file.errorString());
+        if (m_file->write(data, size) != size)
+            return writeFailure(m_file->errorString());
         return true;
     }
     static thread_local QByteArray buffer(64 * 1024, Qt::Uninitialized);
@@ -60,8 +57,8 @@ bool IncomingFile::store(const char *data, qint64 size)
             m_tooLarge = true;
             return false;
         }
-        if (m_file.write(buffer.constData(), produced) != produced)
-            return writeFailure(m_file.errorString());
+        if (m_file->write(buffer.constData(), produced) != produced)
+            return writeFailure(m_file->errorString());
     }
     return true;
 }
@@ -76,32 +73,32 @@ bool IncomingFile::restart()
     m_error.clear();
     if (m_gunzip)
         m_inflater = std::make_unique<GzipInflater>();
-    if (!m_file.resize(0) || !m_file.seek(0))
-        return writeFailure(m_file.errorString());
+    if (!m_file)
+        return writeFailure(QStringLiteral("committed"));
+    if (!m_file->resize(0) || !m_file->seek(0))
+        return writeFailure(m_file->errorString());
     return true;
 }
 
 bool IncomingFile::commit()
 {
-    if (!m_file.flush())
-        return writeFailure(m_file.errorString());
+    if (!m_file)
+        return writeFailure(QStringLiteral("committed"));
+    if (!m_file->flush())
+        return writeFailure(m_file->errorString());
     // A temporary file is private to its owner; the stored file is as any other.
-    m_file.setPermissions(
+    m_file->setPermissions(
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    m_file.close();
-    // Replaces a file of that name in one step (QFile::rename refuses an existing target).
-    std::error_code error;
-    std::filesystem::rename(
-        QFileInfo(m_file.fileName()).filesystemFilePath(), QFileInfo(m_target).filesystemFilePath(), error);
-    if (error)
-        return writeFailure(QString::fromLocal8Bit(error.message()));
-    m_file.setAutoRemove(false);
+    QString error;
+    if (!ReplaceFile::fromTemporary(std::move(m_file), m_target, &error))
+        return writeFailure(error);
     return true;
 }
 
 void IncomingFile::discard()
 {
-    m_file.remove();
+    if (m_file)
+        m_file->remove();
     writeFailure(QStringLiteral("discarded"));
 }
 

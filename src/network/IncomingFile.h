@@ -51,7 +51,7 @@ private:
     QString m_target;
     qint64 m_maxBytes = 0;
     bool m_gunzip = false;
-    QTemporaryFile m_file;
+    std::unique_ptr<QTemporaryFile> m_file; // none once committed
     std::unique_ptr<GzipInflater> m_inflater;
     qint64 m_received = 0;
     qint64 m_unpacked = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTest>
 #include <QThread>
@@ -61,6 +62,17 @@ private:
     bool m_held = false;
 };
 
+// This machine's name in a lock file: QLockFile names a Windows machine by its NetBIOS
+// name (COMPUTERNAME), which need not be the DNS name QSysInfo gives, even in letter case.
+QString thisMachineInLocks()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -75,6 +87,7 @@ class TestRunGuards : public QObject
 private slots:
     void secondRunRefusedNamingTheFirst();
     void lockOfAKilledRunTakenOver();
+    void lockOfAnotherMachineLeftToTheUser();
     void folderWithoutRoomForTheLock();
     void sweepTakesOnlyARunsOwnNames();
 };
@@ -92,8 +105,14 @@ void TestRunGuards::secondRunRefusedNamingTheFirst()
         QVERIFY(!second.isHeld());
         const QString message = second.message();
         QVERIFY2(message.contains(QString::number(first.pid())), qPrintable(message));
-        QVERIFY2(message.contains(QSysInfo::machineHostName()), qPrintable(message));
-        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY2(message.contains(thisMachineInLocks()), qPrintable(message));
+        // A run on this machine is never one whose lock the user is told to delete.
+        QVERIFY2(!message.contains(QDir::toNativeSeparators(second.lockFilePath())), qPrintable(message));
+        // Converted from UTC as the file's time is: on Windows currentDateTime() asks the
+        // system for its zone, while a conversion goes through the C library, which reads TZ
+        // (set for the tests the POSIX way, Asia/Tokyo, a name the Windows C library reads
+        // as UTC).
+        const QDateTime now = QDateTime::currentDateTimeUtc().toLocalTime();
         const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
         QVERIFY2(message.contains(now.toString(format)) || message.contains(now.addSecs(-60).toString(format)),
             qPrintable(message));
@@ -131,8 +150,26 @@ void TestRunGuards::lockOfAKilledRunTakenOver()
     QVERIFY(entries(folder.path()).isEmpty());
 }
 
+// A lock another computer sharing the folder holds is never taken over (whether that run
+// still goes on cannot be seen from here); the message names that computer and the file
+// the user may delete once sure it has stopped.
+void TestRunGuards::lockOfAnotherMachineLeftToTheUser()
+{
+    TestFolder folder;
+    // As QLockFile writes it: process number, program, machine, machine and boot ids.
+    folder.write(RunFiles::lockFileName(), "4242\nkijun-cli\nSOKURYO-PC2\nother-machine-id\nother-boot-id\n");
+    RunLock lock(folder.path());
+    QVERIFY(!lock.tryTake());
+    const QString message = lock.message();
+    QVERIFY2(message.contains(u"4242"_qs) && message.contains(u"SOKURYO-PC2"_qs), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(lock.lockFilePath())), qPrintable(message));
+    QCOMPARE(entries(folder.path()), QStringList { RunFiles::lockFileName() });
+}
+
+// A missing folder is reported in the run's own words, with nothing of Qt's on stderr.
 void TestRunGuards::folderWithoutRoomForTheLock()
 {
+    QTest::failOnWarning(QRegularExpression(u".*"_qs));
     TestFolder folder;
     RunLock lock(folder.file(QStringLiteral("missing/folder")));
     QVERIFY(!lock.tryTake());
@@ -179,7 +216,9 @@ int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "--hold-lock") == 0) {
         QCoreApplication app(argc, argv);
-        return holdLock(QString::fromLocal8Bit(argv[2]));
+        // Not argv itself: on Windows that is in the ANSI code page, which may lack
+        // characters of the folder's name.
+        return holdLock(QCoreApplication::arguments().at(2));
     }
     QCoreApplication app(argc, argv);
     TestRunGuards test;

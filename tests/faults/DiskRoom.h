@@ -2,35 +2,23 @@
 
 #include <QtGlobal>
 
-#include <csignal>
-
-#include <sys/resource.h>
-
 // For the length of one scope, writes that would make a file of this process larger than
 // the given size fail (EFBIG, the signal ignored), as writes to a disk with that much room
-// left fail. A negative size changes nothing.
+// left fail. A negative size changes nothing. Made with the file-size limit of POSIX
+// (RLIMIT_FSIZE); Windows limits no process's file size, so there a DiskRoom changes
+// nothing and the tests of a full disk say why they cannot run (unavailableReason()).
 class DiskRoom
 {
 public:
-    explicit DiskRoom(qint64 bytes)
-    {
-        if (bytes < 0)
-            return;
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limited = m_saved;
-        limited.rlim_cur = rlim_t(bytes);
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~DiskRoom()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_FSIZE, &m_saved);
-    }
+    explicit DiskRoom(qint64 bytes);
+    ~DiskRoom();
     DiskRoom(const DiskRoom &) = delete;
     DiskRoom &operator=(const DiskRoom &) = delete;
 
+    // Why a disk with little room cannot be made for a process here; nullptr where it can.
+    static const char *unavailableReason();
+
 private:
-    rlimit m_saved {};
+    quint64 m_saved = 0; // the limit before, to put back
     bool m_active = false;
 };

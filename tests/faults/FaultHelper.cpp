@@ -19,13 +19,12 @@
 #include "core/Error.h"
 #include "core/StringGrid.h"
 
+#include "DiskRoom.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
-#include <csignal>
 #include <cstdio>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -74,17 +73,6 @@ void save(const QString &kind, bool b, const QString &path)
     }
 }
 
-// Every later write that would make a file larger than limit fails with EFBIG instead of
-// ending the process, as writes to a full disk fail.
-void limitFileSize(qint64 limit)
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit rl {};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = rlim_t(limit);
-    setrlimit(RLIMIT_FSIZE, &rl);
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: see the head of FaultHelper.cpp\n");
@@ -111,13 +99,15 @@ int main(int argc, char **argv)
             for (bool b = false;; b = !b)
                 save(kind, b, args.at(2));
         }
+        // Every write that would make a file larger than the limit fails instead of ending
+        // the process, as writes to a full disk fail (where DiskRoom can make one).
         if (mode == u"save" && args.size() == 5) {
-            limitFileSize(args.at(4).toLongLong());
+            const DiskRoom room(args.at(4).toLongLong());
             save(kind, args.at(2) == u"B", args.at(3));
             return 0;
         }
         if (mode == u"extract" && args.size() == 3) {
-            limitFileSize(args.at(2).toLongLong());
+            const DiskRoom room(args.at(2).toLongLong());
             return ArchiveExtractor::extractArchive(args.at(1)) ? 0 : 1;
         }
     } catch (const Error &e) {

@@ -71,6 +71,8 @@ void TestArchiveFaults::chunkBorders()
 // the same name as it was.
 void TestArchiveFaults::extractionPastFreeSpaceLeavesNothing()
 {
+    if (const char *reason = DiskRoom::unavailableReason())
+        QSKIP(reason);
     TestFolder folder;
     folder.write(u"00012382.10o.gz"_qs, gzipMember(QByteArray(8 * 1024 * 1024, ' ')));
     folder.write(u"00012382.10o"_qs, "older file\n");
@@ -124,6 +126,8 @@ void TestArchiveFaults::runGoesOnPastBadArchives()
     QFETCH(qint64, diskRoom);
     QFETCH(QStringList, expectedLog);
     QFETCH(QByteArray, unpacked);
+    if (const char *reason = DiskRoom::unavailableReason(); reason && diskRoom >= 0)
+        QSKIP(reason);
 
     const QByteArray navigation = gzipMember(NavigationContent);
     FakeHttpServer server([&](const QByteArray &head) {

@@ -1,6 +1,7 @@
 // The settings file and Kijyun.dat after a save that was cut short: a process killed at any
 // moment of a save, or a disk that fills up during it, leaves the old file or the new one,
 // byte for byte, never a mix and never nothing.
+#include "DiskRoom.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ void TestAtomicSave::killedWriterLeavesOldOrNew()
         writer.start(Helper, { u"loop"_qs, kind, path });
         QVERIFY(writer.waitForReadyRead(30000)); // "saving": the first save begins now
         QTest::qSleep(int(rng.bounded(3 * saveMs)));
-        writer.kill(); // SIGKILL
+        writer.kill(); // SIGKILL; TerminateProcess on Windows
         QVERIFY(writer.waitForFinished(30000));
 
         const QByteArray now = folder.read(fileName(kind));
@@ -114,6 +115,8 @@ void TestAtomicSave::fullDiskKeepsOldFile_data()
 
 void TestAtomicSave::fullDiskKeepsOldFile()
 {
+    if (const char *reason = DiskRoom::unavailableReason())
+        QSKIP(reason);
     QFETCH(QString, kind);
     QFETCH(qint64, limit);
     TestFolder folder;

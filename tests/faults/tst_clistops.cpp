@@ -2,7 +2,9 @@
 // loopback), stopped at random points by SIGINT, SIGTERM and SIGKILL and then run again:
 // the window files come out byte for byte as those of a run that went through, and nothing
 // else is left in the folder. A second run into a folder a live run uses is refused.
-// The points are drawn afresh each time; KIJUN_FAULT_SEED repeats a draw.
+// The points are drawn afresh each time; KIJUN_FAULT_SEED repeats a draw. Signals and sshd
+// are POSIX's and Linux's: on Windows only the refusal of a second run is tried.
+#include "FreePort.h"
 #include "GsiSim.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
@@ -27,6 +29,17 @@
 
 namespace {
 
+// This machine's name in a lock file: QLockFile names a Windows machine by its NetBIOS
+// name (COMPUTERNAME), which need not be the DNS name QSysInfo gives, even in letter case.
+QString thisMachineInLocks()
+{
+#ifdef _WIN32
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
 const QDate Day(2026, 4, 15);
 // 2 stations × 2 days × (observation + navigation) × 6 hours of window 1.
 constexpr int FilesPerRun = 48;
@@ -50,11 +63,13 @@ QMap<QString, QByteArray> contentsOf(const QString &folder)
     return files;
 }
 
+#ifndef _WIN32 // for the stopped runs, which are POSIX's
 QStringList runLeftovers(const QString &folder)
 {
     return QDir(folder).entryList(
         { RunFiles::Prefix + u'*' }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+#endif
 
 } // namespace
 
@@ -74,7 +89,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd ? m_sshd->password() : QStringLiteral("unused"));
         return env;
     }
 
@@ -84,7 +99,8 @@ private:
             QStringLiteral("--stations"), QStringLiteral("0001,0002"), QStringLiteral("--date"),
             Day.toString(Qt::ISODate) + QStringLiteral("..") + Day.addDays(1).toString(Qt::ISODate),
             QStringLiteral("--window"), QStringLiteral("1"), QStringLiteral("--out"), out, QStringLiteral("--user"),
-            m_sshd->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD") };
+            m_sshd ? m_sshd->user() : QStringLiteral("kanri"), QStringLiteral("--password-env"),
+            QStringLiteral("KIJUN_TEST_PASSWORD") };
     }
 
     static Result finish(QProcess &process, int waitMs = 120000)
@@ -110,6 +126,7 @@ private:
         return finish(process);
     }
 
+#ifndef _WIN32
     // Starts a run, lets `files` files end (one line each on stdout), waits `delayMs` more
     // and sends the signal. False when the run ended before.
     bool stopAt(const QString &out, int files, int delayMs, int signalNumber, Result *result)
@@ -138,14 +155,18 @@ private:
         result->out.prepend(QString::fromUtf8(seen));
         return running;
     }
+#endif
 
 private Q_SLOTS:
     void initTestCase()
     {
         qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        if (!SshdServer::skipReason().isEmpty()) {
+            // Only the refusal runs, which ends before any server is asked: still on loopback.
+            m_program.write(QStringLiteral("endpoints.ini"),
+                QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(FreePort::loopback()).toUtf8());
+            return;
+        }
         const quint32 seed = qEnvironmentVariableIsSet("KIJUN_FAULT_SEED") ? qgetenv("KIJUN_FAULT_SEED").toUInt()
                                                                            : QRandomGenerator::global()->generate();
         qInfo("stop points drawn with KIJUN_FAULT_SEED=%u", seed);
@@ -173,13 +194,20 @@ private Q_SLOTS:
         QCOMPARE(m_whole.size(), 8); // 2 stations × 2 days × .26o and .26p
     }
 
+#ifndef _WIN32
+    // Signals are POSIX's (Windows stops a console program with console control events), and
+    // the runs they stop fetch from sshd.
     void stopThenRunAgain_data()
     {
         QTest::addColumn<int>("signalNumber");
         QTest::addColumn<int>("files");
         QTest::addColumn<int>("delayMs");
-        const std::pair<const char *, int> stops[]
-            = { { "SIGINT", SIGINT }, { "SIGTERM", SIGTERM }, { "SIGHUP", SIGHUP }, { "SIGKILL", SIGKILL } };
+        const std::pair<const char *, int> stops[] = {
+            { "SIGINT", SIGINT },
+            { "SIGTERM", SIGTERM },
+            { "SIGHUP", SIGHUP },
+            { "SIGKILL", SIGKILL },
+        };
         for (const auto &[name, number] : stops) {
             // At the start, and at two points drawn anywhere in the run.
             const int rounds = number == SIGHUP ? 1 : 3;
@@ -253,6 +281,7 @@ private Q_SLOTS:
         QCOMPARE(run(out.path()).code, 0);
         QCOMPARE(contentsOf(out.path()).keys(), m_whole.keys());
     }
+#endif
 
     // A run holding the folder (here this test) makes kijun-cli refuse up front, naming it;
     // once it has let go, the same command runs.
@@ -264,10 +293,14 @@ private Q_SLOTS:
         const Result refused = run(out.path());
         QCOMPARE(refused.code, 2);
         QVERIFY2(refused.err.contains(QString::number(QCoreApplication::applicationPid())), qPrintable(refused.err));
-        QVERIFY2(refused.err.contains(QSysInfo::machineHostName()), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(thisMachineInLocks()), qPrintable(refused.err));
+        // The holder is on this machine: its lock is not for the user to delete.
+        QVERIFY2(!refused.err.contains(RunFiles::lockFileName()), qPrintable(refused.err));
         QCOMPARE(refused.out.count(QStringLiteral("成功\t")), 0);
         QCOMPARE(contentsOf(out.path()).keys(), QStringList { RunFiles::lockFileName() });
         first.release();
+        if (!m_sshd)
+            QSKIP("the run that follows fetches from sshd, which runs on Linux only");
         QCOMPARE(run(out.path()).code, 0);
         QCOMPARE(contentsOf(out.path()).keys(), m_whole.keys());
     }

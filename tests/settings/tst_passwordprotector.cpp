@@ -34,30 +34,39 @@ void TestPasswordProtector::initTestCase()
 void TestPasswordProtector::sealsForThisUserOnly()
 {
     const QString mine = m_dir.filePath(u"me/kijun/password.key"_qs);
-    const QString theirs = m_dir.filePath(u"other/kijun/password.key"_qs);
     const PasswordProtector me(mine);
-    const PasswordProtector other(theirs);
     const QString password = QString::fromUtf16(u"pa\u3000ss東1");
 
     QCOMPARE(me.protect(QString()), QString());
     const QString slot = me.protect(password);
+#ifdef Q_OS_WIN
+    // The Data Protection API keeps the user's key with the profile: no key file anywhere.
+    QVERIFY(!QFile::exists(mine));
+    QVERIFY(QDir(m_dir.path()).isEmpty());
+#else
     // The key is made on first use, readable by its owner only.
     QVERIFY(QFile::exists(mine));
     QCOMPARE(QFile::permissions(mine) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(QFile(mine).size(), 32);
+#endif
 
     QVERIFY(!slot.toUtf8().contains(password.toUtf8()));
     QVERIFY(!QByteArray::fromBase64(slot.toLatin1()).contains(SettingsBytes::utf16le(password)));
     QCOMPARE(QByteArray::fromBase64Encoding(slot.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).decodingStatus,
         QByteArray::Base64DecodingStatus::Ok);
-    QVERIFY(me.protect(password) != slot); // a fresh nonce every time
+    QVERIFY(me.protect(password) != slot); // a fresh nonce (salt) every time
     QCOMPARE(me.unprotect(slot), password);
 
-    // Another user's key does not open it: the slot then counts as a plain password.
+#ifndef Q_OS_WIN
+    // Another user's key does not open it: the slot then counts as a plain password. (On
+    // Windows the other user would be another account, which a test cannot log on as.)
+    const QString theirs = m_dir.filePath(u"other/kijun/password.key"_qs);
+    const PasswordProtector other(theirs);
     QCOMPARE(other.unprotect(slot), slot);
     QVERIFY(!QFile::exists(theirs)); // reading never makes a key
     other.protect(u"x"_qs);
     QCOMPARE(other.unprotect(slot), slot);
+#endif
 
     // An altered slot does not open either.
     QByteArray sealed = QByteArray::fromBase64(slot.toLatin1());
@@ -86,6 +95,9 @@ void TestPasswordProtector::slotsThatDoNotOpenAreThePassword()
 
 void TestPasswordProtector::unreadableKeyIsNotReplaced()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows seals with the Data Protection API, which has no key file of ours");
+#endif
     const QString key = m_dir.filePath(u"damaged/password.key"_qs);
     QVERIFY(QDir().mkpath(m_dir.filePath(u"damaged"_qs)));
     {
@@ -101,6 +113,11 @@ void TestPasswordProtector::unreadableKeyIsNotReplaced()
 void TestPasswordProtector::keyLivesOutsideTheProgramFolder()
 {
     const QString key = PasswordProtector::defaultKeyFile();
+#ifdef Q_OS_WIN
+    // The Data Protection API keeps the key with the user's profile, never a file of ours.
+    QCOMPARE(key, QString());
+    return;
+#endif
     QVERIFY(key.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     QVERIFY(key.endsWith(u"/kijun/password.key"_qs));
 }

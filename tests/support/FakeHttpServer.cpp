@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QTcpSocket>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #endif
 
@@ -88,21 +90,30 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
         break;
     case Answer::Then::Reset:
         socket->flush();
-#ifdef Q_OS_UNIX
         {
             // Linger with a zero time-out turns the close into a reset.
             struct linger noLinger = { 1, 0 };
+#ifdef Q_OS_WIN
+            ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                reinterpret_cast<const char *>(&noLinger), sizeof noLinger);
+#else
             ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-        }
 #endif
+        }
         socket->abort();
         break;
     case Answer::Then::Hold:
     case Answer::Then::KeepAlive:
         break;
     case Answer::Then::Endless:
-        connect(socket, &QTcpSocket::bytesWritten, socket,
-            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); });
+        // Queued: the next chunk waits its turn behind what is already posted. The client
+        // often lives in this thread, and its data comes as events that Qt's network
+        // thread posts; Windows' event dispatcher handles socket messages for as long as
+        // there are any and sends posted events only between such rounds, so a server
+        // refilling straight from bytesWritten starves the client it serves.
+        connect(
+            socket, &QTcpSocket::bytesWritten, socket,
+            [this, socket, chunk = a.endless] { pumpEndless(socket, chunk); }, Qt::QueuedConnection);
         pumpEndless(socket, a.endless);
         break;
     }

@@ -23,6 +23,9 @@ QString program()
 
 QString TinyproxyServer::skipReason()
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral("tinyproxy is a Linux program: the tests through it run on Linux only");
+#endif
     if (program().isEmpty())
         return QStringLiteral("tinyproxy is not installed (package tinyproxy-bin)");
     return {};
