@@ -67,6 +67,8 @@ void TestCloseFaults::fullDiskAtClose_data()
 
 void TestCloseFaults::fullDiskAtClose()
 {
+    if (const char *reason = DiskRoom::unavailableReason())
+        QSKIP(reason);
     QFETCH(qint64, room);
     QFETCH(bool, settingsReplaced);
     QFETCH(QString, errorNames);
