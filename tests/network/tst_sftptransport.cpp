@@ -440,15 +440,14 @@ private Q_SLOTS:
         QTest::addColumn<SshConnection::Error>("error");
         QTest::addColumn<int>("withinMs");
         QTest::newRow("中止 while the server is silent") << "cancel" << 60 << SshConnection::Error::Cancelled << 3000;
-        QTest::newRow("no answer in time") << "silent" << 2 << SshConnection::Error::Failed << 10000;
+        QTest::newRow("no answer in time") << "silent" << 2 << SshConnection::Error::Stalled << 10000;
         QTest::newRow("the server's end gone") << "cut" << 60 << SshConnection::Error::Failed << 3000;
         QTest::newRow("the socket shut here") << "shut" << 60 << SshConnection::Error::Failed << 3000;
     }
 
     // The login meets a server gone silent or a connection that broke once the key was
     // shown. It ends at once when stopped or broken (libssh alone waits out its whole timeout
-    // once its socket is gone), and at the timeout as a failure of the line, not as a
-    // refused password.
+    // once its socket is gone), and at the timeout as a stall, not as a refused password.
     void brokenLogin()
     {
         QFETCH(QString, how);
