@@ -61,6 +61,7 @@ private:
     QTemporaryDir m_home;
     TestFolder m_program;
     qint64 m_firstFileSize = 0;
+    qint64 m_listingBytes = 0; // what a listing's connection carries to the client, all told
 
     Result cli(const QStringList &args)
     {
@@ -145,6 +146,11 @@ private Q_SLOTS:
                                             first.gpsDay, first.hour.unicode() - u'a', QStringLiteral("d"))))
                               .size();
         QVERIFY(m_firstFileSize > 1000);
+        // A fetch's listing goes as kijun-cli list's does, and its connection carries the
+        // first file on: what the list's connection carried is where that file begins.
+        QCOMPARE(cli(args(QStringLiteral("list"))).code, 0);
+        m_listingBytes = m_relay->serverBytes().constLast();
+        QVERIFY(m_listingBytes > 0);
     }
 
     void cleanup() { m_relay->clearRule(); }
@@ -172,6 +178,9 @@ private Q_SLOTS:
         // Both listings silent: the day is not listed, and its files are asked for one by one.
         QTest::newRow("listing, twice") << StallRelay::Rule { 1, 2, -1, false, FirstRequestPacket }
                                         << "フォルダーの一覧の段階" << 0 << 2 << true;
+        // The middle of the run's first file, on the listing's connection.
+        QTest::newRow("first file") << StallRelay::Rule { 1, 1, m_listingBytes + m_firstFileSize / 2, false, 0 }
+                                    << "ファイルの読み込みの段階" << 0 << 1 << true;
         // The second connection's first file: it is opened on a connection of its own.
         QTest::newRow("opening") << StallRelay::Rule { 2, 1, -1, false, FirstRequestPacket }
                                  << "ファイルのオープンの段階" << 0 << 1 << true;
@@ -205,6 +214,44 @@ private Q_SLOTS:
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), everyFile ? 0 : FilesPerRun);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), WindowFiles);
         QCOMPARE(leftovers(out.path()), QStringList());
+    }
+
+    // kijun-cli list and check have no tries again: they end at the stall time.
+    void listAndCheckStalls_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<StallRelay::Rule>("rule");
+        QTest::addColumn<QString>("stage");
+
+        QTest::newRow("list, greeting") << "list" << StallRelay::Rule { 1, 0, 0, false, 0 }
+                                        << "SSH の挨拶と鍵交換の段階";
+        QTest::newRow("list, listing") << "list" << StallRelay::Rule { 1, 0, -1, false, FirstRequestPacket }
+                                       << "フォルダーの一覧の段階";
+        QTest::newRow("check, login") << "check" << StallRelay::Rule { 1, 0, -1, false, LoginPacket }
+                                      << "ログインの段階";
+        QTest::newRow("check, SFTP start")
+            << "check" << StallRelay::Rule { 1, 0, -1, false, SftpStartPacket } << "SFTP の開始の段階";
+        QTest::newRow("check, listing") << "check" << StallRelay::Rule { 1, 0, -1, false, FirstRequestPacket }
+                                        << "フォルダーの一覧の段階";
+    }
+
+    void listAndCheckStalls()
+    {
+        QFETCH(QString, command);
+        QFETCH(StallRelay::Rule, rule);
+        QFETCH(QString, stage);
+        const int stalledBefore = m_relay->stalled();
+        m_relay->setRule(rule);
+        const Result result = cli(args(command));
+        QCOMPARE(result.code, 1);
+        QCOMPARE(m_relay->stalled() - stalledBefore, 1);
+        const QString log = result.out + result.err; // check reports its stages on standard output
+        QVERIFY2(log.contains(stage), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("()")), qPrintable(log));
+        QVERIFY2(result.ms < StallSeconds * 1000 + MarginMs, qPrintable(QString::number(result.ms)));
+
+        m_relay->clearRule();
+        QCOMPARE(cli(args(command)).code, 0);
     }
 };
 
