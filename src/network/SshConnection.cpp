@@ -166,16 +166,20 @@ SshConnection::Stage SshConnection::waiting() const
 void SshConnection::arm(Stage stage)
 {
     m_stage = stage;
+    bool idle = false;
     {
         std::lock_guard lock(m_watchMutex);
         if (!m_watch.joinable()) {
             m_watchQuit = false;
             m_watch = std::thread([this] { watch(); });
         }
+        idle = m_waiting == Stage::None;
         m_waiting = stage;
         m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qMax(1, m_timeoutSeconds));
     }
-    m_watchWake.notify_all();
+    // A later deadline needs no wake: the watch looks at it when the earlier one comes.
+    if (idle)
+        m_watchWake.notify_all();
 }
 
 void SshConnection::disarm()
@@ -667,7 +671,11 @@ SshConnection::Pumped SshConnection::pumpAnswers(Reading &reading, const Sink &s
                 return failed();
             return Pumped::Ended;
         }
-        if (!sink(buffer.constData(), n)) {
+        // The sink's own time (a slow disk) is no wait for the server.
+        disarm();
+        const bool taken = sink(buffer.constData(), n);
+        wait.renew();
+        if (!taken) {
             drain(reading);
             m_error = Error::Stopped;
             m_detail.clear();
