@@ -211,7 +211,8 @@ private:
     QString m_detail;
     QString m_hostKey;
 
-    // The watch (see the class comment). m_watchMutex guards the members up to m_watch.
+    // The watch (see the class comment). m_timeoutSeconds, m_stage and m_failedStage are the
+    // driving thread's; m_watchMutex guards m_waiting, m_deadline, m_stalled and m_watchQuit.
     int m_timeoutSeconds = 60;
     mutable std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
