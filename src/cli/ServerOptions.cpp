@@ -117,7 +117,10 @@ ServerTarget serverTarget(const Options &options, const QString &programFolder)
     if (options.has(QStringLiteral("--trust-host-key")) && !HostKeyStore::isFingerprint(key))
         throw Error(QStringLiteral("--trust-host-key には SHA256: で始まる指紋を指定して下さい: %1").arg(key));
     target.confirmedKey = key;
-    target.hostKeyFile = AppConfig::load(programFolder).hostKeyFile;
+    const AppConfig config = AppConfig::load(programFolder);
+    target.hostKeyFile = config.hostKeyFile;
+    // A server that stops answering ends a check or a listing as it ends a fetch.
+    target.access.timeoutSeconds = config.transferStallSeconds;
 
     // The stored password belongs to the stored user only.
     const SourceSettings::Account stored = SourceSettings::loadAccount(programFolder);

@@ -531,11 +531,20 @@ void CurlSession::sftpStalled()
 {
     if (m_sftpJob == 0)
         return;
+    // Asked before the cancel: the stage the connection was waiting in.
+    SshConnection::Stage stage = m_sftp->waiting();
     m_sftp->cancel(m_sftpJob);
     CurlResult result = sftpResult();
     // No connection within the time: the server is out of reach, not one file stalled.
-    result.status = m_sftpConnected ? CurlResult::Status::Stalled : CurlResult::Status::NoConnection;
-    result.detail = QStringLiteral("no data for %1 s").arg(m_request.stallSeconds);
+    // Once it stands (a connection kept from before stands from the start), any stage
+    // that goes silent is a stall, and the run tries the file again.
+    const bool connected
+        = stage == SshConnection::Stage::None ? m_sftpConnected : stage != SshConnection::Stage::Connection;
+    result.status = connected ? CurlResult::Status::Stalled : CurlResult::Status::NoConnection;
+    if (stage == SshConnection::Stage::None)
+        stage = connected ? SshConnection::Stage::Reading : SshConnection::Stage::Connection;
+    result.detail = SshConnection::stallText(stage, m_request.stallSeconds);
+    result.beforeFile = stage < SshConnection::Stage::Opening;
     completeSftp(result);
 }
 
@@ -580,6 +589,9 @@ void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64
             break;
         case Error::Missing:
             result.status = Status::Missing;
+            break;
+        case Error::Stalled:
+            result.status = Status::Stalled;
             break;
         default:
             break;

@@ -127,6 +127,12 @@ void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConne
     }
 }
 
+SshConnection::Stage SftpWorker::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection->waiting();
+}
+
 void SftpWorker::answerHostKey(quint64 id, bool trusted)
 {
     {
@@ -266,6 +272,9 @@ void SftpWorker::runJob(const Job &job)
             return;
         }
         m_openFor = identity;
+    } else {
+        // The connection kept from the file before (or a listing's) stands already.
+        m_events.connected(job.id);
     }
     m_lastProgress = std::chrono::steady_clock::now();
     const auto sink = [this, &job](const char *data, qint64 size) {

@@ -31,7 +31,11 @@
 // file is written.
 //
 // The owner starts a job and hears of it through the events (called on the worker thread;
-// the owner posts them to its own thread).
+// the owner posts them to its own thread). The owner's thread calls start(), adopt(),
+// cancel(), answerHostKey(), received() and waiting(); run() and runJob() are the worker
+// thread's, write() the writing thread's. Lock order: m_fileMutex before m_mutex (runJob()
+// looks for a cancel under both), m_mutex before the connection's own locks (cancel() and
+// waiting() reach the connection under it); m_queueMutex is never held with another.
 class ProxyTunnel;
 
 class SftpWorker
@@ -94,6 +98,9 @@ public:
     void answerHostKey(quint64 id, bool trusted);
     // Bytes the job started last has received so far (before unpacking).
     qint64 received() const { return m_received; }
+    // From any thread: the stage the connection waits for the server in (None: it waits for
+    // nothing, or no connection stands).
+    SshConnection::Stage waiting() const;
 
 private:
     // What the reading thread hands the writing one: data of a job, or its end.
@@ -123,7 +130,7 @@ private:
     ProxyTunnel *m_tunnel = nullptr; // the tunnel being opened (guarded by m_mutex), for cancel()
     QString m_openFor; // the server and account m_connection is logged in to
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Job> m_next;
     quint64 m_running = 0;

@@ -101,7 +101,126 @@ QString fingerprintOf(ssh_key key)
 
 SshConnection::SshConnection() { initialiseLibssh(); }
 
-SshConnection::~SshConnection() { close(); }
+SshConnection::~SshConnection()
+{
+    close();
+    stopWatch();
+}
+
+QString SshConnection::stageName(Stage stage)
+{
+    switch (stage) {
+    case Stage::None:
+        break;
+    case Stage::Connection:
+        return QStringLiteral("接続");
+    case Stage::Greeting:
+        return QStringLiteral("SSH の挨拶と鍵交換");
+    case Stage::Login:
+        return QStringLiteral("ログイン");
+    case Stage::SftpStart:
+        return QStringLiteral("SFTP の開始");
+    case Stage::Listing:
+        return QStringLiteral("フォルダーの一覧");
+    case Stage::Opening:
+        return QStringLiteral("ファイルのオープン");
+    case Stage::Reading:
+        return QStringLiteral("ファイルの読み込み");
+    case Stage::Closing:
+        return QStringLiteral("ファイルのクローズ");
+    }
+    return QStringLiteral("通信");
+}
+
+QString SshConnection::stallText(Stage stage, int seconds)
+{
+    return QStringLiteral("%1の段階でサーバーが %2 秒応答しません").arg(stageName(stage)).arg(qMax(1, seconds));
+}
+
+SshConnection::Wait::Wait(SshConnection &connection, Stage stage)
+    : m_connection(connection)
+    , m_stage(stage)
+    , m_outer(connection.waiting())
+{
+    m_connection.arm(stage);
+}
+
+SshConnection::Wait::~Wait()
+{
+    // A wait inside another (the answers drained within a read) hands the outer one a
+    // whole timeout again.
+    if (m_outer != Stage::None)
+        m_connection.arm(m_outer);
+    else
+        m_connection.disarm();
+}
+
+void SshConnection::Wait::renew() { m_connection.arm(m_stage); }
+
+SshConnection::Stage SshConnection::waiting() const
+{
+    std::lock_guard lock(m_watchMutex);
+    return m_waiting;
+}
+
+void SshConnection::arm(Stage stage)
+{
+    m_stage = stage;
+    bool idle = false;
+    {
+        std::lock_guard lock(m_watchMutex);
+        if (!m_watch.joinable()) {
+            m_watchQuit = false;
+            m_watch = std::thread([this] { watch(); });
+        }
+        idle = m_waiting == Stage::None;
+        m_waiting = stage;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qMax(1, m_timeoutSeconds));
+    }
+    // A later deadline needs no wake: the watch looks at it when the earlier one comes.
+    if (idle)
+        m_watchWake.notify_all();
+}
+
+void SshConnection::disarm()
+{
+    std::lock_guard lock(m_watchMutex);
+    m_waiting = Stage::None;
+}
+
+void SshConnection::watch()
+{
+    std::unique_lock lock(m_watchMutex);
+    while (!m_watchQuit) {
+        if (m_waiting == Stage::None) {
+            m_watchWake.wait(lock);
+            continue;
+        }
+        // A renewed deadline lies later: the next round waits for that one.
+        m_watchWake.wait_until(lock, m_deadline);
+        if (m_watchQuit || m_waiting == Stage::None || std::chrono::steady_clock::now() < m_deadline)
+            continue;
+        m_stalled = m_waiting;
+        m_waiting = Stage::None;
+        // As cancel() does: every wait on the socket (or the connecting) ends at once.
+        std::lock_guard socketLock(m_socketMutex);
+        if (m_connecting)
+            m_connecting->cancel();
+        if (m_socket >= 0)
+            shutdownSocket(m_socket);
+    }
+}
+
+void SshConnection::stopWatch()
+{
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watchQuit = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watch.joinable())
+        m_watch.join();
+}
 
 QString SshConnection::negotiationText(const QString &libsshText)
 {
@@ -130,6 +249,19 @@ QString SshConnection::negotiationText(const QString &libsshText)
 
 bool SshConnection::fail(Error error, const QString &detail)
 {
+    m_failedStage = m_stage;
+    Stage stalled = Stage::None;
+    {
+        std::lock_guard lock(m_watchMutex);
+        stalled = m_stalled;
+    }
+    if (stalled != Stage::None && !m_cancelled) {
+        // Whatever libssh made of the shut socket, the server had stopped answering.
+        m_error = Error::Stalled;
+        m_failedStage = stalled;
+        m_detail = stallText(stalled, m_timeoutSeconds);
+        return false;
+    }
     m_error = m_cancelled ? Error::Cancelled : error;
     m_detail = detail;
     return false;
@@ -158,8 +290,10 @@ void SshConnection::clearCancel() { m_cancelled = false; }
 
 void SshConnection::closeFile()
 {
-    if (m_file)
+    if (m_file) {
+        const Wait wait(*this, Stage::Closing);
         sftp_close(static_cast<sftp_file>(m_file));
+    }
     m_file = nullptr;
 }
 
@@ -192,6 +326,7 @@ bool SshConnection::connectSocket(const Endpoint &endpoint)
         if (m_cancelled)
             tunnel.cancel();
     }
+    const Wait wait(*this, Stage::Connection);
     const qintptr socket = tunnel.connectDirect(endpoint.host, endpoint.port, qMax(1, endpoint.timeoutSeconds));
     {
         std::lock_guard lock(m_socketMutex);
@@ -209,8 +344,15 @@ bool SshConnection::open(
 {
     close();
     m_error = Error::None;
+    m_failedStage = Stage::None;
+    m_stage = Stage::Connection;
     m_detail.clear();
     m_hostKey.clear();
+    m_timeoutSeconds = qMax(1, endpoint.timeoutSeconds);
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_stalled = Stage::None;
+    }
     if (m_cancelled) {
         if (socket >= 0)
             closeSocket(socket);
@@ -250,9 +392,12 @@ bool SshConnection::open(
     if (!endpoint.user.isEmpty())
         ssh_options_set(session, SSH_OPTIONS_USER, endpoint.user.toUtf8().constData());
 
-    if (ssh_connect(session) != SSH_OK) {
-        const QString text = QString::fromUtf8(ssh_get_error(session));
-        return fail(negotiationText(text).isEmpty() ? Error::Failed : Error::Negotiation, text);
+    {
+        const Wait wait(*this, Stage::Greeting);
+        if (ssh_connect(session) != SSH_OK) {
+            const QString text = QString::fromUtf8(ssh_get_error(session));
+            return fail(negotiationText(text).isEmpty() ? Error::Failed : Error::Negotiation, text);
+        }
     }
 
     ssh_key key = nullptr;
@@ -265,12 +410,18 @@ bool SshConnection::open(
     if (m_cancelled)
         return fail(Error::Cancelled, {});
 
-    if (!login(endpoint))
-        return false;
+    {
+        const Wait wait(*this, Stage::Login);
+        if (!login(endpoint))
+            return false;
+    }
 
+    const Wait wait(*this, Stage::SftpStart);
     sftp_session sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK) {
-        const QString text = QString::fromUtf8(ssh_get_error(session));
+        QString text = QString::fromUtf8(ssh_get_error(session));
+        if (text.isEmpty())
+            text = QStringLiteral("the server did not start SFTP");
         if (sftp)
             sftp_free(sftp);
         return fail(Error::Failed, text);
@@ -395,6 +546,7 @@ bool SshConnection::openFile(Reading &reading, const QString &path, qint64 liste
     sftp_session sftp = sftpOf(m_sftp);
     ssh_session session = sessionOf(m_session);
     reading.path = path;
+    const Wait wait(*this, Stage::Opening);
     reading.file = sftp_open(sftp, path.toUtf8().constData(), O_RDONLY, 0);
     if (!reading.file) {
         const int code = sftp_get_error(sftp);
@@ -421,6 +573,7 @@ bool SshConnection::askSize(Reading &reading)
     // Before any read, or once none is in flight: with libssh 0.10, a read sent before the
     // size waits for ever for its answer.
     reading.known = -1;
+    const Wait wait(*this, m_stage == Stage::Opening ? Stage::Opening : Stage::Reading);
     if (sftp_attributes attributes = sftp_fstat(reading.file)) {
         if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
             reading.known = qint64(attributes->size);
@@ -446,7 +599,9 @@ bool SshConnection::askForMore(Reading &reading)
 bool SshConnection::drain(Reading &reading)
 {
     QByteArray buffer(ReadSize, Qt::Uninitialized);
+    Wait wait(*this, Stage::Reading);
     while (!reading.pending.empty()) {
+        wait.renew();
         sftp_seek64(reading.file, 0); // an end seen before makes libssh skip the answer otherwise
         if (sftp_async_read(reading.file, buffer.data(), ReadSize, uint32_t(reading.pending.front().id)) < 0)
             return false;
@@ -462,6 +617,7 @@ void SshConnection::dropAhead()
     std::unique_ptr<Reading> ahead = std::move(m_ahead);
     if (ahead->file) {
         drain(*ahead);
+        const Wait wait(*this, Stage::Closing);
         sftp_close(ahead->file);
     }
 }
@@ -494,7 +650,9 @@ SshConnection::Pumped SshConnection::pumpAnswers(Reading &reading, const Sink &s
         m_error = Error::Failed;
         return Pumped::Failed;
     };
+    Wait wait(*this, Stage::Reading);
     for (;;) {
+        wait.renew();
         if (pause && pause())
             return Pumped::Paused;
         if (!askForMore(reading))
@@ -513,7 +671,11 @@ SshConnection::Pumped SshConnection::pumpAnswers(Reading &reading, const Sink &s
                 return failed();
             return Pumped::Ended;
         }
-        if (!sink(buffer.constData(), n)) {
+        // The sink's own time (a slow disk) is no wait for the server.
+        disarm();
+        const bool taken = sink(buffer.constData(), n);
+        wait.renew();
+        if (!taken) {
             drain(reading);
             m_error = Error::Stopped;
             m_detail.clear();
@@ -653,6 +815,7 @@ bool SshConnection::list(const QString &path, const std::function<void(const Ent
     m_detail.clear();
     closeFile();
     dropAhead();
+    Wait wait(*this, Stage::Listing);
     sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
     if (!dir) {
         const int code = sftp_get_error(sftp);
@@ -670,6 +833,7 @@ bool SshConnection::list(const QString &path, const std::function<void(const Ent
         sftp_attributes_free(attributes);
         if (entry.name != u"." && entry.name != u"..")
             each(entry);
+        wait.renew(); // an answer came
     }
     const bool whole = sftp_dir_eof(dir) == 1;
     const QString text = QString::fromUtf8(ssh_get_error(sessionOf(m_session)));

@@ -5,13 +5,28 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // One SSH connection with its SFTP channel, on libssh. Every call blocks until it is done,
-// so a connection is driven from a worker thread (CurlSession keeps one per transfer slot);
-// cancel() may be called from any thread and makes the call under way return at once.
+// so a connection is driven from a worker thread (SftpWorker keeps one per transfer slot,
+// ServerCheck one per check); cancel() may be called from any thread and makes the call
+// under way return at once.
+//
+// No wait for the server lasts longer than the endpoint's timeoutSeconds: libssh's own
+// waits do not all heed its timeout (an SFTP listing or the answer to a request waits for
+// ever), so a watch of the connection's own ends any stage that goes that long without an
+// answer by shutting the socket; the call then fails with Error::Stalled and stage() names
+// the stage.
+//
+// Threads: every method but cancel() and waiting() runs on the one thread that drives the
+// connection. The watch runs on a thread of its own (started with the first wait), which
+// takes m_watchMutex and then m_socketMutex when it shuts a stalled socket; cancel() takes
+// m_socketMutex only. Lock order: m_watchMutex before m_socketMutex, never the other way.
 //
 // The connection asks only for a password (or keyboard-interactive with the same answer):
 // keys from the user's own ~/.ssh and ssh_config are never read. The host key is shown to
@@ -32,6 +47,20 @@ public:
         Failed, // anything else: the line broke, a protocol error, a refused read
         Cancelled, // cancel() was called
         Stopped, // the data sink refused a chunk
+        Stalled, // the server stopped answering for timeoutSeconds (stage() says where)
+    };
+
+    // The stages of a connection's life that wait for the server.
+    enum class Stage {
+        None,
+        Connection, // the TCP connection
+        Greeting, // the server's greeting and the key exchange
+        Login,
+        SftpStart, // the start of the SFTP subsystem
+        Listing, // a folder listing
+        Opening, // the opening of a file
+        Reading, // a read of a file
+        Closing, // the closing of a file
     };
 
     struct Endpoint
@@ -40,7 +69,7 @@ public:
         quint16 port = 22;
         QString user;
         QString password; // never logged
-        int timeoutSeconds = 60; // a backstop for every blocking wait inside libssh
+        int timeoutSeconds = 60; // the longest any stage waits for an answer of the server
     };
 
     struct Entry
@@ -105,6 +134,10 @@ public:
     void clearCancel();
 
     Error error() const { return m_error; }
+    // The stage the last failure came in (None after a success).
+    Stage stage() const { return m_failedStage; }
+    // From any thread: the stage waiting for the server now (None: no wait under way).
+    Stage waiting() const;
     // The server's or libssh's own words for the failure (English), for the log.
     QString errorDetail() const { return m_detail; }
     // The host key the server showed in the last open().
@@ -115,6 +148,10 @@ public:
     // algorithm found nothing in common and what the server offered. Empty when the text
     // is not of that kind.
     static QString negotiationText(const QString &libsshText);
+    // The Japanese name of a stage, as the messages name it ("ログイン", "フォルダーの一覧").
+    static QString stageName(Stage stage);
+    // The words for a stage that went seconds without an answer, for the log.
+    static QString stallText(Stage stage, int seconds);
 
 private:
     struct Reading;
@@ -138,6 +175,28 @@ private:
     bool login(const Endpoint &endpoint);
     void setSocket(qintptr socket);
 
+    // A wait for the server in stage: the watch ends it once it has lasted the timeout.
+    // Armed anew for each answer waited for (a long listing or file is no stall).
+    class Wait
+    {
+    public:
+        Wait(SshConnection &connection, Stage stage);
+        ~Wait();
+        Wait(const Wait &) = delete;
+        Wait &operator=(const Wait &) = delete;
+        // An answer came: the stage has the whole timeout again.
+        void renew();
+
+    private:
+        SshConnection &m_connection;
+        Stage m_stage;
+        Stage m_outer; // the wait this one is inside (None: none)
+    };
+    void arm(Stage stage);
+    void disarm();
+    void watch();
+    void stopWatch();
+
     void *m_session = nullptr; // ssh_session
     void *m_sftp = nullptr; // sftp_session
     void *m_file = nullptr; // sftp_file the last read() left open
@@ -147,6 +206,19 @@ private:
     ProxyTunnel *m_connecting = nullptr; // the connection being made
     std::atomic<bool> m_cancelled { false };
     Error m_error = Error::None;
+    Stage m_stage = Stage::None; // the stage the driving thread is in
+    Stage m_failedStage = Stage::None;
     QString m_detail;
     QString m_hostKey;
+
+    // The watch (see the class comment). m_timeoutSeconds, m_stage and m_failedStage are the
+    // driving thread's; m_watchMutex guards m_waiting, m_deadline, m_stalled and m_watchQuit.
+    int m_timeoutSeconds = 60;
+    mutable std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    Stage m_waiting = Stage::None; // the wait under way
+    std::chrono::steady_clock::time_point m_deadline;
+    Stage m_stalled = Stage::None; // the stage the watch ended (until the next open())
+    bool m_watchQuit = false;
+    std::thread m_watch; // started and joined on the driving thread
 };

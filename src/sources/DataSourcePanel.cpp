@@ -448,6 +448,9 @@ void DataSourcePanel::testConnection()
     access.user = entered.user;
     access.password = entered.password;
     access.proxy = SourceSettings::proxyFor(proxy(), access.scheme, access.host);
+    // A server that stops answering ends the test at the stall time, as it ends a run.
+    if (!m_programFolder.isEmpty())
+        access.timeoutSeconds = AppConfig::load(m_programFolder).transferStallSeconds;
     auto *dialog = new ConnectionTestDialog(access, tested, m_keyStore, m_forgotten, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);

@@ -15,6 +15,12 @@ const QString FirewallAdvice
     = QStringLiteral("事務所のファイアウォールがポート %1 への接続を止めている可能性があります。"
                      "ネットワーク管理者に確認するか、設定 → 転送 でプロキシを指定して下さい。");
 
+// A message with the transport's words in brackets, when there are any.
+QString withDetail(const QString &text, const QString &detail)
+{
+    return detail.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, detail);
+}
+
 } // namespace
 
 ServerAccess ServerAccess::of(const DataSource &source)
@@ -49,6 +55,7 @@ struct ServerCheck::Work
     SshConnection::Endpoint endpoint; // of the login, for a listing's connection handed on
     FtpListing ftp;
     std::atomic<bool> cancelled { false };
+    bool stalled = false; // the SSH connection's last failure was a stall (the check's thread only)
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<bool> answer;
@@ -151,7 +158,7 @@ void ServerCheck::report(
 {
     if (!always || work.cancelled)
         return;
-    const StageReport report { stage, passed, text, advice, applies };
+    const StageReport report { stage, passed, text, advice, applies, !passed && work.stalled };
     QMetaObject::invokeMethod(
         this, [this, report] { Q_EMIT stageFinished(report); }, Qt::QueuedConnection);
 }
@@ -276,11 +283,12 @@ bool ServerCheck::open(Work &work, bool reportPassed)
         return false;
     }
     const QString key = work.ssh->hostKey();
+    work.stalled = !opened && work.ssh->error() == SshConnection::Error::Stalled;
     if (!opened && key.isEmpty()) {
         // It broke off before the key was shown: the agreement on algorithms, or no SSH server.
         const QString negotiation = SshConnection::negotiationText(work.ssh->errorDetail());
         report(work, Stage::HostKey, false,
-            negotiation.isEmpty() ? QStringLiteral("SSH の接続を始められません (%1)").arg(work.ssh->errorDetail())
+            negotiation.isEmpty() ? withDetail(QStringLiteral("SSH の接続を始められません"), work.ssh->errorDetail())
                                   : QStringLiteral("サーバーと接続の方式を取り決められません: %1").arg(negotiation),
             QStringLiteral("サーバーのアドレスとポート番号を確かめて下さい。続くときは配信元に問い合わせて下さい。"));
         end(work, Fault::Server);
@@ -320,8 +328,13 @@ bool ServerCheck::open(Work &work, bool reportPassed)
                                "アカウントを削除します。削除されたときは登録し直して下さい。"));
             end(work, Fault::Account);
         } else {
-            report(work, Stage::Login, false,
-                QStringLiteral("ログインの途中で接続が切れました (%1)").arg(work.ssh->errorDetail()),
+            // The stage is named: the login itself, or the start of SFTP after it.
+            QString text = QStringLiteral("ログインの途中で接続が切れました");
+            if (work.ssh->stage() == SshConnection::Stage::SftpStart)
+                text = QStringLiteral("ユーザー %1 でログインしましたが、SFTP を始められませんでした").arg(access.user);
+            else if (work.stalled)
+                text = QStringLiteral("ログインの途中でサーバーの応答が止まりました");
+            report(work, Stage::Login, false, withDetail(text, work.ssh->errorDetail()),
                 QStringLiteral("時間をおいて試して下さい。続くときは配信元に問い合わせて下さい。"));
             end(work, Fault::Server);
         }
@@ -473,6 +486,7 @@ void ServerCheck::run(std::shared_ptr<Work> work)
                     folder.add(entry.name, entry.size);
             });
             missing = !listed && work->ssh->error() == SshConnection::Error::Missing;
+            work->stalled = !listed && work->ssh->error() == SshConnection::Error::Stalled;
             detail = work->ssh->errorDetail();
         }
         if (work->cancelled) {
@@ -483,7 +497,7 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             report(*work, Stage::Folder, false,
                 address.isEmpty()
                     ? QStringLiteral("この配信元のファイルは日ごとのフォルダーにまとまっていないため、一覧できません")
-                    : QStringLiteral("フォルダー %1 を一覧できません (%2)").arg(path, detail),
+                    : withDetail(QStringLiteral("フォルダー %1 を一覧できません").arg(path), detail),
                 QStringLiteral("時間をおいて試して下さい。続くときは配信元に問い合わせて下さい。"));
             end(*work, Fault::Server);
             return;

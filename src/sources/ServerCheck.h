@@ -79,6 +79,9 @@ public:
         QString text; // one line, Japanese; never a password
         QString advice; // what to do, for a failed stage
         bool applies = true; // false: the stage has no meaning for this server (FTP's host key)
+        // A failed stage in which the server stopped answering (for the stall time): another
+        // try may go through.
+        bool stalled = false;
     };
 
     // Decides on the server's key: "host:port" and "SHA256:…". Trusted goes on; Unknown puts

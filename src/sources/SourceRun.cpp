@@ -103,6 +103,7 @@ bool SourceRun::start(const DownloadRequest &request)
     m_reportGroup = 0;
     m_tries.clear();
     m_retryReady.clear();
+    m_listingTries = 0;
 
     if (days.size() == 1) {
         const QDate next = m_plan.crossesInto(days.first());
@@ -130,13 +131,18 @@ bool SourceRun::start(const DownloadRequest &request)
 
 void SourceRun::listDayFolders()
 {
+    // Days a listing before this one (which stalled later) got whole are not asked for again.
     QList<QDate> gpsDays;
     for (int day = 0; day < m_plan.days().size(); ++day) {
         for (const DataSources::FileSlot &slot :
             DataSources::fileSlots(m_plan.source(), m_plan.days().at(day), m_plan.window())) {
-            if (!gpsDays.contains(slot.gpsDay))
+            if (!gpsDays.contains(slot.gpsDay) && !m_listed.contains(slot.gpsDay))
                 gpsDays << slot.gpsDay;
         }
+    }
+    if (gpsDays.isEmpty()) {
+        pump();
+        return;
     }
     if (!m_lister) {
         m_lister = new ServerCheck(this);
@@ -193,14 +199,16 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
     case ServerCheck::Fault::Cancelled:
         break;
     case ServerCheck::Fault::Server:
+        // A listing that stalled is tried again as a stalled transfer is.
+        if (m_listerFailure.stalled && retryListing())
+            return;
         // A server that could not even be logged in to (no common algorithms, no SSH server)
         // would fail every file the same way: the run stops with the one message.
         if (m_listerFailure.stage < ServerCheck::Stage::Folder) {
             failRun(text, Failure::Connection);
             return;
         }
-        // The files are asked for one by one, as without a listing.
-        m_listed.clear();
+        // The days not listed have their files asked for one by one, as without a listing.
         if (!emitLine({ QStringLiteral("日ごとのフォルダーを一覧できなかったため、ファイルを一つずつ要求します (%1)")
                             .arg(m_listerFailure.text),
                 LogColour::Black }))
@@ -220,6 +228,26 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
         return;
     }
     pump();
+}
+
+bool SourceRun::retryListing()
+{
+    if (m_listingTries >= m_retryPauses.size())
+        return false;
+    const int pause = m_retryPauses.at(m_listingTries++);
+    if (!emitLine({ QStringLiteral("日ごとのフォルダーの一覧 再試行 %1/%2: %3。%4 秒後にもう一度一覧します。")
+                        .arg(m_listingTries)
+                        .arg(m_retryPauses.size())
+                        .arg(m_listerFailure.text)
+                        .arg(pause),
+            LogColour::Black }))
+        return true;
+    const quint64 generation = m_generation;
+    QTimer::singleShot(pause * 1000, this, [this, generation] {
+        if (generation == m_generation && m_running)
+            listDayFolders();
+    });
+    return true;
 }
 
 bool SourceRun::listedAbsent(int group, int file) const

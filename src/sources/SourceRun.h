@@ -154,6 +154,9 @@ private:
     // Lists the day folders of the run (sources whose server lists them), then pumps.
     void listDayFolders();
     void listingFinished(ServerCheck::Fault fault);
+    // Lists the days not listed yet again after the next retry pause, when the listing
+    // stalled and has tries left.
+    bool retryListing();
     // A file the listing of its day folder does not hold: reported as not on the server
     // without a transfer. False when the file is to be asked for.
     bool skipUnlisted(int group, int file);
@@ -226,5 +229,6 @@ private:
     QString m_listerKeyHost;
     QString m_listerKey;
     ServerCheck::StageReport m_listerFailure;
+    int m_listingTries = 0; // listings tried again so far this run
     QHash<QDate, DayFolder> m_listed; // by GPS day: what the server holds
 };

@@ -1,11 +1,12 @@
 // The SFTP transport on libssh against Debian's real sshd on loopback: the one gzip rule for
 // what arrives, the host key a server with several keys shows, a server this program cannot
 // agree with, 中止 in the middle of a file or between its end and its result, a login left
-// unanswered or broken, a size a listing told, and the connection's own calls (a socket
-// handed over, a folder listed).
+// unanswered or broken, a size a listing told, the connection's own calls (a socket
+// handed over, a folder listed), and a server gone silent at each request.
 #include "FakeHttpServer.h"
 #include "GzipMember.h"
 #include "SshdServer.h"
+#include "StallRelay.h"
 #include "TestFolder.h"
 
 #include "network/CurlSession.h"
@@ -31,6 +32,7 @@
 Q_DECLARE_METATYPE(CurlResult)
 Q_DECLARE_METATYPE(CurlResult::Status)
 Q_DECLARE_METATYPE(SshConnection::Error)
+Q_DECLARE_METATYPE(SshConnection::Stage)
 
 namespace {
 
@@ -440,15 +442,14 @@ private Q_SLOTS:
         QTest::addColumn<SshConnection::Error>("error");
         QTest::addColumn<int>("withinMs");
         QTest::newRow("中止 while the server is silent") << "cancel" << 60 << SshConnection::Error::Cancelled << 3000;
-        QTest::newRow("no answer in time") << "silent" << 2 << SshConnection::Error::Failed << 10000;
+        QTest::newRow("no answer in time") << "silent" << 2 << SshConnection::Error::Stalled << 10000;
         QTest::newRow("the server's end gone") << "cut" << 60 << SshConnection::Error::Failed << 3000;
         QTest::newRow("the socket shut here") << "shut" << 60 << SshConnection::Error::Failed << 3000;
     }
 
     // The login meets a server gone silent or a connection that broke once the key was
     // shown. It ends at once when stopped or broken (libssh alone waits out its whole timeout
-    // once its socket is gone), and at the timeout as a failure of the line, not as a
-    // refused password.
+    // once its socket is gone), and at the timeout as a stall, not as a refused password.
     void brokenLogin()
     {
         QFETCH(QString, how);
@@ -561,6 +562,66 @@ private Q_SLOTS:
             &size));
         QCOMPARE(read, QByteArray("a"));
         QCOMPARE(size, 1);
+    }
+    // A server gone silent at each request of a file's life and of a listing: the call ends
+    // at the timeout as a stall of that stage (a closing, which tells nothing, leaves the
+    // next call to say so), where libssh alone would wait for ever.
+    void silentRequest_data()
+    {
+        QTest::addColumn<int>("packet"); // the client's packet after its key exchange held back
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<SshConnection::Stage>("stage");
+        // 1 to 6 log in and start SFTP; a file without a listed size then goes out in
+        // packets 7 to 9 (its opening and its size), its read in 10 and its closing in 11.
+        QTest::newRow("opening") << 7 << "read" << SshConnection::Stage::Opening;
+        QTest::newRow("the size") << 8 << "read" << SshConnection::Stage::Opening;
+        QTest::newRow("reading") << 10 << "read" << SshConnection::Stage::Reading;
+        QTest::newRow("closing") << 11 << "close" << SshConnection::Stage::Closing;
+        QTest::newRow("listing") << 7 << "list" << SshConnection::Stage::Listing;
+    }
+
+    void silentRequest()
+    {
+        QFETCH(int, packet);
+        QFETCH(QString, call);
+        QFETCH(SshConnection::Stage, stage);
+        StallRelay relay(m_sshd->port());
+        QVERIFY(relay.isReady());
+        relay.setRule({ 1, 1, -1, false, packet });
+        SshConnection connection;
+        SshConnection::Endpoint endpoint { QStringLiteral("127.0.0.1"), relay.port(), m_sshd->user(),
+            m_sshd->password() };
+        endpoint.timeoutSeconds = 2;
+        QVERIFY2(connection.open(endpoint, [](const QString &) { return true; }), qPrintable(connection.errorDetail()));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray read;
+        const auto sink = [&read](const char *data, qint64 n) {
+            read.append(data, n);
+            return true;
+        };
+        bool ok = false;
+        if (call == u"list") {
+            QList<SshConnection::Entry> entries;
+            ok = connection.list(QStringLiteral("/data"), &entries);
+        } else {
+            ok = connection.read(QStringLiteral("/data/sub/a.txt"), sink);
+            if (call == u"close") {
+                QVERIFY2(ok, qPrintable(connection.errorDetail()));
+                QCOMPARE(read, QByteArray("a"));
+                connection.closeFile();
+                QVERIFY(clock.elapsed() < 5000);
+                QList<SshConnection::Entry> entries;
+                ok = connection.list(QStringLiteral("/data"), &entries);
+            }
+        }
+        QVERIFY(!ok);
+        QCOMPARE(relay.stalled(), 1);
+        QCOMPARE(connection.error(), SshConnection::Error::Stalled);
+        QCOMPARE(connection.stage(), stage);
+        QVERIFY2(
+            connection.errorDetail().contains(SshConnection::stageName(stage)), qPrintable(connection.errorDetail()));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

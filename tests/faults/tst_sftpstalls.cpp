@@ -1,0 +1,259 @@
+// kijun-cli fetch, list and check against the real sshd behind a relay that goes silent at
+// one stage of the SFTP conversation: the greeting, the key exchange, the login, the start
+// of SFTP, the listing, the opening of a file and a read in the middle of the first file.
+// Each run ends within the stall time (transfer_stall_seconds, 2 s here) and its tries,
+// names the stage, leaves no lock or partial file, and a rerun gets every file.
+#include "GsiSim.h"
+#include "SourceTree.h"
+#include "SshdServer.h"
+#include "StallRelay.h"
+#include "TestFolder.h"
+
+#include "core/RunFiles.h"
+#include "sources/DataSources.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDate Day(2026, 4, 15);
+constexpr int StallSeconds = 2;
+constexpr int RetryPause = 1;
+// One station, window 1: six hours of observations and six of navigation.
+constexpr int FilesPerRun = 12;
+// What a run may take beyond its waits: starting the program, the logins, the files.
+constexpr qint64 MarginMs = 6000;
+
+// The client's packets after its key exchange, as libssh sends them for a password login
+// and an SFTP session: the service request (1), the logins without and with the password
+// (2, 3), the channel's opening (4) and the SFTP subsystem (5), SFTP's INIT (6), then the
+// first request: the listing's OPENDIR, or a file's OPEN on a connection without listing.
+constexpr int LoginPacket = 1;
+constexpr int SftpStartPacket = 4;
+constexpr int FirstRequestPacket = 7;
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+    qint64 ms = 0;
+};
+
+const QStringList WindowFiles { QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p") };
+
+} // namespace
+
+Q_DECLARE_METATYPE(StallRelay::Rule)
+
+class TestSftpStalls : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<StallRelay> m_relay;
+    QTemporaryDir m_home;
+    TestFolder m_program;
+    qint64 m_firstFileSize = 0;
+    qint64 m_listingBytes = 0; // what a listing's connection carries to the client, all told
+
+    Result cli(const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        process.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KIJUN_CLI_PATH), args);
+        Result result;
+        // Far beyond any run here: a wait without an end shows as a failed comparison.
+        if (!process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.ms = clock.elapsed();
+        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    QStringList args(const QString &command, const QString &out = {}) const
+    {
+        QStringList list { command, QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--user"),
+            m_sshd->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
+            QStringLiteral("--date"), Day.toString(Qt::ISODate) };
+        if (command != u"check")
+            list << QStringLiteral("--window") << QStringLiteral("1") << QStringLiteral("--stations")
+                 << QStringLiteral("0001");
+        if (!out.isEmpty())
+            list << QStringLiteral("--out") << out;
+        return list;
+    }
+
+    static QStringList leftovers(const QString &folder)
+    {
+        return QDir(folder).entryList(
+            { RunFiles::Prefix + u'*' }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString reason = SshdServer::skipReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        m_sshd = std::make_unique<SshdServer>();
+        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
+        GsiSim::SourceTreeOptions tree;
+        tree.folder = m_sshd->root();
+        tree.sources = { DataSources::Sftp401 };
+        tree.stations = { QStringLiteral("0001") };
+        tree.days = { Day };
+        QString error;
+        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
+        m_sshd->makeReadable();
+        m_relay = std::make_unique<StallRelay>(m_sshd->port());
+        QVERIFY(m_relay->isReady());
+        m_program.write(QStringLiteral("endpoints.ini"),
+            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n[endpoints]\ntransfer_stall_seconds=%2\n"
+                           "transfer_retry_seconds=%3\n")
+                .arg(m_relay->port())
+                .arg(StallSeconds)
+                .arg(RetryPause)
+                .toUtf8());
+        // The key is trusted once, by a run that goes through.
+        QTemporaryDir out;
+        const Result trusted = cli(args(QStringLiteral("fetch"), out.path())
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint());
+        QCOMPARE(trusted.code, 0);
+        QCOMPARE(trusted.out.count(QStringLiteral("成功\t")), FilesPerRun);
+        // The run's first file: the first hour's observations.
+        const DataSources::FileSlot first
+            = DataSources::fileSlots(*DataSources::builtIn(DataSources::Sftp401), Day, 1).first();
+        m_firstFileSize = QFileInfo(QDir(m_sshd->root())
+                                        .filePath(GsiSim::sourceTreePath(DataSources::Sftp401, QStringLiteral("0001"),
+                                            first.gpsDay, first.hour.unicode() - u'a', QStringLiteral("d"))))
+                              .size();
+        QVERIFY(m_firstFileSize > 1000);
+        // A fetch's listing goes as kijun-cli list's does, and its connection carries the
+        // first file on: what the list's connection carried is where that file begins.
+        QCOMPARE(cli(args(QStringLiteral("list"))).code, 0);
+        m_listingBytes = m_relay->serverBytes().constLast();
+        QVERIFY(m_listingBytes > 0);
+    }
+
+    void cleanup() { m_relay->clearRule(); }
+
+    void fetchStalls_data()
+    {
+        QTest::addColumn<StallRelay::Rule>("rule");
+        QTest::addColumn<QString>("stage"); // how the log names it
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("stalls"); // the waits the run goes through
+        QTest::addColumn<bool>("everyFile"); // the run itself gets every file
+
+        // Every connection silent: the listing is tried twice, then the run ends.
+        QTest::newRow("greeting") << StallRelay::Rule { 1, 0, 0, false, 0 } << "SSH の挨拶と鍵交換の段階" << 1 << 2
+                                  << false;
+        QTest::newRow("key exchange") << StallRelay::Rule { 1, 0, -1, true, 0 } << "SSH の挨拶と鍵交換の段階" << 1 << 2
+                                      << false;
+        QTest::newRow("login") << StallRelay::Rule { 1, 0, -1, false, LoginPacket } << "ログインの段階" << 1 << 2
+                               << false;
+        QTest::newRow("SFTP start") << StallRelay::Rule { 1, 0, -1, false, SftpStartPacket } << "SFTP の開始の段階" << 1
+                                    << 2 << false;
+        // The listing's connection silent: the listing is tried again and goes through.
+        QTest::newRow("listing") << StallRelay::Rule { 1, 1, -1, false, FirstRequestPacket } << "フォルダーの一覧の段階"
+                                 << 0 << 1 << true;
+        // Both listings silent: the day is not listed, and its files are asked for one by one.
+        QTest::newRow("listing, twice") << StallRelay::Rule { 1, 2, -1, false, FirstRequestPacket }
+                                        << "フォルダーの一覧の段階" << 0 << 2 << true;
+        // The middle of the run's first file, on the listing's connection.
+        QTest::newRow("first file") << StallRelay::Rule { 1, 1, m_listingBytes + m_firstFileSize / 2, false, 0 }
+                                    << "ファイルの読み込みの段階" << 0 << 1 << true;
+        // The second connection's first file: it is opened on a connection of its own.
+        QTest::newRow("opening") << StallRelay::Rule { 2, 1, -1, false, FirstRequestPacket }
+                                 << "ファイルのオープンの段階" << 0 << 1 << true;
+    }
+
+    void fetchStalls()
+    {
+        QFETCH(StallRelay::Rule, rule);
+        QFETCH(QString, stage);
+        QFETCH(int, code);
+        QFETCH(int, stalls);
+        QFETCH(bool, everyFile);
+        QTemporaryDir out;
+        const int stalledBefore = m_relay->stalled();
+        m_relay->setRule(rule);
+        const Result result = cli(args(QStringLiteral("fetch"), out.path()));
+        const QString log = result.out + result.err;
+        QVERIFY2(result.code == code, qPrintable(QStringLiteral("%1\n%2").arg(result.code).arg(log)));
+        QCOMPARE(m_relay->stalled() - stalledBefore, stalls);
+        QVERIFY2(log.contains(stage), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("接続できません")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("()")), qPrintable(log));
+        QVERIFY2(
+            result.ms < stalls * (StallSeconds + RetryPause) * 1000 + MarginMs, qPrintable(QString::number(result.ms)));
+        QCOMPARE(result.out.count(QStringLiteral("成功\t")), everyFile ? FilesPerRun : 0);
+        QCOMPARE(leftovers(out.path()), QStringList());
+
+        m_relay->clearRule();
+        const Result rerun = cli(args(QStringLiteral("fetch"), out.path()));
+        QCOMPARE(rerun.code, 0);
+        QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), everyFile ? 0 : FilesPerRun);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), WindowFiles);
+        QCOMPARE(leftovers(out.path()), QStringList());
+    }
+
+    // kijun-cli list and check have no tries again: they end at the stall time.
+    void listAndCheckStalls_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<StallRelay::Rule>("rule");
+        QTest::addColumn<QString>("stage");
+
+        QTest::newRow("list, greeting") << "list" << StallRelay::Rule { 1, 0, 0, false, 0 }
+                                        << "SSH の挨拶と鍵交換の段階";
+        QTest::newRow("list, listing") << "list" << StallRelay::Rule { 1, 0, -1, false, FirstRequestPacket }
+                                       << "フォルダーの一覧の段階";
+        QTest::newRow("check, login") << "check" << StallRelay::Rule { 1, 0, -1, false, LoginPacket }
+                                      << "ログインの段階";
+        QTest::newRow("check, SFTP start")
+            << "check" << StallRelay::Rule { 1, 0, -1, false, SftpStartPacket } << "SFTP の開始の段階";
+        QTest::newRow("check, listing") << "check" << StallRelay::Rule { 1, 0, -1, false, FirstRequestPacket }
+                                        << "フォルダーの一覧の段階";
+    }
+
+    void listAndCheckStalls()
+    {
+        QFETCH(QString, command);
+        QFETCH(StallRelay::Rule, rule);
+        QFETCH(QString, stage);
+        const int stalledBefore = m_relay->stalled();
+        m_relay->setRule(rule);
+        const Result result = cli(args(command));
+        QCOMPARE(result.code, 1);
+        QCOMPARE(m_relay->stalled() - stalledBefore, 1);
+        const QString log = result.out + result.err; // check reports its stages on standard output
+        QVERIFY2(log.contains(stage), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("()")), qPrintable(log));
+        QVERIFY2(result.ms < StallSeconds * 1000 + MarginMs, qPrintable(QString::number(result.ms)));
+
+        m_relay->clearRule();
+        QCOMPARE(cli(args(command)).code, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSftpStalls)
+#include "tst_sftpstalls.moc"
