@@ -319,6 +319,8 @@ int Cli::fetch(const QStringList &args, Streams io)
             overrides.password = qEnvironmentVariable(variable.toLocal8Bit().constData());
         }
         const FetchJob::Account account = FetchJob::account(folder, overrides);
+        if (account.passwordUnreadable && !account.user.isEmpty() && FetchJob::usesAccount(source))
+            throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::CommandLine));
         if (source.needsAccount && (account.user.isEmpty() || account.password.isEmpty())) {
             throw Error(QStringLiteral("データ配信元「%1」にはアカウントが必要です。"
                                        "「設定」で登録するか、--user と --password-env を指定して下さい。")

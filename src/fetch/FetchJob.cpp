@@ -15,6 +15,7 @@
 #include "sources/WindowAssembler.h"
 
 #include <QDir>
+#include <QUrl>
 
 FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     : QObject(parent)
@@ -185,6 +186,9 @@ void FetchJob::prepareSourceRun(const DataSource &source)
 {
     const QString &folder = m_config.programFolder;
     const Account stored = account(folder, m_overrides);
+    // The sealed text of a password that does not open is never sent in its place.
+    if (stored.passwordUnreadable && !stored.user.isEmpty() && usesAccount(source))
+        throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
     m_sources->setAccount(stored.user, stored.password);
     m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
@@ -263,9 +267,19 @@ FetchJob::Account FetchJob::account(const QString &programFolder, const Override
     account.user = overrides.user.value_or(stored.user);
     if (overrides.password)
         account.password = *overrides.password;
-    else if (account.user == stored.user)
+    else if (account.user == stored.user) {
         account.password = stored.password;
+        account.passwordUnreadable = stored.passwordUnreadable;
+    }
     return account;
+}
+
+bool FetchJob::usesAccount(const DataSource &source)
+{
+    if (source.isClassic())
+        return false;
+    const QString scheme = QUrl(source.observationTemplate).scheme().toLower();
+    return scheme != u"http" && scheme != u"https";
 }
 
 FetchJob::StoredWindow FetchJob::storedWindow(const QString &programFolder)
