@@ -176,12 +176,13 @@ ServerCheck::HostKeyCheck hostKeyCheck(const ServerTarget &target)
 QDate dateOption(const Options &options)
 {
     if (!options.has(QStringLiteral("--date")))
-        return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(-1);
-    const QDate date = QDate::fromString(options.value(QStringLiteral("--date")), Qt::ISODate);
-    if (!date.isValid())
+        return japanToday().addDays(-1);
+    const std::optional<QDate> date = exactDate(options.value(QStringLiteral("--date")));
+    if (!date)
         throw Error(QStringLiteral("--date は YYYY-MM-DD の形で指定して下さい: %1")
                         .arg(options.value(QStringLiteral("--date"))));
-    return date;
+    refuseFutureDay(QStringLiteral("--date"), *date);
+    return *date;
 }
 
 } // namespace Cli
