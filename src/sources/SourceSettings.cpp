@@ -160,6 +160,12 @@ QStringList startNotes(const QString &programFolder, bool newInstallation, const
             notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"
                                     "電子基準点データ提供サービスのユーザー名とパスワードを入力して下さい。")
                          .arg(source.name);
+        // Settings copied from another computer: said at once, not only at the first press.
+        if (hasAccount(programFolder) && loadAccount(programFolder).passwordUnreadable)
+            notes << unreadablePasswordText(Speaker::Window);
+        const ProxySetting proxy = loadProxy(programFolder);
+        if (proxy.mode == ProxySetting::Mode::Manual && proxy.passwordUnreadable && !proxy.user.trimmed().isEmpty())
+            notes << unreadableProxyPasswordText(Speaker::Window);
     } catch (const Error &error) {
         notes << error.text() + QStringLiteral(" 「設定」の「データ配信元」で選び直して下さい。");
     }

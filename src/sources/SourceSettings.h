@@ -64,7 +64,8 @@ QString settleStartingSource(const QString &programFolder, bool newInstallation)
 
 // What a user must still set before a data fetch can work, each with where to set it, for
 // the log at start-up: the save folder (saveFolder empty), the data service's account of a
-// source that needs one; first the note of settleStartingSource(). Never throws: a source
+// source that needs one, and a stored password (the account's or the proxy's) that does not
+// open on this computer; first the note of settleStartingSource(). Never throws: a source
 // that cannot be used is one of the notes.
 QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder);
 

@@ -109,6 +109,12 @@ private Q_SLOTS:
             QVERIFY(error.text().contains(QStringLiteral("「設定」")));
         }
 
+        // Said at start-up as well.
+        const QStringList notes = SourceSettings::startNotes(folder.path(), false, QStringLiteral("/gps"));
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes.at(0), SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
+        QCOMPARE(notes.at(1), SourceSettings::unreadableProxyPasswordText(SourceSettings::Speaker::Window));
+
         // 設定 saved without a new password: the slots stay as they were.
         SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, account);
         SourceSettings::saveProxy(folder.path(), proxy);
