@@ -112,7 +112,7 @@ QString unreadableProxyPasswordText(Speaker speaker)
     QString text = QStringLiteral(
         "保存されているプロキシのパスワードは、このコンピューターでは読めません (設定を別のユーザーか別の"
         "コンピューターから移したか、設定ファイルが壊れています)。このままではプロキシに接続しません。"
-        "「設定」のプロキシの欄でパスワードを入力し直して下さい。");
+        "「設定」の「データ配信元」の「転送」で、プロキシのパスワードを入力し直して下さい。");
     if (speaker == Speaker::CommandLine)
         text += QStringLiteral("または --proxy と --proxy-password-env でプロキシを指定して下さい。");
     return text;
