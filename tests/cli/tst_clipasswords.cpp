@@ -2,6 +2,7 @@
 // computer (no key here), or a slot damaged under this user's own key. fetch, list and
 // check end with exit 2 and the advice before any connection, to the server or the proxy.
 // The "server" and the proxy are bare loopback listeners that count the connections made.
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include "settings/PasswordProtector.h"
@@ -44,7 +45,6 @@ private:
     QTcpServer m_server;
     QTcpServer m_proxy;
     QTemporaryDir m_home; // XDG_CONFIG_HOME of kijun-cli: its key, once made
-    QTemporaryDir m_elsewhere; // the other computer's key
     QTemporaryDir m_out;
     TestFolder m_program;
     QString m_copiedAccount, m_copiedProxy, m_damagedAccount, m_damagedProxy;
@@ -116,9 +116,8 @@ private Q_SLOTS:
         QVERIFY(m_proxy.listen(QHostAddress::LocalHost));
         m_program.write(
             u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(m_server.serverPort()).toUtf8());
-        const PasswordProtector there(m_elsewhere.filePath(u"kijun/password.key"_s));
-        m_copiedAccount = there.protect(u"himitsu-42"_s);
-        m_copiedProxy = there.protect(u"Pr0xy-Himitsu"_s);
+        m_copiedAccount = foreignSlot(u"himitsu-42"_s);
+        m_copiedProxy = foreignSlot(u"Pr0xy-Himitsu"_s);
         const PasswordProtector here(m_home.filePath(u"kijun/password.key"_s));
         m_damagedAccount = damaged(here.protect(u"himitsu-42"_s));
         m_damagedProxy = damaged(here.protect(u"Pr0xy-Himitsu"_s));

@@ -15,12 +15,12 @@
 #include "sources/HostKeyStore.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
-#include "settings/PasswordProtector.h"
 
 #include "FreePort.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestConfig.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include <QCalendarWidget>
@@ -34,7 +34,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -162,8 +161,7 @@ void TestDownloadSftp::missingAccountOpensSettings()
 void TestDownloadSftp::passwordSealedElsewhereOpensSettings()
 {
     Program p;
-    QTemporaryDir elsewhere;
-    const QString slot = PasswordProtector(elsewhere.filePath(u"kijun/password.key"_s)).protect(u"himitsu-42"_s);
+    const QString slot = foreignSlot(u"himitsu-42"_s);
     p.folder.write(SourceSettings::FileName,
         u"[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"_s.arg(slot).toUtf8());
     p.start();

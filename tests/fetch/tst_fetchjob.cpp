@@ -9,11 +9,11 @@
 #include "FakeHttpServer.h"
 #include "FreePort.h"
 #include "TestConfig.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
 
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -153,15 +153,13 @@ void TestFetchJob::passwordsThatDoNotOpenStopTheStart()
     QTcpServer server;
     QTcpServer proxyServer;
     QVERIFY(server.listen(QHostAddress::LocalHost) && proxyServer.listen(QHostAddress::LocalHost));
-    QTemporaryDir elsewhere;
-    const PasswordProtector theirs(elsewhere.filePath(u"kijun/password.key"_s));
     TestFolder program;
     const QString sftp = u"sftp://127.0.0.1:%1/%Y/%n/%s%n0.%yo.gz"_s.arg(server.serverPort());
     QString ini = u"[data_source]\nname=custom\ntemplate=%1\n[account]\nuser=surveyor\npassword=%2\n"_s.arg(
-        sftp, proxy ? PasswordProtector().protect(u"himitsu"_s) : theirs.protect(u"himitsu"_s));
+        sftp, proxy ? PasswordProtector().protect(u"himitsu"_s) : foreignSlot(u"himitsu"_s));
     if (proxy) {
         ini += u"[proxy]\nmode=manual\naddress=http://127.0.0.1:%1\nuser=kanri\npassword=%2\n"_s.arg(
-            QString::number(proxyServer.serverPort()), theirs.protect(u"Pr0xy-Himitsu"_s));
+            QString::number(proxyServer.serverPort()), foreignSlot(u"Pr0xy-Himitsu"_s));
     }
     program.write(SourceSettings::FileName, ini.toUtf8());
     AppConfig config = TestConfig::loopback(program.path());

@@ -111,8 +111,7 @@ void TestPasswordProtector::sealedSlotsThatDoNotOpenAreNoPassword_data()
     QByteArray sealed = QByteArray::fromBase64(slot.toLatin1());
     sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 1);
 
-#ifndef Q_OS_WIN
-    // (Windows seals for the user's account, with no key file of ours.)
+#ifndef Q_OS_WIN // there the seal is the user's, not a key file's
     QTest::newRow("key file missing") << m_dir.filePath(u"nobody/kijun/password.key"_qs) << slot;
 #endif
     QTest::newRow("altered slot") << mine << QString::fromLatin1(sealed.toBase64());

@@ -1,8 +1,8 @@
 // The data-source part of the settings dialog and the host-key question.
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include "core/Error.h"
-#include "settings/PasswordProtector.h"
 #include "sources/ConnectionTestDialog.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/DataSources.h"
@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestDataSourcePanel : public QObject
@@ -176,10 +175,8 @@ private Q_SLOTS:
     void passwordsSealedElsewhere()
     {
         TestFolder folder;
-        QTemporaryDir elsewhere;
-        const PasswordProtector theirs(elsewhere.filePath(QStringLiteral("kijun/password.key")));
-        const QString accountSlot = theirs.protect(QStringLiteral("himitsu-42"));
-        const QString proxySlot = theirs.protect(QStringLiteral("Pr0xy-Himitsu"));
+        const QString accountSlot = foreignSlot(QStringLiteral("himitsu-42"));
+        const QString proxySlot = foreignSlot(QStringLiteral("Pr0xy-Himitsu"));
         folder.write(SourceSettings::FileName,
             QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"
                            "[proxy]\nmode=manual\naddress=http://127.0.0.1:9\nuser=kanri\npassword=%2\n")

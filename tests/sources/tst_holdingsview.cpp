@@ -4,12 +4,12 @@
 #include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/HoldingsView.h"
-#include "settings/PasswordProtector.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
 #include "SourceTree.h"
 #include "SshdServer.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include <QCheckBox>
@@ -20,7 +20,6 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -126,13 +125,11 @@ void TestHoldingsView::passwordSealedElsewhereIsNotTried()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     TestFolder folder;
-    QTemporaryDir elsewhere;
     folder.write(QStringLiteral("endpoints.ini"),
         QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(server.serverPort()).toUtf8());
     folder.write(SourceSettings::FileName,
         QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n")
-            .arg(PasswordProtector(elsewhere.filePath(QStringLiteral("kijun/password.key")))
-                     .protect(QStringLiteral("himitsu-42")))
+            .arg(foreignSlot(QStringLiteral("himitsu-42")))
             .toUtf8());
     HoldingsView::Inputs inputs;
     inputs.date = [] { return Day; };

@@ -1,15 +1,14 @@
 // The stored data-source choice and account, endpoints.ini's [data_source] group, and the
 // trusted host keys.
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include "core/Error.h"
-#include "settings/PasswordProtector.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -83,10 +82,8 @@ private Q_SLOTS:
     void passwordsSealedElsewhere()
     {
         TestFolder folder;
-        QTemporaryDir elsewhere;
-        const PasswordProtector theirs(elsewhere.filePath(QStringLiteral("kijun/password.key")));
-        const QString accountSlot = theirs.protect(QStringLiteral("himitsu-42"));
-        const QString proxySlot = theirs.protect(QStringLiteral("Pr0xy-Himitsu"));
+        const QString accountSlot = foreignSlot(QStringLiteral("himitsu-42"));
+        const QString proxySlot = foreignSlot(QStringLiteral("Pr0xy-Himitsu"));
         folder.write(SourceSettings::FileName,
             QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"
                            "[proxy]\nmode=manual\naddress=http://proxy.office.lan:8080\nuser=kanri\npassword=%2\n")
