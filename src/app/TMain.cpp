@@ -135,7 +135,11 @@ void TMain::buildControllers()
     HostKeyDialog::attach(m_download->job()->sourceRun(), this);
     m_download->setAccountCheck([this, folder = m_config.programFolder] {
         const DataSource source = SourceSettings::chosenSource(folder);
-        if (!source.needsAccount || SourceSettings::hasAccount(folder))
+        if (!source.needsAccount)
+            return QString();
+        const bool unreadable
+            = SourceSettings::hasAccount(folder) && SourceSettings::loadAccount(folder).passwordUnreadable;
+        if (SourceSettings::hasAccount(folder) && !unreadable)
             return QString();
         // 設定 opened on the data service's account.
         m_settings->BitBtn4Click();
@@ -143,6 +147,8 @@ void TMain::buildControllers()
             if (auto *panel = setup->findChild<DataSourcePanel *>())
                 panel->showAccount();
         }
+        if (unreadable)
+            return SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window);
         return QStringLiteral("データ配信元「%1」から取得するには、国土地理院の「電子基準点データ提供サービス」の"
                               "アカウントが必要です。開いた「設定」でユーザー名とパスワードを入力し、OK を押してから"
                               "もう一度「データ取得」を押して下さい。")

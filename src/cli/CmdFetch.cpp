@@ -7,6 +7,7 @@
 #include "cli/StopSignals.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
+#include "download/SaveFolder.h"
 #include "fetch/FetchJob.h"
 #include "geo/StationNumbers.h"
 #include "sources/DataSources.h"
@@ -39,8 +40,10 @@ const char16_t *const FetchUsage
       u"電子基準点の観測データと航法データを、指定した日と時間帯について取得し、フォルダーに保存します。\n"
       u"\n"
       u"  --source          データ配信元: 組み込みの名前 (kijun-cli sources で一覧) か、アドレスの書式\n"
-      u"  --stations        観測点番号 (カンマ区切り、0223 か一覧の 6 桁の 950223)\n"
-      u"  --date            観測日 (日本時間)。FROM..TO で最大 31 日の期間\n"
+      u"  --stations        観測点番号 (カンマ区切り、4 桁の 0223 か一覧の 6 桁の 950223)\n"
+      u"  --date            観測日 (日本時間)。FROM..TO で最大 31 日の期間。今日より後の日は\n"
+      u"                    指定できません。今日は、まだ公開されていない時間をログに書きます\n"
+      u"                    (classic の配信元を除く)\n"
       u"  --yesterday       観測日を日本時間の昨日にします (毎朝の定時実行用)\n"
       u"  --days-ago        観測日を日本時間で N 日前にします\n"
       u"  --from-settings   観測点 (選択中の○)、データ配信元、アカウント、保存フォルダーを\n"
@@ -49,7 +52,8 @@ const char16_t *const FetchUsage
       u"                    皆で共有しているため、大きくしすぎないで下さい\n"
       u"  --refetch         保存フォルダーにすでに揃っているファイルも取得し直します\n"
       u"  --window          時間帯 0～8 (0 は 9:00～翌 8:59:30 の一日)\n"
-      u"  --out             保存フォルダー (絶対パス)\n"
+      u"  --out             保存フォルダー (絶対パス)。ないときは作成し、作成したことを\n"
+      u"                    標準エラー出力に書きます\n"
       u"  --user            アカウントのユーザー名 (省略時は「設定」で登録したもの)\n"
       u"  --password-env    パスワードを入れた環境変数の名前 (省略時は「設定」で登録したもの)\n"
       u"                    パスワードをコマンドラインに直接書くことはできません。\n"
@@ -88,10 +92,6 @@ const QStringList &flagOptions()
     return names;
 }
 
-// Today in Japan, whatever the computer's own zone: a job run at 07:00 there means
-// yesterday's observation day there.
-QDate japanToday() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
-
 // The first and last day a command line asks for; throws Error.
 std::pair<QDate, QDate> daysAsked(const Cli::Options &options)
 {
@@ -102,27 +102,29 @@ std::pair<QDate, QDate> daysAsked(const Cli::Options &options)
     if (ways > 1)
         throw Error(QStringLiteral("--date、--yesterday、--days-ago はどれか一つだけ指定して下さい。"));
     if (options.has(QStringLiteral("--yesterday")))
-        return { japanToday().addDays(-1), {} };
+        // Japan's yesterday, whatever the computer's zone: a job run at 07:00 there means it.
+        return { Cli::japanToday().addDays(-1), {} };
     if (options.has(QStringLiteral("--days-ago"))) {
         bool ok = false;
         const int ago = options.value(QStringLiteral("--days-ago")).toInt(&ok);
         if (!ok || ago < 0 || ago > 36600)
             throw Error(QStringLiteral("--days-ago には 0 以上の日数を指定して下さい。"));
-        return { japanToday().addDays(-ago), {} };
+        return { Cli::japanToday().addDays(-ago), {} };
     }
     const QString text = options.value(QStringLiteral("--date"));
     const QStringList parts = text.split(QStringLiteral(".."));
-    const QDate first = QDate::fromString(parts.value(0), Qt::ISODate);
-    const QDate last = parts.size() == 2 ? QDate::fromString(parts.value(1), Qt::ISODate) : first;
-    if (parts.size() > 2 || !first.isValid() || !last.isValid())
+    const std::optional<QDate> first = Cli::exactDate(parts.value(0));
+    const std::optional<QDate> last = parts.size() == 2 ? Cli::exactDate(parts.value(1)) : first;
+    if (parts.size() > 2 || !first || !last)
         throw Error(
             QStringLiteral("--date は YYYY-MM-DD か YYYY-MM-DD..YYYY-MM-DD の形で指定して下さい: %1").arg(text));
-    if (last < first || first.daysTo(last) >= DownloadRequest::MaxDays) {
+    if (*last < *first || first->daysTo(*last) >= DownloadRequest::MaxDays) {
         throw Error(QStringLiteral("--date の期間は開始日から終了日まで %1 日以内で指定して下さい: %2")
                         .arg(DownloadRequest::MaxDays)
                         .arg(text));
     }
-    return { first, last };
+    Cli::refuseFutureDay(QStringLiteral("--date"), *last);
+    return { *first, *last };
 }
 
 // One line on a terminal, rewritten in place: files, bytes and the time left.
@@ -273,11 +275,9 @@ int Cli::fetch(const QStringList &args, Streams io)
                 throw Error(QStringLiteral("画面の設定に保存フォルダーがありません。--out で指定して下さい。"));
         }
         for (const QString &id : options.value(QStringLiteral("--stations")).split(u',', Qt::SkipEmptyParts)) {
-            if (!DataSources::isSafeStationId(id.trimmed()))
-                throw Error(QStringLiteral("観測点番号「%1」は使えません。英数字で指定して下さい。").arg(id));
             // The catalogue's 6-digit number (950223) stands for its station's id (0223), as in
             // the window; it names the station in the log as typed.
-            const QString number = id.trimmed();
+            const QString number = Cli::stationNumber(id);
             const QString fileId = number.size() == 6 ? StationNumbers::idOf(number) : QString();
             stations.append({ fileId.isEmpty() ? number : fileId, number });
         }
@@ -319,6 +319,8 @@ int Cli::fetch(const QStringList &args, Streams io)
             overrides.password = qEnvironmentVariable(variable.toLocal8Bit().constData());
         }
         const FetchJob::Account account = FetchJob::account(folder, overrides);
+        if (account.passwordUnreadable && !account.user.isEmpty() && FetchJob::usesAccount(source))
+            throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::CommandLine));
         if (source.needsAccount && (account.user.isEmpty() || account.password.isEmpty())) {
             throw Error(QStringLiteral("データ配信元「%1」にはアカウントが必要です。"
                                        "「設定」で登録するか、--user と --password-env を指定して下さい。")
@@ -330,6 +332,14 @@ int Cli::fetch(const QStringList &args, Streams io)
         job.setOverrides(overrides);
 
         const QString target = QDir::cleanPath(QDir::fromNativeSeparators(saveFolder));
+        // A save folder that is not there is made, and the log says so: a mistyped --out
+        // shows at once, not only when the files are looked for.
+        const bool made = !QFileInfo(target).isDir();
+        SaveFolder::usable(target);
+        if (made) {
+            io.err << QStringLiteral("保存フォルダー「%1」がなかったため、作成しました。\n")
+                          .arg(QDir::toNativeSeparators(target));
+        }
         // Called anew for each day of a classic range: a request hands its stations out once.
         request = [=] { return DownloadRequest::fixed(stations, date, window, target, source, lastDate); };
     } catch (const Error &error) {

@@ -23,9 +23,9 @@ QString usage()
                           "観測点ごとに 1 行、観測点番号、時間帯のうちサーバーにあるファイルの数/あるはずの数、\n"
                           "ない時間の記号 (a～x) を出力します。\n"
                           "\n"
-                          "  --date                 観測日 (日本時間、省略時は昨日)\n"
+                          "  --date                 観測日 (日本時間、今日まで、省略時は昨日)\n"
                           "  --window               時間帯 0～8 (省略時は 0、一日)\n"
-                          "  --stations             観測点番号 (カンマ区切り)。省略時はフォルダーにあるすべて\n")
+                          "  --stations             観測点番号 (4 桁か 6 桁、カンマ区切り)。省略時はすべて\n")
         + Cli::serverOptionsHelp()
         + QStringLiteral("\n終了コード: 0 一覧できた、1 サーバーに届かない・サーバーの問題、\n"
                          "2 アカウント・ホスト鍵・プロキシの拒否・指定の誤り。\n");
@@ -60,9 +60,7 @@ int Cli::list(const QStringList &args, Streams io)
                     QStringLiteral("--window は 0～%1 で指定して下さい。").arg(SharedTables::TimeWindowCount - 1));
         }
         for (const QString &id : options.value(QStringLiteral("--stations")).split(u',', Qt::SkipEmptyParts)) {
-            if (!DataSources::isSafeStationId(id.trimmed()))
-                throw Error(QStringLiteral("観測点番号「%1」は使えません。英数字で指定して下さい。").arg(id));
-            stations << id.trimmed().toLower();
+            stations << stationNumber(id).toLower();
         }
         if (!DayFolder::canList(target.source))
             throw Error(QStringLiteral("データ配信元「%1」のファイルは日ごとのフォルダーにまとまっていないため、"

@@ -1,5 +1,9 @@
 #include "cli/Options.h"
 
+#include "core/Error.h"
+
+#include <QDateTime>
+
 namespace Cli {
 
 bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles, const QString &help,
@@ -59,6 +63,52 @@ std::optional<int> readOptions(const QStringList &args, const QStringList &value
         return Done;
     }
     return std::nullopt;
+}
+
+std::optional<QDate> exactDate(const QString &text)
+{
+    if (text.size() != 10 || text.at(4) != u'-' || text.at(7) != u'-')
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i != 4 && i != 7 && (text.at(i) < u'0' || text.at(i) > u'9'))
+            return std::nullopt;
+    }
+    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QDate japanToday() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
+
+void refuseFutureDay(const QString &option, const QDate &day)
+{
+    const QDate today = japanToday();
+    if (day <= today)
+        return;
+    throw Error(QStringLiteral("%1 の %2 はまだ来ていない日のため、データがありません。"
+                               "今日 (%3、日本時間) までの日を指定して下さい。")
+                    .arg(option, day.toString(Qt::ISODate), today.toString(Qt::ISODate)));
+}
+
+QString stationNumber(const QString &text)
+{
+    const QString number = text.trimmed();
+    bool digits = true;
+    bool letters = true;
+    for (const QChar c : number) {
+        const bool digit = c >= u'0' && c <= u'9';
+        digits = digits && digit;
+        letters = letters && (digit || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
+    }
+    // GSI's ids are four digits; other networks' four characters (kms3).
+    if ((number.size() == 4 && letters) || (number.size() == 6 && digits))
+        return number;
+    // A pasted page of text is not echoed whole.
+    const QString shown = number.size() > 20 ? number.left(20) + QStringLiteral("…") : number;
+    throw Error(QStringLiteral("観測点番号「%1」は使えません。4 桁の番号 (0223、英字を含むものは kms3 のように"
+                               "4 文字) か、一覧の 6 桁の番号 (950223) で指定して下さい。")
+                    .arg(shown));
 }
 
 } // namespace Cli

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 
+#include <QDate>
 #include <QHash>
 #include <QStringList>
 #include <QTextStream>
@@ -35,5 +36,21 @@ bool parseOptions(const QStringList &args, const QStringList &valueOptions, bool
 // with (the help shown on out, or a refusal reported on err).
 std::optional<int> readOptions(const QStringList &args, const QStringList &valueOptions, bool takesFiles,
     const QString &help, Streams io, Options *options, const QStringList &flagOptions = {});
+
+// A day written exactly as YYYY-MM-DD (a real date); nothing for anything else, such as
+// "2026-04-15x", "2026-4-15" or one with spaces.
+std::optional<QDate> exactDate(const QString &text);
+
+// Today in Japan, whatever the computer's own zone: GSI's days are Japan's days.
+QDate japanToday();
+
+// Throws Error, naming option, for a day after today in Japan: it has no data yet. Today
+// itself is allowed (a run names the hours that are not out yet).
+void refuseFutureDay(const QString &option, const QDate &day);
+
+// A station number as the command line takes it: the 4-digit id (0223; another network's
+// 4-character id, kms3) or the catalogue's 6-digit number (950223). Throws Error for anything
+// else, naming it (a long one cut short).
+QString stationNumber(const QString &text);
 
 } // namespace Cli

@@ -93,8 +93,12 @@ SourceSettings::ProxySetting proxySetting(const Options &options, const QString 
             setting.password = environmentValue(options.value(QStringLiteral("--proxy-password-env")));
         return setting;
     }
-    if (options.has(QStringLiteral("--from-settings")))
-        return SourceSettings::loadProxy(programFolder);
+    if (options.has(QStringLiteral("--from-settings"))) {
+        const SourceSettings::ProxySetting stored = SourceSettings::loadProxy(programFolder);
+        if (stored.mode == Mode::Manual && stored.passwordUnreadable && !stored.user.trimmed().isEmpty())
+            throw Error(SourceSettings::unreadableProxyPasswordText(SourceSettings::Speaker::CommandLine));
+        return stored;
+    }
     setting.mode = Mode::Environment;
     return setting;
 }
@@ -127,8 +131,11 @@ ServerTarget serverTarget(const Options &options, const QString &programFolder)
     target.access.user = options.has(QStringLiteral("--user")) ? options.value(QStringLiteral("--user")) : stored.user;
     if (options.has(QStringLiteral("--password-env")))
         target.access.password = environmentValue(options.value(QStringLiteral("--password-env")));
-    else if (target.access.user == stored.user)
+    else if (target.access.user == stored.user) {
+        if (stored.passwordUnreadable && !stored.user.isEmpty())
+            throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::CommandLine));
         target.access.password = stored.password;
+    }
     // An FTP server may take anonymous logins; SFTP always needs the account.
     if (!target.access.isFtp() && (target.access.user.isEmpty() || target.access.password.isEmpty())) {
         throw Error(QStringLiteral("データ配信元「%1」にはアカウントが必要です。"
@@ -169,12 +176,13 @@ ServerCheck::HostKeyCheck hostKeyCheck(const ServerTarget &target)
 QDate dateOption(const Options &options)
 {
     if (!options.has(QStringLiteral("--date")))
-        return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(-1);
-    const QDate date = QDate::fromString(options.value(QStringLiteral("--date")), Qt::ISODate);
-    if (!date.isValid())
+        return japanToday().addDays(-1);
+    const std::optional<QDate> date = exactDate(options.value(QStringLiteral("--date")));
+    if (!date)
         throw Error(QStringLiteral("--date は YYYY-MM-DD の形で指定して下さい: %1")
                         .arg(options.value(QStringLiteral("--date"))));
-    return date;
+    refuseFutureDay(QStringLiteral("--date"), *date);
+    return *date;
 }
 
 } // namespace Cli

@@ -15,6 +15,7 @@
 #include "sources/WindowAssembler.h"
 
 #include <QDir>
+#include <QUrl>
 
 FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     : QObject(parent)
@@ -70,12 +71,14 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
             next.source = source;
             return next;
         };
+        // A proxy that cannot be used stops the run before the folder is taken.
+        const std::optional<ProxyServer> proxy
+            = SourceSettings::proxyFor(m_overrides.proxy.value_or(SourceSettings::loadProxy(m_config.programFolder)),
+                QStringLiteral("http"), m_config.gnssDataServer.host());
         takeFolder(first, source, days);
         m_classicDays = days;
         m_classicDayCount = int(days.size());
-        m_classic->setProxy(
-            SourceSettings::proxyFor(m_overrides.proxy.value_or(SourceSettings::loadProxy(m_config.programFolder)),
-                QStringLiteral("http"), m_config.gnssDataServer.host()));
+        m_classic->setProxy(proxy);
         begin(source);
         try {
             if (startClassicDay())
@@ -185,10 +188,18 @@ void FetchJob::prepareSourceRun(const DataSource &source)
 {
     const QString &folder = m_config.programFolder;
     const Account stored = account(folder, m_overrides);
+    // The sealed text of a password that does not open is never sent in its place.
+    if (stored.passwordUnreadable && !stored.user.isEmpty() && usesAccount(source))
+        throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
     m_sources->setAccount(stored.user, stored.password);
     m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
-    m_sources->setProxy(m_overrides.proxy.value_or(SourceSettings::loadProxy(folder)));
+    const SourceSettings::ProxySetting proxy = m_overrides.proxy.value_or(SourceSettings::loadProxy(folder));
+    // Said before the folder is taken; SourceRun's proxyFor() would refuse it too, later.
+    if (proxy.mode == SourceSettings::ProxySetting::Mode::Manual && proxy.passwordUnreadable
+        && !proxy.user.trimmed().isEmpty())
+        throw Error(SourceSettings::unreadableProxyPasswordText(SourceSettings::Speaker::Window));
+    m_sources->setProxy(proxy);
     m_sources->setStallSeconds(m_config.transferStallSeconds);
     m_sources->setRetryPauses(m_config.transferRetrySeconds);
     const SourceSettings::Transfers transfers = SourceSettings::loadTransfers(folder);
@@ -263,9 +274,19 @@ FetchJob::Account FetchJob::account(const QString &programFolder, const Override
     account.user = overrides.user.value_or(stored.user);
     if (overrides.password)
         account.password = *overrides.password;
-    else if (account.user == stored.user)
+    else if (account.user == stored.user) {
         account.password = stored.password;
+        account.passwordUnreadable = stored.passwordUnreadable;
+    }
     return account;
+}
+
+bool FetchJob::usesAccount(const DataSource &source)
+{
+    if (source.isClassic())
+        return false;
+    const QString scheme = QUrl(source.observationTemplate).scheme().toLower();
+    return scheme != u"http" && scheme != u"https";
 }
 
 FetchJob::StoredWindow FetchJob::storedWindow(const QString &programFolder)

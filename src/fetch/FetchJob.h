@@ -53,6 +53,7 @@ public:
     {
         QString user;
         QString password;
+        bool passwordUnreadable = false; // the stored password is taken and does not open here
     };
 
     // What the window's settings file holds for a run without the window: the marked
@@ -102,9 +103,11 @@ public:
 
     // The days of the request's range; throws Error when it is backwards or too long.
     static QList<QDate> daysOf(const DownloadRequest &request);
-    // The account for a run: the overrides, else what 設定 stored. Throws Error when the
-    // stored account cannot be read.
+    // The account for a run: the overrides, else what 設定 stored. A stored password that
+    // does not open on this computer comes empty, marked; start() then refuses the run.
     static Account account(const QString &programFolder, const Overrides &overrides);
+    // Whether a run of the source logs in with the account: every server but a web server.
+    static bool usesAccount(const DataSource &source);
     // Throws Error when the settings file is missing.
     static StoredWindow storedWindow(const QString &programFolder);
 

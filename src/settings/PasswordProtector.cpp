@@ -35,6 +35,11 @@ void wipe(QByteArray &bytes)
     bytes.clear();
 }
 
+// The fewest bytes any sealing here gives: libsodium's nonce (24) and tag (16) with one
+// UTF-16 unit; the Data Protection API's blobs are far longer. A clear password of earlier
+// files that happens to be Base64 text is shorter than this (its Base64 is 56 characters).
+constexpr qsizetype SmallestSealed = 42;
+
 bool isBase64Text(const QString &slot)
 {
     if (slot.isEmpty() || slot.size() % 4 != 0)
@@ -72,19 +77,21 @@ QString PasswordProtector::protect(const QString &password) const
     return QString::fromLatin1(sealed.toBase64());
 }
 
-QString PasswordProtector::unprotect(const QString &slot) const
+std::optional<QString> PasswordProtector::reveal(const QString &slot) const
 {
     if (slot.isEmpty())
-        return {};
+        return QString();
     if (!isBase64Text(slot))
         return slot;
     const auto decoded = QByteArray::fromBase64Encoding(slot.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return slot;
+    if (decoded.decoded.size() < SmallestSealed)
+        return slot;
     std::optional<QByteArray> plain = open(*decoded);
     if (!plain)
-        return slot;
-    const std::optional<QString> password = fromUtf16le(*plain);
+        return std::nullopt;
+    std::optional<QString> password = fromUtf16le(*plain);
     wipe(*plain);
-    return password.value_or(slot);
+    return password;
 }

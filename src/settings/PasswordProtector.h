@@ -24,9 +24,14 @@ public:
     // password cannot be sealed (it is then never written in clear).
     QString protect(const QString &password) const;
 
-    // The password held in a slot. A slot that is not Base64 or does not open for this
-    // user is the password itself, as older files stored it.
-    QString unprotect(const QString &slot) const;
+    // The password held in a slot. A slot that is not Base64, or is too short to be sealed,
+    // is the password itself, as older files stored it. Nothing for a sealed slot that does
+    // not open here: the key is missing or another user's (settings copied to another user
+    // or computer), or the slot was altered. Its text is never the password.
+    std::optional<QString> reveal(const QString &slot) const;
+
+    // reveal(), with an empty password for a slot that does not open here.
+    QString unprotect(const QString &slot) const { return reveal(slot).value_or(QString()); }
 
 private:
     // Per platform: seal throws Error on failure; open gives nothing when the bytes were

@@ -25,6 +25,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+QString unreadablePlaceholder()
+{
+    return QStringLiteral("保存されているパスワードはこのコンピューターでは読めません。入力し直して下さい");
+}
+
+} // namespace
+
 const QString DataSourcePanel::AccountNote
     = QStringLiteral("国土地理院の「電子基準点データ提供サービス」に利用登録したユーザー名とパスワードです"
                      "(基準点成果等閲覧サービスのものとは別です)。パスワードは暗号化して保存します。");
@@ -272,6 +281,7 @@ SourceSettings::ProxySetting DataSourcePanel::proxy() const
     proxy.address = m_proxyAddress->text().trimmed();
     proxy.user = m_proxyUser->text().trimmed();
     proxy.password = m_proxyPassword->text();
+    proxy.passwordUnreadable = m_proxyPasswordUnreadable && proxy.password.isEmpty();
     return proxy;
 }
 
@@ -282,6 +292,9 @@ void DataSourcePanel::setProxy(const SourceSettings::ProxySetting &proxy)
     m_proxyAddress->setText(proxy.address);
     m_proxyUser->setText(proxy.user);
     m_proxyPassword->setText(proxy.password);
+    m_proxyPasswordUnreadable = proxy.passwordUnreadable;
+    m_proxyPassword->setPlaceholderText(
+        proxy.passwordUnreadable ? unreadablePlaceholder() : QStringLiteral("パスワード"));
     updateProxyFields();
 }
 
@@ -362,7 +375,11 @@ SourceSettings::Choice DataSourcePanel::choice() const
     return choice;
 }
 
-SourceSettings::Account DataSourcePanel::account() const { return { m_user->text().trimmed(), m_password->text() }; }
+SourceSettings::Account DataSourcePanel::account() const
+{
+    const QString password = m_password->text();
+    return { m_user->text().trimmed(), password, m_passwordUnreadable && password.isEmpty() };
+}
 
 void DataSourcePanel::setChoice(const SourceSettings::Choice &choice)
 {
@@ -377,6 +394,8 @@ void DataSourcePanel::setAccount(const SourceSettings::Account &account)
 {
     m_user->setText(account.user);
     m_password->setText(account.password);
+    m_passwordUnreadable = account.passwordUnreadable;
+    m_password->setPlaceholderText(account.passwordUnreadable ? unreadablePlaceholder() : QString());
 }
 
 void DataSourcePanel::load(const QString &programFolder)
@@ -423,8 +442,11 @@ void DataSourcePanel::save(const QString &programFolder) const
     source();
     // So is a proxy address that is no http proxy.
     const SourceSettings::ProxySetting proxySetting = proxy();
-    if (proxySetting.mode == SourceSettings::ProxySetting::Mode::Manual)
-        SourceSettings::proxyFor(proxySetting, QStringLiteral("sftp"), DataSources::DefaultHost);
+    if (proxySetting.mode == SourceSettings::ProxySetting::Mode::Manual) {
+        SourceSettings::ProxySetting address = proxySetting;
+        address.passwordUnreadable = false; // kept as stored; a run asks for it again
+        SourceSettings::proxyFor(address, QStringLiteral("sftp"), DataSources::DefaultHost);
+    }
     SourceSettings::save(programFolder, choice(), account());
     SourceSettings::saveTransfers(programFolder, transfers());
     SourceSettings::saveOutput(programFolder, output());
@@ -445,6 +467,9 @@ void DataSourcePanel::testConnection()
     }
     ServerAccess access = ServerAccess::of(tested);
     const SourceSettings::Account entered = account();
+    // A stored password that does not open here is never tried in place of the account's.
+    if (entered.passwordUnreadable)
+        throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
     access.user = entered.user;
     access.password = entered.password;
     access.proxy = SourceSettings::proxyFor(proxy(), access.scheme, access.host);

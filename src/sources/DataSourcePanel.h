@@ -103,6 +103,9 @@ private:
     QLineEdit *m_proxyUser = nullptr;
     QLineEdit *m_proxyPassword = nullptr;
     QLabel *m_proxyNote = nullptr;
+    // The stored passwords do not open on this computer: kept as stored until one is typed.
+    bool m_passwordUnreadable = false;
+    bool m_proxyPasswordUnreadable = false;
     QMap<QString, WindowFiles::Format> m_formats; // by source name, as edited
     HostKeyStore m_keyStore;
     QStringList m_forgotten; // host ids whose keys save() forgets

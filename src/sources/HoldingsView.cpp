@@ -97,6 +97,8 @@ void HoldingsView::look()
 
     ServerAccess access = ServerAccess::of(m_source);
     const SourceSettings::Account account = SourceSettings::loadAccount(folder);
+    if (account.passwordUnreadable && !account.user.isEmpty())
+        throw Error(SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
     access.user = account.user;
     access.password = account.password;
     access.proxy = SourceSettings::proxyFor(SourceSettings::loadProxy(folder), access.scheme, access.host);

@@ -17,6 +17,8 @@ const QString Group = QStringLiteral("data_source");
 
 QString filePath(const QString &programFolder) { return QDir(programFolder).filePath(FileName); }
 
+bool keepsSlot(const QString &password, bool unreadable) { return unreadable && password.isEmpty(); }
+
 // QSettings gives a comma list as a QStringList and a single entry as a QString.
 QStringList listValue(const QSettings &settings, const QString &key)
 {
@@ -86,9 +88,34 @@ Account loadAccount(const QString &programFolder)
     settings.beginGroup(QStringLiteral("account"));
     account.user = settings.value(QStringLiteral("user")).toString();
     const QString slot = settings.value(QStringLiteral("password")).toString();
-    if (!slot.isEmpty())
-        account.password = PasswordProtector().unprotect(slot);
+    if (!slot.isEmpty()) {
+        const std::optional<QString> password = PasswordProtector().reveal(slot);
+        account.password = password.value_or(QString());
+        account.passwordUnreadable = !password;
+    }
     return account;
+}
+
+QString unreadablePasswordText(Speaker speaker)
+{
+    QString text = QStringLiteral(
+        "保存されているデータ配信元のパスワードは、このコンピューターでは読めません (設定を別のユーザーか別の"
+        "コンピューターから移したか、設定ファイルが壊れています)。このままではサーバーに接続しません。"
+        "「設定」の「データ配信元」でパスワードを入力し直して下さい。");
+    if (speaker == Speaker::CommandLine)
+        text += QStringLiteral("または --password-env でパスワードを入れた環境変数の名前を指定して下さい。");
+    return text;
+}
+
+QString unreadableProxyPasswordText(Speaker speaker)
+{
+    QString text = QStringLiteral(
+        "保存されているプロキシのパスワードは、このコンピューターでは読めません (設定を別のユーザーか別の"
+        "コンピューターから移したか、設定ファイルが壊れています)。このままではプロキシに接続しません。"
+        "「設定」の「データ配信元」の「転送」で、プロキシのパスワードを入力し直して下さい。");
+    if (speaker == Speaker::CommandLine)
+        text += QStringLiteral("または --proxy と --proxy-password-env でプロキシを指定して下さい。");
+    return text;
 }
 
 QString settleStartingSource(const QString &programFolder, bool newInstallation)
@@ -133,6 +160,12 @@ QStringList startNotes(const QString &programFolder, bool newInstallation, const
             notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"
                                     "電子基準点データ提供サービスのユーザー名とパスワードを入力して下さい。")
                          .arg(source.name);
+        // Settings copied from another computer: said at once, not only at the first press.
+        if (hasAccount(programFolder) && loadAccount(programFolder).passwordUnreadable)
+            notes << unreadablePasswordText(Speaker::Window);
+        const ProxySetting proxy = loadProxy(programFolder);
+        if (proxy.mode == ProxySetting::Mode::Manual && proxy.passwordUnreadable && !proxy.user.trimmed().isEmpty())
+            notes << unreadableProxyPasswordText(Speaker::Window);
     } catch (const Error &error) {
         notes << error.text() + QStringLiteral(" 「設定」の「データ配信元」で選び直して下さい。");
     }
@@ -164,7 +197,10 @@ void save(const QString &programFolder, const Choice &choice, const Account &acc
     settings.endGroup();
     settings.beginGroup(QStringLiteral("account"));
     settings.setValue(QStringLiteral("user"), account.user);
-    settings.setValue(QStringLiteral("password"), slot);
+    // A stored password that does not open here stays as it is until a new one is entered:
+    // it may still open where it was sealed.
+    if (!keepsSlot(account.password, account.passwordUnreadable))
+        settings.setValue(QStringLiteral("password"), slot);
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -258,8 +294,11 @@ ProxySetting loadProxy(const QString &programFolder)
     proxy.address = settings.value(QStringLiteral("address")).toString().trimmed();
     proxy.user = settings.value(QStringLiteral("user")).toString();
     const QString slot = settings.value(QStringLiteral("password")).toString();
-    if (!slot.isEmpty())
-        proxy.password = PasswordProtector().unprotect(slot);
+    if (!slot.isEmpty()) {
+        const std::optional<QString> password = PasswordProtector().reveal(slot);
+        proxy.password = password.value_or(QString());
+        proxy.passwordUnreadable = !password;
+    }
     return proxy;
 }
 
@@ -267,7 +306,10 @@ void saveProxy(const QString &programFolder, const ProxySetting &proxy)
 {
     ProxySetting stored = proxy;
     if (proxy.mode == ProxySetting::Mode::Manual) {
-        const std::optional<ProxyServer> server = proxyFor(proxy, QStringLiteral("sftp"), DataSources::DefaultHost);
+        // Only the address is checked here: a password that does not open is kept below.
+        ProxySetting address = proxy;
+        address.passwordUnreadable = false;
+        const std::optional<ProxyServer> server = proxyFor(address, QStringLiteral("sftp"), DataSources::DefaultHost);
         // A user and password typed into the address go into their own fields: the
         // address is stored in clear, the password only sealed.
         stored.address = QStringLiteral("http://%1").arg(server->hostPort());
@@ -281,7 +323,8 @@ void saveProxy(const QString &programFolder, const ProxySetting &proxy)
     settings.setValue(QStringLiteral("mode"), QString::fromLatin1(ProxyModes[mode]));
     settings.setValue(QStringLiteral("address"), stored.address.trimmed());
     settings.setValue(QStringLiteral("user"), stored.user.trimmed());
-    settings.setValue(QStringLiteral("password"), slot);
+    if (!keepsSlot(stored.password, stored.passwordUnreadable))
+        settings.setValue(QStringLiteral("password"), slot);
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -307,6 +350,8 @@ std::optional<ProxyServer> proxyFor(const ProxySetting &setting, const QString &
         if (proxy) {
             // The user and password of the fields win over any written into the address.
             if (!setting.user.trimmed().isEmpty()) {
+                if (setting.passwordUnreadable)
+                    throw Error(unreadableProxyPasswordText(Speaker::Window));
                 proxy->user = setting.user.trimmed();
                 proxy->password = setting.password;
             }

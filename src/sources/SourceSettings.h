@@ -30,7 +30,19 @@ struct Account
 {
     QString user;
     QString password;
+    // A password is stored but does not open on this computer (see PasswordProtector); the
+    // password is then empty, and nothing may connect with this account until it is entered again.
+    bool passwordUnreadable = false;
 };
+
+// What is said, before any connection, when a stored password does not open on this
+// computer: where to enter it again, and for kijun-cli also how to hand it over instead.
+enum class Speaker {
+    Window,
+    CommandLine,
+};
+QString unreadablePasswordText(Speaker speaker);
+QString unreadableProxyPasswordText(Speaker speaker);
 
 // endpoints.ini's [data_source] group: name, template, navigation_templates, and host (the
 // host of the built-in sources, default terras.gsi.go.jp).
@@ -52,11 +64,12 @@ QString settleStartingSource(const QString &programFolder, bool newInstallation)
 
 // What a user must still set before a data fetch can work, each with where to set it, for
 // the log at start-up: the save folder (saveFolder empty), the data service's account of a
-// source that needs one; first the note of settleStartingSource(). Never throws: a source
+// source that needs one, and a stored password (the account's or the proxy's) that does not
+// open on this computer; first the note of settleStartingSource(). Never throws: a source
 // that cannot be used is one of the notes.
 QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder);
 
-// The stored account; the password unsealed (empty when none is stored).
+// The stored account; the password unsealed (empty when none is stored or it does not open).
 Account loadAccount(const QString &programFolder);
 // Whether a user name is stored (the password is not unsealed for this).
 bool hasAccount(const QString &programFolder);
@@ -93,6 +106,7 @@ struct ProxySetting
     QString address; // Manual: "http://host:port"
     QString user;
     QString password; // never shown, never logged
+    bool passwordUnreadable = false; // as Account's: stored, but does not open here
 };
 ProxySetting loadProxy(const QString &programFolder);
 // Throws Error when the file cannot be written or the password cannot be sealed; a
@@ -101,7 +115,7 @@ void saveProxy(const QString &programFolder, const ProxySetting &proxy);
 
 // The proxy a connection of scheme ("sftp", "http", …) to host goes through by the setting;
 // nothing when it goes straight. Throws Error (Japanese, naming プロキシ) for an address
-// that is no http proxy.
+// that is no http proxy, and for a proxy account whose stored password does not open here.
 std::optional<ProxyServer> proxyFor(const ProxySetting &setting, const QString &scheme, const QString &host);
 
 // What a run makes of the files it fetched, stored in the group [output]: the RINEX version

@@ -10,6 +10,7 @@
 
 #include "sources/DataSources.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -156,6 +157,13 @@ private Q_SLOTS:
             QStringLiteral("http://kanri:%1@127.0.0.1:3128").arg(ProxyPassword) }
                                                       << QString() << day << 2 << ""
                                                       << "--proxy-password-env";
+        QTest::newRow("date with a letter after it")
+            << QStringList() << QString() << QStringLiteral("2026-04-15x") << 2 << ""
+            << "2026-04-15x";
+        QTest::newRow("tomorrow in Japan")
+            << QStringList() << QString()
+            << QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(1).toString(Qt::ISODate) << 2 << ""
+            << "まだ来ていない日";
         QTest::newRow("--proxy with --no-proxy")
             << QStringList { QStringLiteral("--proxy"), proxy, QStringLiteral("--no-proxy") } << QString() << day << 2
             << ""

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -309,6 +310,26 @@ private Q_SLOTS:
         QVERIFY(QDir(out.path()).isEmpty());
     }
 
+    // Today in Japan is taken, and the run names the hours not out yet. A save folder that is
+    // not there is made, and the log says so.
+    void todayIntoASaveFolderNotThereYet()
+    {
+        QTemporaryDir parent;
+        const QString out = parent.filePath(QStringLiteral("genba/today"));
+        const QDate today = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date();
+        const Result result = cli(withAccount({ QStringLiteral("fetch"), QStringLiteral("--source"),
+                                      DataSources::Sftp401, QStringLiteral("--stations"), QStringLiteral("0001"),
+                                      QStringLiteral("--date"), today.toString(Qt::ISODate), QStringLiteral("--window"),
+                                      QStringLiteral("0"), QStringLiteral("--out"), out })
+                << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint(),
+            m_sshd->password());
+        QVERIFY2(result.code == 0 || result.code == 1, qPrintable(result.err)); // today is not on the test server
+        QVERIFY(QFileInfo(out).isDir());
+        QVERIFY2(result.err.contains(QStringLiteral("保存フォルダー「%1」がなかったため、作成しました。").arg(out)),
+            qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("まだ公開されていないため")), qPrintable(result.err));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -330,6 +351,19 @@ private Q_SLOTS:
         QTest::newRow("bad date") << with(6, QStringLiteral("2026-02-30")) << QStringLiteral("2026-02-30");
         QTest::newRow("unknown source") << with(2, QStringLiteral("gsi-ftp")) << QStringLiteral("gsi-ftp");
         QTest::newRow("station id with a path") << with(4, QStringLiteral("../x")) << QStringLiteral("../x");
+        // Nothing but the 4- and 6-digit forms is asked of the server.
+        QTest::newRow("station id of 5,000 characters")
+            << with(4, QStringLiteral("0001,") + QString(5000, u'7')) << QStringLiteral("77777777777777777777…");
+        QTest::newRow("date with a letter after it")
+            << with(6, QStringLiteral("2026-04-15x")) << QStringLiteral("2026-04-15x");
+        QTest::newRow("range ending with a letter after it")
+            << with(6, QStringLiteral("2026-04-14..2026-04-15x")) << QStringLiteral("2026-04-14..2026-04-15x");
+        const QDate today = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date();
+        QTest::newRow("tomorrow in Japan")
+            << with(6, today.addDays(1).toString(Qt::ISODate)) << QStringLiteral("まだ来ていない日");
+        QTest::newRow("range reaching tomorrow") << with(
+            6, today.addDays(-2).toString(Qt::ISODate) + QStringLiteral("..") + today.addDays(1).toString(Qt::ISODate))
+                                                 << today.addDays(1).toString(Qt::ISODate);
         QTest::newRow("no account") << base << QStringLiteral("アカウント");
         QTest::newRow("password variable unset") << plus({ QStringLiteral("--user"), QStringLiteral("u"),
             QStringLiteral("--password-env"), QStringLiteral("KIJUN_NOT_SET") })

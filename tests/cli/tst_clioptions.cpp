@@ -1,6 +1,9 @@
 // The option reader every command shares.
 #include "cli/Options.h"
 
+#include "core/Error.h"
+
+#include <QDateTime>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +16,11 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void flagsAndRepeatedValues();
+    void exactDates_data();
+    void exactDates();
+    void futureDays();
+    void stationNumbers_data();
+    void stationNumbers();
 };
 
 void TestCliOptions::parse_data()
@@ -82,6 +90,81 @@ void TestCliOptions::flagsAndRepeatedValues()
     err.flush();
     QVERIFY2(errText.contains(u"余分な指定です: x"_s) && errText.contains(u"--refetch には値を付けません"_s),
         qPrintable(errText));
+}
+
+void TestCliOptions::exactDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date"); // invalid: refused
+    QTest::newRow("exact") << u"2026-04-15"_s << QDate(2026, 4, 15);
+    QTest::newRow("leap day") << u"2028-02-29"_s << QDate(2028, 2, 29);
+    QTest::newRow("trailing letter") << u"2026-04-15x"_s << QDate();
+    QTest::newRow("trailing time") << u"2026-04-15T09:00"_s << QDate();
+    QTest::newRow("leading space") << u" 2026-04-15"_s << QDate();
+    QTest::newRow("one-digit month") << u"2026-4-15"_s << QDate();
+    QTest::newRow("no dashes") << u"20260415"_s << QDate();
+    QTest::newRow("slashes") << u"2026/04/15"_s << QDate();
+    QTest::newRow("full-width digits") << u"２０２６-04-15"_s << QDate();
+    QTest::newRow("no such day") << u"2026-02-30"_s << QDate();
+    QTest::newRow("month 13") << u"2026-13-01"_s << QDate();
+    QTest::newRow("empty") << QString() << QDate();
+}
+
+void TestCliOptions::exactDates()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(Cli::exactDate(text).value_or(QDate()), date);
+}
+
+// Japan's today, not the computer's: tomorrow there is refused, today and before are not.
+void TestCliOptions::futureDays()
+{
+    const QDate today = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date();
+    QCOMPARE(Cli::japanToday(), today);
+    Cli::refuseFutureDay(u"--date"_s, today);
+    Cli::refuseFutureDay(u"--date"_s, today.addDays(-400));
+    try {
+        Cli::refuseFutureDay(u"--date"_s, today.addDays(1));
+        QFAIL("tomorrow was taken");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().contains(u"まだ来ていない日"_s) && error.text().contains(u"--date"_s)
+                && error.text().contains(today.toString(Qt::ISODate)),
+            qPrintable(error.text()));
+    }
+}
+
+void TestCliOptions::stationNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number"); // empty: refused
+    QTest::newRow("4-digit id") << u"0223"_s << u"0223"_s;
+    QTest::newRow("6-digit number, spaces around") << u" 950223 "_s << u"950223"_s;
+    QTest::newRow("5 digits") << u"12345"_s << QString();
+    QTest::newRow("3 digits") << u"223"_s << QString();
+    QTest::newRow("7 digits") << u"9502231"_s << QString();
+    QTest::newRow("another network's 4 characters") << u"kms3"_s << u"kms3"_s;
+    QTest::newRow("6 with letters") << u"kms300"_s << QString();
+    QTest::newRow("4 with a dash") << u"02-3"_s << QString();
+    QTest::newRow("a path") << u"../x"_s << QString();
+    QTest::newRow("full-width digits") << u"０２２３"_s << QString();
+    QTest::newRow("5,000 characters") << QString(5000, u'1') << QString();
+}
+
+void TestCliOptions::stationNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    try {
+        QCOMPARE(Cli::stationNumber(text), number);
+        QVERIFY(!number.isEmpty());
+    } catch (const Error &error) {
+        QVERIFY2(number.isEmpty(), qPrintable(error.text()));
+        QVERIFY(error.text().contains(u"4 桁"_s) && error.text().contains(u"6 桁"_s));
+        // What was typed is named, a long one cut short.
+        QVERIFY(error.text().contains(text.trimmed().left(20)));
+        QVERIFY(error.text().size() < 200);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

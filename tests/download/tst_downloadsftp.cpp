@@ -20,6 +20,7 @@
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestConfig.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include <QCalendarWidget>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void refusedAtThePress_data();
     void refusedAtThePress();
     void missingAccountOpensSettings();
+    void passwordSealedElsewhereOpensSettings();
     void firstStartTellsWhatToSet_data();
     void firstStartTellsWhatToSet();
     void failureReachesTheLog_data();
@@ -151,6 +153,29 @@ void TestDownloadSftp::missingAccountOpensSettings()
     QTRY_VERIFY(user->hasFocus());
     QVERIFY(setup->findChild<QLabel *>(u"accountNote"_s)->text().contains(u"電子基準点データ提供サービス"_s));
     QVERIFY2(p.log().contains(u"アカウントが必要"_s), qPrintable(p.log()));
+    QVERIFY(!QFileInfo::exists(p.saveFolder()));
+}
+
+// DATASOURCE.ini from another computer: the press opens 設定 on the account as for a
+// missing one, the log says the stored password cannot be read here, and nothing is sent.
+void TestDownloadSftp::passwordSealedElsewhereOpensSettings()
+{
+    Program p;
+    const QString slot = foreignSlot(u"himitsu-42"_s);
+    p.folder.write(SourceSettings::FileName,
+        u"[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"_s.arg(slot).toUtf8());
+    p.start();
+    p.main()->show();
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(!p.main()->downloadController()->isRunning());
+    TSetup1 *setup = p.app->setup;
+    QTRY_VERIFY(setup->isVisible());
+    auto *password = setup->findChild<QLineEdit *>(u"passwordEdit"_s);
+    QCOMPARE(password->text(), QString());
+    QVERIFY(password->placeholderText().contains(u"読めません"_s));
+    QVERIFY2(p.log().contains(u"データ配信元のパスワードは、このコンピューターでは読めません"_s), qPrintable(p.log()));
+    QVERIFY(!p.log().contains(slot));
     QVERIFY(!QFileInfo::exists(p.saveFolder()));
 }
 

@@ -3,14 +3,17 @@
 #include "fetch/FetchJob.h"
 
 #include "core/Error.h"
+#include "settings/PasswordProtector.h"
 #include "sources/SourceSettings.h"
 
 #include "FakeHttpServer.h"
 #include "FreePort.h"
 #include "TestConfig.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void settingsAndOverridesReachTheRun();
     void refusedBeforeAnythingStarts();
     void classicThroughTheProxy();
+    void passwordsThatDoNotOpenStopTheStart_data();
+    void passwordsThatDoNotOpenStopTheStart();
 };
 
 void TestFetchJob::settingsAndOverridesReachTheRun_data()
@@ -127,6 +132,56 @@ void TestFetchJob::classicThroughTheProxy()
     QVERIFY2(failure.contains(u"プロキシ http://kanri@127.0.0.1:"_s), qPrintable(failure));
     QVERIFY(!failure.contains(u"wrong-Pass"_s));
     QVERIFY(proxy.log().contains("http://127.0.0.1:"));
+}
+
+void TestFetchJob::passwordsThatDoNotOpenStopTheStart_data()
+{
+    QTest::addColumn<bool>("classic"); // else an SFTP source
+    QTest::addColumn<bool>("proxy"); // the proxy's password, else the account's
+    QTest::newRow("account, SFTP") << false << false;
+    QTest::newRow("proxy, SFTP") << false << true;
+    QTest::newRow("proxy, classic") << true << true;
+}
+
+// DATASOURCE.ini from another computer, as データ取得 finds it: the start is refused with
+// the advice, before the save folder is taken and before any connection to the server or
+// the proxy (bare loopback listeners here).
+void TestFetchJob::passwordsThatDoNotOpenStopTheStart()
+{
+    QFETCH(bool, classic);
+    QFETCH(bool, proxy);
+    QTcpServer server;
+    QTcpServer proxyServer;
+    QVERIFY(server.listen(QHostAddress::LocalHost) && proxyServer.listen(QHostAddress::LocalHost));
+    TestFolder program;
+    const QString sftp = u"sftp://127.0.0.1:%1/%Y/%n/%s%n0.%yo.gz"_s.arg(server.serverPort());
+    QString ini = u"[data_source]\nname=custom\ntemplate=%1\n[account]\nuser=surveyor\npassword=%2\n"_s.arg(
+        sftp, proxy ? PasswordProtector().protect(u"himitsu"_s) : foreignSlot(u"himitsu"_s));
+    if (proxy) {
+        ini += u"[proxy]\nmode=manual\naddress=http://127.0.0.1:%1\nuser=kanri\npassword=%2\n"_s.arg(
+            QString::number(proxyServer.serverPort()), foreignSlot(u"Pr0xy-Himitsu"_s));
+    }
+    program.write(SourceSettings::FileName, ini.toUtf8());
+    AppConfig config = TestConfig::loopback(program.path());
+    config.gnssDataServer = QUrl(u"http://127.0.0.1:%1/"_s.arg(server.serverPort()));
+
+    FetchJob job(config);
+    const DataSource source = classic ? *DataSources::builtIn(DataSources::Classic) : DataSource();
+    try {
+        job.start([&] {
+            return DownloadRequest::fixed({ { u"0001"_s, {} } }, QDate(2026, 4, 15), 0, program.file(u"GPS"_s), source);
+        });
+        QFAIL("the run started");
+    } catch (const Error &error) {
+        const QString what = proxy ? u"プロキシのパスワードは、このコンピューターでは読めません"_s
+                                   : u"データ配信元のパスワードは、このコンピューターでは読めません"_s;
+        QVERIFY2(error.text().contains(what) && error.text().contains(u"「設定」"_s), qPrintable(error.text()));
+    }
+    QVERIFY(!job.isRunning());
+    QVERIFY(!QFileInfo::exists(program.file(u"GPS"_s)));
+    QTest::qWait(50);
+    QVERIFY(!server.hasPendingConnections() && !server.waitForNewConnection(0));
+    QVERIFY(!proxyServer.hasPendingConnections() && !proxyServer.waitForNewConnection(0));
 }
 
 QTEST_GUILESS_MAIN(TestFetchJob)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void sealsForThisUserOnly();
     void slotsThatDoNotOpenAreThePassword_data();
     void slotsThatDoNotOpenAreThePassword();
+    void sealedSlotsThatDoNotOpenAreNoPassword_data();
+    void sealedSlotsThatDoNotOpenAreNoPassword();
     void unreadableKeyIsNotReplaced();
     void keyLivesOutsideTheProgramFolder();
 
@@ -58,21 +60,23 @@ void TestPasswordProtector::sealsForThisUserOnly()
     QCOMPARE(me.unprotect(slot), password);
 
 #ifndef Q_OS_WIN
-    // Another user's key does not open it: the slot then counts as a plain password. (On
-    // Windows the other user would be another account, which a test cannot log on as.)
+    // Another user's key does not open it, and its text is no password either. (On Windows
+    // the other user would be another account, which a test cannot log on as.)
     const QString theirs = m_dir.filePath(u"other/kijun/password.key"_qs);
     const PasswordProtector other(theirs);
-    QCOMPARE(other.unprotect(slot), slot);
+    QVERIFY(!other.reveal(slot));
+    QCOMPARE(other.unprotect(slot), QString());
     QVERIFY(!QFile::exists(theirs)); // reading never makes a key
     other.protect(u"x"_qs);
-    QCOMPARE(other.unprotect(slot), slot);
+    QVERIFY(!other.reveal(slot));
 #endif
 
-    // An altered slot does not open either.
+    // An altered slot does not open either, and is no password.
     QByteArray sealed = QByteArray::fromBase64(slot.toLatin1());
     sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 1);
     const QString altered = QString::fromLatin1(sealed.toBase64());
-    QCOMPARE(me.unprotect(altered), altered);
+    QVERIFY(!me.reveal(altered));
+    QCOMPARE(me.unprotect(altered), QString());
 }
 
 void TestPasswordProtector::slotsThatDoNotOpenAreThePassword_data()
@@ -83,14 +87,46 @@ void TestPasswordProtector::slotsThatDoNotOpenAreThePassword_data()
     QTest::newRow("not Base64") << u"pa ss*!"_qs;
     QTest::newRow("Japanese") << u"東京"_qs;
     QTest::newRow("Base64 without padding") << u"QUJDRA"_qs;
-    QTest::newRow("long Base64 of nothing sealed") << QString::fromLatin1(QByteArray(64, 'k').toBase64());
+    // The longest Base64 text shorter than any sealed slot.
+    QTest::newRow("Base64 of 41 bytes") << QString::fromLatin1(QByteArray(41, 'k').toBase64());
 }
 
 void TestPasswordProtector::slotsThatDoNotOpenAreThePassword()
 {
     QFETCH(QString, slot);
     const PasswordProtector me(m_dir.filePath(u"me/kijun/password.key"_qs));
+    QCOMPARE(me.reveal(slot).value_or(u"(none)"_qs), slot);
     QCOMPARE(me.unprotect(slot), slot);
+}
+
+// Settings copied to another user or computer, or a damaged slot: nothing that could be
+// sent as the password.
+void TestPasswordProtector::sealedSlotsThatDoNotOpenAreNoPassword_data()
+{
+    QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<QString>("slot");
+    const QString mine = m_dir.filePath(u"me/kijun/password.key"_qs);
+    const QString slot = PasswordProtector(mine).protect(u"himitsu-42"_qs);
+    QCOMPARE(PasswordProtector(mine).unprotect(slot), u"himitsu-42"_qs);
+    QByteArray sealed = QByteArray::fromBase64(slot.toLatin1());
+    sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 1);
+
+#ifndef Q_OS_WIN // there the seal is the user's, not a key file's
+    QTest::newRow("key file missing") << m_dir.filePath(u"nobody/kijun/password.key"_qs) << slot;
+#endif
+    QTest::newRow("altered slot") << mine << QString::fromLatin1(sealed.toBase64());
+    QTest::newRow("shortest sealed length, nothing sealed")
+        << mine << QString::fromLatin1(QByteArray(42, 'k').toBase64());
+    QTest::newRow("long Base64 of nothing sealed") << mine << QString::fromLatin1(QByteArray(64, 'k').toBase64());
+}
+
+void TestPasswordProtector::sealedSlotsThatDoNotOpenAreNoPassword()
+{
+    QFETCH(QString, keyFile);
+    QFETCH(QString, slot);
+    const PasswordProtector protector(keyFile);
+    QVERIFY(!protector.reveal(slot));
+    QCOMPARE(protector.unprotect(slot), QString());
 }
 
 void TestPasswordProtector::unreadableKeyIsNotReplaced()

@@ -1,7 +1,9 @@
 // The data-source part of the settings dialog and the host-key question.
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include "core/Error.h"
+#include "sources/ConnectionTestDialog.h"
 #include "sources/DataSourcePanel.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"
@@ -166,6 +168,51 @@ private Q_SLOTS:
         choose(againSources, DataSources::Sftp211);
         QCOMPARE(againFormat->currentText(), QStringLiteral("RINEX 2.11"));
         QVERIFY(again.findChild<QCheckBox *>(QStringLiteral("keepHourlyCheck"))->isChecked());
+    }
+
+    // DATASOURCE.ini from another computer: the boxes stay empty and say why, 接続テスト
+    // refuses to try the account or the proxy with it, and OK keeps a slot not typed anew.
+    void passwordsSealedElsewhere()
+    {
+        TestFolder folder;
+        const QString accountSlot = foreignSlot(QStringLiteral("himitsu-42"));
+        const QString proxySlot = foreignSlot(QStringLiteral("Pr0xy-Himitsu"));
+        folder.write(SourceSettings::FileName,
+            QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"
+                           "[proxy]\nmode=manual\naddress=http://127.0.0.1:9\nuser=kanri\npassword=%2\n")
+                .arg(accountSlot, proxySlot)
+                .toUtf8());
+        DataSourcePanel panel;
+        panel.load(folder.path());
+        auto *password = panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+        auto *proxyPassword = panel.findChild<QLineEdit *>(QStringLiteral("proxyPasswordEdit"));
+        QVERIFY(password && proxyPassword);
+        QCOMPARE(password->text(), QString());
+        QVERIFY(password->placeholderText().contains(QStringLiteral("読めません")));
+        QCOMPARE(proxyPassword->text(), QString());
+        QVERIFY(proxyPassword->placeholderText().contains(QStringLiteral("読めません")));
+
+        const auto refusal = [&panel]() -> QString {
+            try {
+                panel.testConnection();
+            } catch (const Error &error) {
+                return error.text();
+            }
+            return {};
+        };
+        QVERIFY2(refusal().contains(QStringLiteral("データ配信元のパスワードは、このコンピューターでは読めません")),
+            qPrintable(refusal()));
+        QTest::keyClicks(password, QStringLiteral("atarashii"));
+        QVERIFY2(refusal().contains(QStringLiteral("プロキシのパスワードは、このコンピューターでは読めません")),
+            qPrintable(refusal()));
+        QVERIFY(!panel.findChild<ConnectionTestDialog *>());
+
+        panel.save(folder.path());
+        const QByteArray stored = folder.read(SourceSettings::FileName);
+        QVERIFY(!stored.contains(accountSlot.toLatin1()));
+        QVERIFY(stored.contains(proxySlot.toLatin1()));
+        QCOMPARE(SourceSettings::loadAccount(folder.path()).password, QStringLiteral("atarashii"));
+        QVERIFY(SourceSettings::loadProxy(folder.path()).passwordUnreadable);
     }
 
     void unusableTemplateIsNotStored()

@@ -1,6 +1,7 @@
 // 配信状況 through the real widget against sshd on loopback: the marked stations × the hours
 // of the window, present or missing, every station of the folder on request, and the
 // stations with data handed on for the 地図 tab.
+#include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/HoldingsView.h"
 #include "sources/HostKeyStore.h"
@@ -8,6 +9,7 @@
 
 #include "SourceTree.h"
 #include "SshdServer.h"
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pictureOfTheWindow();
+    void passwordSealedElsewhereIsNotTried();
 
 private:
     std::unique_ptr<SshdServer> m_sshd;
@@ -113,6 +117,34 @@ void TestHoldingsView::pictureOfTheWindow()
         QTest::qWait(500);
         QVERIFY(view.screen()->grabWindow(view.winId()).save(path));
     }
+}
+
+// DATASOURCE.ini from another computer: 配信状況 says so before it connects.
+void TestHoldingsView::passwordSealedElsewhereIsNotTried()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    TestFolder folder;
+    folder.write(QStringLiteral("endpoints.ini"),
+        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(server.serverPort()).toUtf8());
+    folder.write(SourceSettings::FileName,
+        QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n")
+            .arg(foreignSlot(QStringLiteral("himitsu-42")))
+            .toUtf8());
+    HoldingsView::Inputs inputs;
+    inputs.date = [] { return Day; };
+    inputs.window = [] { return 2; };
+    inputs.markedStations = [] { return QList<StationRef>(); };
+    HoldingsView view(AppConfig::defaults(folder.path()), inputs);
+    try {
+        view.look();
+        QFAIL("配信状況 looked with a password that does not open");
+    } catch (const Error &error) {
+        QVERIFY2(error.text().contains(QStringLiteral("このコンピューターでは読めません")), qPrintable(error.text()));
+    }
+    QTest::qWait(50);
+    QVERIFY(!view.check()->isRunning());
+    QVERIFY(!server.waitForNewConnection(0));
 }
 
 QTEST_MAIN(TestHoldingsView)

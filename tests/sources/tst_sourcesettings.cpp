@@ -1,5 +1,6 @@
 // The stored data-source choice and account, endpoints.ini's [data_source] group, and the
 // trusted host keys.
+#include "ForeignSlot.h"
 #include "TestFolder.h"
 
 #include "core/Error.h"
@@ -73,6 +74,59 @@ private Q_SLOTS:
         QVERIFY(server);
         QCOMPARE(server->display(), QStringLiteral("http://kanri@proxy.office.lan:8080"));
         QCOMPARE(server->password, QStringLiteral("Pr0xy-Himitsu"));
+    }
+
+    // DATASOURCE.ini copied from another user or computer: its slots were sealed under a key
+    // that is not this user's. Neither password is ever handed out, a proxy account with one
+    // is refused before it is used, and saving the settings untouched keeps both slots.
+    void passwordsSealedElsewhere()
+    {
+        TestFolder folder;
+        const QString accountSlot = foreignSlot(QStringLiteral("himitsu-42"));
+        const QString proxySlot = foreignSlot(QStringLiteral("Pr0xy-Himitsu"));
+        folder.write(SourceSettings::FileName,
+            QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n"
+                           "[proxy]\nmode=manual\naddress=http://proxy.office.lan:8080\nuser=kanri\npassword=%2\n")
+                .arg(accountSlot, proxySlot)
+                .toUtf8());
+
+        const SourceSettings::Account account = SourceSettings::loadAccount(folder.path());
+        QCOMPARE(account.user, QStringLiteral("surveyor"));
+        QCOMPARE(account.password, QString());
+        QVERIFY(account.passwordUnreadable);
+        const SourceSettings::ProxySetting proxy = SourceSettings::loadProxy(folder.path());
+        QCOMPARE(proxy.password, QString());
+        QVERIFY(proxy.passwordUnreadable);
+        try {
+            SourceSettings::proxyFor(proxy, QStringLiteral("sftp"), DataSources::DefaultHost);
+            QFAIL("a proxy account whose password does not open was used");
+        } catch (const Error &error) {
+            QVERIFY2(error.text().contains(QStringLiteral("プロキシのパスワードは、このコンピューターでは読めません")),
+                qPrintable(error.text()));
+            QVERIFY(error.text().contains(QStringLiteral("「設定」")));
+        }
+
+        // Said at start-up as well.
+        const QStringList notes = SourceSettings::startNotes(folder.path(), false, QStringLiteral("/gps"));
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes.at(0), SourceSettings::unreadablePasswordText(SourceSettings::Speaker::Window));
+        QCOMPARE(notes.at(1), SourceSettings::unreadableProxyPasswordText(SourceSettings::Speaker::Window));
+
+        // 設定 saved without a new password: the slots stay as they were.
+        SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, account);
+        SourceSettings::saveProxy(folder.path(), proxy);
+        const QByteArray kept = folder.read(SourceSettings::FileName);
+        QVERIFY(kept.contains(accountSlot.toLatin1()));
+        QVERIFY(kept.contains(proxySlot.toLatin1()));
+        QVERIFY(SourceSettings::loadAccount(folder.path()).passwordUnreadable);
+
+        // A password entered again replaces the slot and opens here.
+        SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} },
+            { QStringLiteral("surveyor"), QStringLiteral("atarashii") });
+        const SourceSettings::Account again = SourceSettings::loadAccount(folder.path());
+        QCOMPARE(again.password, QStringLiteral("atarashii"));
+        QVERIFY(!again.passwordUnreadable);
+        QVERIFY(!folder.read(SourceSettings::FileName).contains(accountSlot.toLatin1()));
     }
 
     void proxyModes()
