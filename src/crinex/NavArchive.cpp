@@ -37,6 +37,23 @@ QString rawMemberName(const QString &archivePath)
     return name + QStringLiteral(".out");
 }
 
+// CON, NUL, COM1 and the like, with or without an extension, which Windows opens as devices.
+bool isDeviceName(const QString &name)
+{
+    static const QStringList devices = [] {
+        QStringList list { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
+            QStringLiteral("CONIN$"), QStringLiteral("CONOUT$") };
+        for (const QChar digit : QStringLiteral("123456789\u00b9\u00b2\u00b3"))
+            list << QStringLiteral("COM") + digit << QStringLiteral("LPT") + digit;
+        return list;
+    }();
+    // Windows compares the part before the first dot, without the spaces at its end.
+    QString base = name.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    return devices.contains(base, Qt::CaseInsensitive);
+}
+
 // Why a member's path cannot be written into the folder; empty when it can. The archive's
 // folders are dropped: every file lands in the one folder under its own name.
 QString refusalForPath(const QString &path, QString &name)
@@ -58,6 +75,13 @@ QString refusalForPath(const QString &path, QString &name)
         if (c.unicode() < 0x20 || QStringLiteral("<>:\"|?*").contains(c))
             return QStringLiteral("ファイル名に使えない文字があります");
     }
+    // Windows drops a trailing dot or space in silence and takes the device names for the
+    // devices: the file would land under another name, or nowhere. Refused on every system,
+    // so that a save folder holds the same files wherever it is made.
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("ファイル名が点か空白で終わっています");
+    if (isDeviceName(name))
+        return QStringLiteral("Windows の装置名です");
     return {};
 }
 

@@ -162,6 +162,11 @@ void TestNavArchive::hostileMembers_data()
     QTest::newRow("device") << Member { "dev.24n", {}, AE_IFCHR, {}, {} } << "デバイス";
     QTest::newRow("fifo") << Member { "fifo.24n", {}, AE_IFIFO, {}, {} } << "通常のファイルではありません";
     QTest::newRow("Windows-forbidden name") << Member { "a|b.24n", navText(3), AE_IFREG, {}, {} } << "使えない文字";
+    QTest::newRow("trailing dot") << Member { "x.24n.", navText(3), AE_IFREG, {}, {} } << "点か空白で終わって";
+    QTest::newRow("trailing space") << Member { "x.24n ", navText(3), AE_IFREG, {}, {} } << "点か空白で終わって";
+    QTest::newRow("device name") << Member { "nul.24n", navText(3), AE_IFREG, {}, {} } << "装置名";
+    QTest::newRow("device name, spaces before the dot")
+        << Member { "com1 .24n", navText(3), AE_IFREG, {}, {} } << "装置名";
     QTest::newRow("above the size cap") << Member { "big.24n", navText(2000), AE_IFREG, {}, {} } << "バイトを超えて";
 }
 
