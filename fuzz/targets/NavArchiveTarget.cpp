@@ -70,6 +70,17 @@ std::vector<Member> membersOf(const uint8_t *data, size_t size)
     return members;
 }
 
+// The members' names are UTF-8 here, as a server's are. The writer reads a narrow name in
+// the locale's encoding, which on Windows is the ANSI code page: there it is given as UTF-16.
+void setName(archive_entry *entry, const QByteArray &name)
+{
+#ifdef Q_OS_WIN
+    archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t *>(QString::fromUtf8(name).utf16()));
+#else
+    archive_entry_set_pathname(entry, name.constData());
+#endif
+}
+
 // The archive of the members; `kept` says which of them the writer took and `exact` which
 // of those under their own names. Empty when the writer gave up on the whole archive.
 QByteArray build(Form form, const std::vector<Member> &members, std::vector<bool> &kept, std::vector<bool> &exact)
@@ -111,7 +122,7 @@ QByteArray build(Form form, const std::vector<Member> &members, std::vector<bool
         if (m.name.isEmpty() && form == Form::Zip)
             continue;
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(entry.get(), m.name.constData());
+        setName(entry.get(), m.name);
         archive_entry_set_perm(entry.get(), 0644);
         archive_entry_set_mtime(entry.get(), 1700000000, 0);
         switch (m.type) {
@@ -164,12 +175,23 @@ QString lastStep(const QByteArray &name)
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
 
+// Not a name Windows changes or takes for a device: no dot or space at its end, and not
+// CON, NUL, COM1 and the like before its first dot.
+bool windowsHolds(const QString &name)
+{
+    static const QRegularExpression device(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|(COM|LPT)[1-9\u00b9\u00b2\u00b3]) *(\\..*)?")),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return !name.endsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char(' ')) && !device.match(name).hasMatch();
+}
+
 // A name every system takes as it is, of a kind navigation files have.
 bool plainName(const QString &name)
 {
     static const QRegularExpression plain(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]{0,59}")));
-    return plain.match(name).hasMatch();
+    return plain.match(name).hasMatch() && windowsHolds(name);
 }
 
 bool acceptableName(const QString &name)
@@ -180,7 +202,7 @@ bool acceptableName(const QString &name)
         if (c.unicode() < 0x20 || QStringLiteral("/\\<>:\"|?*").contains(c))
             return false;
     }
-    return true;
+    return windowsHolds(name);
 }
 
 QStringList entriesOf(const QString &folder)
