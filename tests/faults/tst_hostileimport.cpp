@@ -12,6 +12,7 @@
 #include "app/TMain.h"
 
 #include "FakeHttpServer.h"
+#include "CodePage932.h"
 #include "GsiSimCore.h"
 #include "PeakMemory.h"
 #include "FreePort.h"
@@ -34,7 +35,7 @@ constexpr int ImportBoundMs = 240000;
 // The page itself is 50 MB, its text 100 MB; what the cut adds must stay of that order.
 constexpr qint64 PageMemoryBoundMiB = 1024;
 
-QByteArray sjis(const QString &text) { return GsiSim::shiftJis(text); }
+QByteArray sjis(const QString &text) { return GsiSim::CodePage932::encode(text); }
 
 QByteArray pageHead()
 {
