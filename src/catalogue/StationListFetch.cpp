@@ -6,6 +6,12 @@
 
 namespace StationListImport {
 
+namespace {
+
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+
+} // namespace
+
 StationListFetch::StationListFetch(QObject *parent)
     : QObject(parent)
     , m_transfer(new TransferClient(this))
@@ -28,6 +34,11 @@ void StationListFetch::FetchPage(const QUrl &address, int stallSeconds)
     TransferClient::Options options;
     options.stallSeconds = stallSeconds;
     options.maxBodyBytes = MaxPageBytes;
+    // The cap is checked as the body is read out here; what the network layer may buffer
+    // ahead of that is bounded too, or a server faster than this thread fills the memory
+    // before the cap is seen (on Windows, where Qt delivers the reply's data only once no
+    // socket message is waiting, a server on the same thread did so within seconds).
+    options.readBufferBytes = ReadBufferBytes;
     options.body = TransferClient::BodyPolicy::Always;
     m_transfer->get(
         request, options,

@@ -12,6 +12,8 @@
 #include "app/TMain.h"
 
 #include "FakeHttpServer.h"
+#include "CodePage932.h"
+#include "GsiSimCore.h"
 #include "PeakMemory.h"
 #include "FreePort.h"
 #include "TestConfig.h"
@@ -20,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -34,11 +35,7 @@ constexpr int ImportBoundMs = 240000;
 // The page itself is 50 MB, its text 100 MB; what the cut adds must stay of that order.
 constexpr qint64 PageMemoryBoundMiB = 1024;
 
-QByteArray sjis(const QString &text)
-{
-    QStringEncoder encoder("Shift_JIS");
-    return encoder.encode(text);
-}
+QByteArray sjis(const QString &text) { return GsiSim::CodePage932::encode(text); }
 
 QByteArray pageHead()
 {
@@ -156,6 +153,10 @@ void TestHostileImport::pageParseStaysBounded()
 void TestHostileImport::importOfHostilePages_data()
 {
     QTest::addColumn<FakeHttpServer::Answer>("answer");
+    // What the import's error says, or empty where the page is taken.
+    QTest::addColumn<QString>("failure");
+    const QString refused = u"接続を確認"_qs;
+    const QString silent = u"応答が途絶えました"_qs;
     const auto page = [](const QString &kind) {
         FakeHttpServer::Answer a;
         a.bytes = FakeHttpServer::response(200, hostilePage(kind));
@@ -169,30 +170,35 @@ void TestHostileImport::importOfHostilePages_data()
         return a;
     };
     const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
-    QTest::newRow("reset before the answer") << fault({}, Then::Reset);
-    QTest::newRow("reset in the headers") << fault("HTTP/1.1 200 OK\r\nContent-", Then::Reset);
-    QTest::newRow("reset in the body") << fault(headers + pageHead(), Then::Reset);
-    QTest::newRow("no answer") << fault({}, Then::Hold);
-    QTest::newRow("status line never ends") << fault("HTTP/1.1 200 ", Then::Endless, QByteArray(65536, 'x'));
+    QTest::newRow("reset before the answer") << fault({}, Then::Reset) << refused;
+    QTest::newRow("reset in the headers") << fault("HTTP/1.1 200 OK\r\nContent-", Then::Reset) << refused;
+    QTest::newRow("reset in the body") << fault(headers + pageHead(), Then::Reset) << refused;
+    QTest::newRow("no answer") << fault({}, Then::Hold) << silent;
+    QTest::newRow("status line never ends") << fault("HTTP/1.1 200 ", Then::Endless, QByteArray(65536, 'x')) << silent;
     QTest::newRow("headers never end") << fault(
-        "HTTP/1.1 200 OK\r\n", Then::Endless, QByteArray("X-Filler: abcdefghijklmnopqrstuvwxyz\r\n").repeated(2000));
+        "HTTP/1.1 200 OK\r\n", Then::Endless, QByteArray("X-Filler: abcdefghijklmnopqrstuvwxyz\r\n").repeated(2000))
+                                       << silent;
+    // Cut at the size bound, not left to fill the memory until the transfer stalls.
     QTest::newRow("endless body") << fault(
-        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless, stationRow("endless").repeated(200));
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Then::Endless, stationRow("endless").repeated(200))
+                                  << u"大きすぎるため"_qs;
     QTest::newRow("redirect to another host")
-        << fault(FakeHttpServer::redirect("http://other.invalid/mss/denshitsu.html"), Then::Close);
+        << fault(FakeHttpServer::redirect("http://other.invalid/mss/denshitsu.html"), Then::Close)
+        << u"別のアドレス"_qs;
     // Only the announced page is taken; what follows it on the connection is not.
-    QTest::newRow("far more body than announced")
-        << fault(FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()),
-               Then::Endless, QByteArray(65536, 'j'));
+    QTest::newRow("far more body than announced") << fault(
+        FakeHttpServer::response(200, pageHead() + stationRow(sjis(u"つくば１"_qs)) + pageTail()), Then::Endless,
+        QByteArray(65536, 'j')) << QString();
     // Last, as they leave a large catalogue behind. (50 MB of bare line breaks is left to
     // pageParseStaysBounded: as the import stands, it would take several gigabytes.)
-    QTest::newRow("page of 50 MB") << page(u"stations"_qs);
-    QTest::newRow("a line of 50 MB") << page(u"one long line"_qs);
+    QTest::newRow("page of 50 MB") << page(u"stations"_qs) << u"大きすぎます"_qs;
+    QTest::newRow("a line of 50 MB") << page(u"one long line"_qs) << u"大きすぎます"_qs;
 }
 
 void TestHostileImport::importOfHostilePages()
 {
     QFETCH(FakeHttpServer::Answer, answer);
+    QFETCH(QString, failure);
     TMain *w = m_app->main;
     StringGrid *catalogue = w->catalogueGrid();
     m_answer = answer;
@@ -217,9 +223,12 @@ void TestHostileImport::importOfHostilePages()
     QVERIFY(m_app->state.statusWord != RunState::StatusImporting);
     // The survey-results service is not there: the lookup's own error may follow an import.
     const QStringList importErrors = m_errors.filter(u"基準点一覧"_qs);
-    if (!importErrors.isEmpty()) {
+    if (failure.isEmpty()) {
+        QVERIFY2(importErrors.isEmpty(), qPrintable(importErrors.join(u'\n')));
+    } else {
         // A failure: the catalogue as it was.
         QCOMPARE(importErrors.size(), 1);
+        QVERIFY2(importErrors.first().contains(failure), qPrintable(importErrors.first()));
         QCOMPARE(catalogue->rowCount(), rowsBefore);
         QCOMPARE(catalogue->rowCells(0), headerBefore);
         QCOMPARE(m_app->state.statusWord, statusBefore);

@@ -31,7 +31,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kijun'
 timeout 300 wine "$installer" /S </dev/null || fail "the installer ended with $?"
 wineserver -w
 for f in bin/kijun.exe bin/kijun-cli.exe bin/Qt6Core.dll bin/platforms/qwindows.dll \
-  share/kijun/installed Uninstall.exe; do
+  bin/translations/qtbase_ja.qm share/kijun/installed Uninstall.exe; do
   [ -f "$programs/$f" ] || fail "not installed: $programs/$f"
 done
 [ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
