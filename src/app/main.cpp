@@ -2,12 +2,14 @@
 #include "app/KijunApplication.h"
 #include "app/TMain.h"
 #include "widgets/ErrorBox.h"
+#include "core/ProcessDefaults.h"
 
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
+    ProcessDefaults::apply();
     CloseOnSignal::install();
     // The embedded browser's engine shares its drawing context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

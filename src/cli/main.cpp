@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ProgramFolder.h"
+#include "core/ProcessDefaults.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +27,7 @@ const char16_t *const Usage = u"使い方: kijun-cli コマンド [オプショ�
 
 int main(int argc, char *argv[])
 {
+    ProcessDefaults::apply();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kijun"));
 
