@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -170,7 +171,14 @@ void TestHostileImport::importOfHostilePages_data()
         return a;
     };
     const QByteArray headers = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    // A reset before any byte of the answer: Windows' sockets may report none at all when it
+    // comes that early (seen under Wine on two busy cores), and the import ends as a silent
+    // server's does; either message is a right one there ('|' parts a failure's choices).
+#ifdef Q_OS_WIN
+    QTest::newRow("reset before the answer") << fault({}, Then::Reset) << refused + u'|' + silent;
+#else
     QTest::newRow("reset before the answer") << fault({}, Then::Reset) << refused;
+#endif
     QTest::newRow("reset in the headers") << fault("HTTP/1.1 200 OK\r\nContent-", Then::Reset) << refused;
     QTest::newRow("reset in the body") << fault(headers + pageHead(), Then::Reset) << refused;
     QTest::newRow("no answer") << fault({}, Then::Hold) << silent;
@@ -228,7 +236,10 @@ void TestHostileImport::importOfHostilePages()
     } else {
         // A failure: the catalogue as it was.
         QCOMPARE(importErrors.size(), 1);
-        QVERIFY2(importErrors.first().contains(failure), qPrintable(importErrors.first()));
+        const QStringList choices = failure.split(u'|');
+        QVERIFY2(std::any_of(choices.begin(), choices.end(),
+                     [&](const QString &choice) { return importErrors.first().contains(choice); }),
+            qPrintable(importErrors.first()));
         QCOMPARE(catalogue->rowCount(), rowsBefore);
         QCOMPARE(catalogue->rowCells(0), headerBefore);
         QCOMPARE(m_app->state.statusWord, statusBefore);
