@@ -3,17 +3,10 @@
 # objdump), and an NSIS installer for the user alone (packaging/windows/NSIS.template.in):
 # no administrator, %LOCALAPPDATA%\Programs\Kijun, a Start-menu entry, an uninstaller that
 # leaves the user's files in %APPDATA%\Kijun.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-    OUTPUT_VARIABLE _kijun_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(_kijun_gcc_dir "${_kijun_libgcc}" DIRECTORY)
-get_filename_component(_kijun_sysroot "${CMAKE_CXX_COMPILER}" NAME)
-string(REGEX REPLACE "-g\\+\\+.*$" "" _kijun_triple "${_kijun_sysroot}")
-set(_kijun_dll_dirs "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" "${KIJUN_WINDOWS_PREFIX}/bin"
-    "/usr/${_kijun_triple}/lib" "/usr/${_kijun_triple}/bin" "${_kijun_gcc_dir}")
 install(CODE "
     execute_process(COMMAND \"${CMAKE_COMMAND}\"
         \"-DBIN_DIR=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
-        \"-DSEARCH_DIRS=${_kijun_dll_dirs}\"
+        \"-DSEARCH_DIRS=${KIJUN_WINDOWS_DLL_DIRS}\"
         \"-DQT_PLUGIN_DIR=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}\"
         \"-DOBJDUMP=${CMAKE_OBJDUMP}\" \"-DSTRIP=${CMAKE_STRIP}\"
         -P \"${PROJECT_SOURCE_DIR}/cmake/windows/Deploy.cmake\"

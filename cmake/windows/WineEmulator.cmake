@@ -10,13 +10,9 @@ if(NOT KIJUN_WINE OR NOT KIJUN_WINESERVER)
 endif()
 set(KIJUN_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The Wine prefix the build's programs run in")
 
-# Where the DLLs are: the cross-built libraries', MinGW's runtime and the compiler's.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-    OUTPUT_VARIABLE _libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(_gcc_dir "${_libgcc}" DIRECTORY)
-set(_dll_dirs "${KIJUN_WINDOWS_PREFIX}/bin" "/usr/x86_64-w64-mingw32/lib" "/usr/x86_64-w64-mingw32/bin" "${_gcc_dir}")
+# Where the DLLs are (KIJUN_WINDOWS_DLL_DIRS, cmake/WindowsDependencies.cmake).
 set(KIJUN_WINE_DLL_PATH "")
-foreach(dir IN LISTS _dll_dirs)
+foreach(dir IN LISTS KIJUN_WINDOWS_DLL_DIRS)
     string(APPEND KIJUN_WINE_DLL_PATH "Z:${dir};")
 endforeach()
 string(REPLACE "/" "\\\\" KIJUN_WINE_DLL_PATH "${KIJUN_WINE_DLL_PATH}")
