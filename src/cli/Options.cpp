@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "core/Error.h"
+#include "core/JapanTime.h"
 
 #include <QDateTime>
 
@@ -79,7 +80,7 @@ std::optional<QDate> exactDate(const QString &text)
     return date;
 }
 
-QDate japanToday() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
+QDate japanToday() { return JapanTime::today(); }
 
 void refuseFutureDay(const QString &option, const QDate &day)
 {

@@ -7,6 +7,7 @@
 
 #include "core/DownloadTypes.h"
 #include "core/Error.h"
+#include "core/JapanTime.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -147,4 +148,4 @@ void TGet_Date::ApplyDate()
     accept();
 }
 
-QDate TGet_Date::todayInJapan() { return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date(); }
+QDate TGet_Date::todayInJapan() { return JapanTime::today(); }

@@ -1,6 +1,7 @@
 #include "sources/ConnectionTestDialog.h"
 
 #include "core/Error.h"
+#include "core/JapanTime.h"
 #include "sources/HostKeyDialog.h"
 
 #include <QDateEdit>
@@ -50,7 +51,7 @@ ConnectionTestDialog::ConnectionTestDialog(const ServerAccess &access, const Dat
     m_date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     m_date->setCalendarPopup(true);
     // Yesterday in Japan: the last day GSI has published whole.
-    m_date->setDate(QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(-1));
+    m_date->setDate(JapanTime::today().addDays(-1));
     dateRow->addWidget(m_date);
     m_start = new QPushButton(QStringLiteral("開始"), this);
     m_start->setObjectName(QStringLiteral("startTestButton"));
