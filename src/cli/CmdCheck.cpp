@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 #include "cli/ProgramFolder.h"
 #include "cli/ServerOptions.h"
+#include "core/ShownText.h"
 #include "core/Error.h"
 #include "sources/ServerCheck.h"
 
@@ -78,9 +79,10 @@ int Cli::check(const QStringList &args, Streams io)
         io.out << (!report.applies ? QStringLiteral("[--] ")
                 : report.passed    ? QStringLiteral("[OK] ")
                                    : QStringLiteral("[NG] "))
-               << int(report.stage) << u' ' << stageName(report.stage) << QStringLiteral(": ") << report.text << u'\n';
+               << int(report.stage) << u' ' << stageName(report.stage) << QStringLiteral(": ")
+               << ShownText::line(report.text) << u'\n';
         if (!report.passed && !report.advice.isEmpty())
-            io.out << QStringLiteral("     対処: ") << report.advice << u'\n';
+            io.out << QStringLiteral("     対処: ") << ShownText::line(report.advice) << u'\n';
         io.out.flush();
     });
     // A key not trusted yet is not asked about here: the stage names it with its fingerprint.

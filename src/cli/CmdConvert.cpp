@@ -2,6 +2,7 @@
 #include "cli/Options.h"
 
 #include "rinex/RinexConversion.h"
+#include "core/ShownText.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ int Cli::convert(const QStringList &args, Streams io)
     for (const QString &f : files) {
         const Rinex::ConversionReport r = Rinex::RinexConversion::convertFile(f, target, outFolder);
         if (!r.ok()) {
-            io.err << r.error << '\n';
+            io.err << ShownText::line(r.error) << '\n';
             ++failed;
             continue;
         }
         for (const QString &w : r.filesWritten)
             io.out << QStringLiteral("%1 → %2\n").arg(f, w);
         for (const QString &n : r.notes)
-            io.out << QStringLiteral("  %1\n").arg(n);
+            io.out << QStringLiteral("  %1\n").arg(ShownText::line(n));
     }
     return failed > 0 ? SomeFailed : Done;
 }

@@ -3,6 +3,7 @@
 
 #include "crinex/CompactRinexDecoder.h"
 #include "core/Error.h"
+#include "core/ShownText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ int Cli::decode(const QStringList &args, Streams io)
                           .arg(file, QDir::toNativeSeparators(target), summary.rinexVersion)
                           .arg(summary.epochs);
         } catch (const Error &error) {
-            io.err << error.text() << QLatin1Char('\n');
+            io.err << ShownText::line(error.text()) << QLatin1Char('\n');
             ++failed;
         }
     }

@@ -5,6 +5,7 @@
 #include "cli/ProgramFolder.h"
 #include "cli/ServerOptions.h"
 #include "cli/StopSignals.h"
+#include "core/ShownText.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
 #include "download/SaveFolder.h"
@@ -194,9 +195,9 @@ QString statusWord(ArchiveResult::Outcome outcome)
 void printResult(Cli::Streams io, const ArchiveResult &result)
 {
     io.out << statusWord(result.outcome) << u'\t'
-           << (result.localFile.isEmpty() ? result.address : QDir::toNativeSeparators(result.localFile));
+           << ShownText::line(result.localFile.isEmpty() ? result.address : QDir::toNativeSeparators(result.localFile));
     if (!result.errorText.isEmpty())
-        io.out << u'\t' << result.errorText;
+        io.out << u'\t' << ShownText::line(result.errorText);
     io.out << u'\n';
     io.out.flush();
 }
@@ -358,7 +359,7 @@ int Cli::fetch(const QStringList &args, Streams io)
         &job, &FetchJob::archiveFinished, &job, [&io](const ArchiveResult &result) { printResult(io, result); });
     QObject::connect(&job, &FetchJob::logLine, &job, [&io, &progress](const QString &text, LogColour) {
         progress.clear();
-        io.err << text << u'\n';
+        io.err << ShownText::line(text) << u'\n';
         io.err.flush();
     });
     QObject::connect(&job, &FetchJob::hostKeyQuestion, &job, [&io, &job](const QString &host, const QString &key) {
@@ -395,7 +396,7 @@ int Cli::fetch(const QStringList &args, Streams io)
     });
     QObject::connect(&job, &FetchJob::failed, &loop, [&](const QString &text) {
         progress.clear();
-        io.err << text << u'\n';
+        io.err << ShownText::line(text) << u'\n';
         code = (job.failure() == FetchJob::Failure::Account || job.failure() == FetchJob::Failure::HostKey
                    || job.failure() == FetchJob::Failure::Proxy)
             ? Refused

@@ -6,6 +6,7 @@
 #include "rinex/ObsReader.h"
 #include "rinex/ObservationJoiner.h"
 #include "core/Error.h"
+#include "core/ShownText.h"
 #include "sources/WindowAssembler.h"
 
 #include <QFile>
@@ -102,7 +103,7 @@ int Cli::join(const QStringList &args, Streams io)
                           .arg(r.duplicatesSkipped);
         }
     } catch (const Error &e) {
-        io.err << e.text() << '\n';
+        io.err << ShownText::line(e.text()) << '\n';
         return SomeFailed;
     }
     return Done;

@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 #include "cli/ProgramFolder.h"
 #include "cli/ServerOptions.h"
+#include "core/ShownText.h"
 #include "core/Error.h"
 #include "core/SharedTables.h"
 #include "sources/DataSources.h"
@@ -83,9 +84,9 @@ int Cli::list(const QStringList &args, Streams io)
     QList<DayFolder> folders;
     QEventLoop loop;
     QObject::connect(&check, &ServerCheck::stageFinished, &loop, [&io](const ServerCheck::StageReport &report) {
-        io.err << report.text << u'\n';
+        io.err << ShownText::line(report.text) << u'\n';
         if (!report.advice.isEmpty())
-            io.err << QStringLiteral("対処: ") << report.advice << u'\n';
+            io.err << QStringLiteral("対処: ") << ShownText::line(report.advice) << u'\n';
     });
     QObject::connect(&check, &ServerCheck::dayListed, &loop, [&](const DayFolder &folder, bool missing) {
         if (missing) {
@@ -117,7 +118,8 @@ int Cli::list(const QStringList &args, Streams io)
     }
     for (const QString &station : std::as_const(stations)) {
         const DayFolder::Presence presence = DayFolder::presence(folders, windowFiles, station);
-        io.out << station << u'\t' << presence.presentCount() << u'/' << presence.expectedCount();
+        // A station's name is the server's: its file names give it.
+        io.out << ShownText::outside(station) << u'\t' << presence.presentCount() << u'/' << presence.expectedCount();
         const QString missing = presence.missingHours();
         if (!missing.isEmpty())
             io.out << u'\t' << missing;

@@ -1,5 +1,7 @@
 #include "NavArchive.h"
 
+#include "core/ShownText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -22,8 +24,9 @@ struct ArchiveCloser
 
 QString archiveError(archive *a)
 {
+    // libarchive's messages quote the archive's own bytes (a member's name) as they are.
     const char *text = archive_error_string(a);
-    return text ? QString::fromLocal8Bit(text) : QString();
+    return text ? ShownText::outside(QString::fromLocal8Bit(text)) : QString();
 }
 
 // The name a single compressed file unpacks to: its own without the compression suffix.
@@ -127,9 +130,11 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
         const char *plain = archive_entry_pathname(entry);
         const QString path = raw ? rawMemberName(archivePath)
                                  : (utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(plain ? plain : ""));
+        // The name as the messages show it: it is the server's, control characters and all.
+        const QString shownPath = ShownText::outside(path);
         const auto refuse = [&](const QString &why) {
             result.refused << QStringLiteral("アーカイブ %1 の「%2」は取り出しません（%3）。")
-                                  .arg(QFileInfo(archivePath).fileName(), path, why);
+                                  .arg(QFileInfo(archivePath).fileName(), shownPath, why);
         };
 
         const auto type = archive_entry_filetype(entry);
@@ -146,7 +151,7 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
             if (n < 0 || (n == 0 && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR)) {
                 result.error = QStringLiteral("アーカイブ %1 が壊れています: 「%2」はフォルダーの名前ですが %3 "
                                               "バイトのデータがあり、その先を正しく読めません")
-                                   .arg(archivePath, path)
+                                   .arg(archivePath, shownPath)
                                    .arg(archive_entry_size(entry));
                 break;
             }
@@ -193,7 +198,7 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
                 break;
             if (n < 0) {
                 failure = QStringLiteral("アーカイブ %1 の「%2」が壊れているか、途中で切れています: %3")
-                              .arg(archivePath, path, archiveError(a.get()));
+                              .arg(archivePath, shownPath, archiveError(a.get()));
                 break;
             }
             total += n;

@@ -6,6 +6,7 @@
 #include "download/SaveFolder.h"
 #include "network/Transfer.h"
 #include "core/Error.h"
+#include "core/ShownText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,11 +75,11 @@ QString errorTextOf(const TransferOutcome &o, ArchiveResult::Outcome outcome, in
     if (o.tooLarge)
         return QStringLiteral("ファイルが大きすぎます");
     if (o.isRedirect())
-        return QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(o.location);
+        return QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(ShownText::outside(o.location));
     if (o.answered && (o.status < 200 || o.status > 299))
-        return QStringLiteral("HTTP %1 %2").arg(o.status).arg(o.reasonPhrase).trimmed();
+        return QStringLiteral("HTTP %1 %2").arg(o.status).arg(ShownText::outside(o.reasonPhrase)).trimmed();
     if (!o.answered || o.error != QNetworkReply::NoError)
-        return o.errorString;
+        return ShownText::outside(o.errorString);
     return QStringLiteral("転送が途中で切れました");
 }
 
@@ -187,11 +188,11 @@ void DownloadRun::preflightFinished(const TransferOutcome &o)
     if (outcome == ArchiveResult::Outcome::Stalled)
         reason = QStringLiteral("%1 秒以上応答がありません").arg(m_transfer->stallSeconds());
     else if (o.isRedirect())
-        reason = QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(o.location);
+        reason = QStringLiteral("HTTP %1、転送先 %2").arg(o.status).arg(ShownText::outside(o.location));
     else if (o.status != 0)
-        reason = QStringLiteral("HTTP %1 %2").arg(o.status).arg(o.reasonPhrase);
+        reason = QStringLiteral("HTTP %1 %2").arg(o.status).arg(ShownText::outside(o.reasonPhrase));
     else
-        reason = o.errorString;
+        reason = ShownText::outside(o.errorString);
     const QString host = m_config.gnssDataServer.toString(QUrl::RemovePath | QUrl::RemoveQuery);
     // The office's proxy saying no is its own fault, not the server's. GSI's server asks for
     // no credentials, so a 401 through a proxy is the proxy's too (tinyproxy answers so).

@@ -1,5 +1,6 @@
 #include "download/RunLogFile.h"
 
+#include "core/ShownText.h"
 #include "core/TextLines.h"
 #include "download/AppendFile.h"
 
@@ -100,7 +101,10 @@ bool RunLogFile::write(const QString &text)
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         + QStringLiteral(" [%1] ").arg(QCoreApplication::applicationPid());
     QByteArray bytes;
-    for (const QStringView line : TextLines::split(text))
+    // Only the message's own line feeds start lines: a CR or an escape sequence that came
+    // with outside text is written as its escape, never as itself.
+    const QString shown = ShownText::line(text);
+    for (const QStringView line : TextLines::split(shown))
         bytes += (stamp + masked(line.toString())).toUtf8() + LineEnd;
     // One write per call: lines of two processes appending at once stay whole.
     if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {

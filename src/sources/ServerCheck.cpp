@@ -1,5 +1,7 @@
 #include "sources/ServerCheck.h"
 
+#include "core/ShownText.h"
+
 #include "network/FtpListing.h"
 #include "network/ProxyTunnel.h"
 #include "network/SshConnection.h"
@@ -192,8 +194,10 @@ bool ServerCheck::open(Work &work, bool reportPassed)
     const QStringList addresses = work.tunnel.resolve(name);
     if (addresses.isEmpty()) {
         report(work, Stage::Name, false,
-            viaProxy ? QStringLiteral("プロキシ %1 の名前が見つかりません (%2)").arg(name, work.tunnel.detail())
-                     : QStringLiteral("%1 の名前が見つかりません (%2)").arg(name, work.tunnel.detail()),
+            viaProxy
+                ? QStringLiteral("プロキシ %1 の名前が見つかりません (%2)")
+                      .arg(name, ShownText::outside(work.tunnel.detail()))
+                : QStringLiteral("%1 の名前が見つかりません (%2)").arg(name, ShownText::outside(work.tunnel.detail())),
             viaProxy ? QStringLiteral("プロキシのアドレスを確かめて下さい (設定 → 転送)。")
                      : QStringLiteral("ネットワークにつながっているか、サーバー名が正しいか確かめて下さい。"
                                       "インターネットに出るのにプロキシが要る事務所では、プロキシを指定して下さい。"));
@@ -286,10 +290,11 @@ bool ServerCheck::open(Work &work, bool reportPassed)
     work.stalled = !opened && work.ssh->error() == SshConnection::Error::Stalled;
     if (!opened && key.isEmpty()) {
         // It broke off before the key was shown: the agreement on algorithms, or no SSH server.
-        const QString negotiation = SshConnection::negotiationText(work.ssh->errorDetail());
+        const QString negotiation = ShownText::outside(SshConnection::negotiationText(work.ssh->errorDetail()));
         report(work, Stage::HostKey, false,
-            negotiation.isEmpty() ? withDetail(QStringLiteral("SSH の接続を始められません"), work.ssh->errorDetail())
-                                  : QStringLiteral("サーバーと接続の方式を取り決められません: %1").arg(negotiation),
+            negotiation.isEmpty()
+                ? withDetail(QStringLiteral("SSH の接続を始められません"), ShownText::outside(work.ssh->errorDetail()))
+                : QStringLiteral("サーバーと接続の方式を取り決められません: %1").arg(negotiation),
             QStringLiteral("サーバーのアドレスとポート番号を確かめて下さい。続くときは配信元に問い合わせて下さい。"));
         end(work, Fault::Server);
         return false;
@@ -334,7 +339,7 @@ bool ServerCheck::open(Work &work, bool reportPassed)
                 text = QStringLiteral("ユーザー %1 でログインしましたが、SFTP を始められませんでした").arg(access.user);
             else if (work.stalled)
                 text = QStringLiteral("ログインの途中でサーバーの応答が止まりました");
-            report(work, Stage::Login, false, withDetail(text, work.ssh->errorDetail()),
+            report(work, Stage::Login, false, withDetail(text, ShownText::outside(work.ssh->errorDetail())),
                 QStringLiteral("時間をおいて試して下さい。続くときは配信元に問い合わせて下さい。"));
             end(work, Fault::Server);
         }
@@ -365,7 +370,7 @@ bool ServerCheck::openFtp(Work &work, bool reportPassed)
         end(work, Fault::Cancelled);
         return false;
     }
-    const QString detail = work.ftp.detail();
+    const QString detail = ShownText::outside(work.ftp.detail());
     const FtpListing::Error error = opened ? FtpListing::Error::None : work.ftp.error();
     const QString proxyName = viaProxy ? access.proxy->display() : QString();
     switch (error) {
@@ -478,7 +483,7 @@ void ServerCheck::run(std::shared_ptr<Work> work)
                 folder.add(name);
             });
             missing = !listed && work->ftp.error() == FtpListing::Error::Missing;
-            detail = work->ftp.detail();
+            detail = ShownText::outside(work->ftp.detail());
         } else if (!address.isEmpty()) {
             listed = work->ssh->list(path, [&](const SshConnection::Entry &entry) {
                 ++entries;
@@ -487,7 +492,7 @@ void ServerCheck::run(std::shared_ptr<Work> work)
             });
             missing = !listed && work->ssh->error() == SshConnection::Error::Missing;
             work->stalled = !listed && work->ssh->error() == SshConnection::Error::Stalled;
-            detail = work->ssh->errorDetail();
+            detail = ShownText::outside(work->ssh->errorDetail());
         }
         if (work->cancelled) {
             end(*work, Fault::Cancelled);

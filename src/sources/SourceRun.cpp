@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/SharedTables.h"
+#include "core/ShownText.h"
 #include "download/SaveFolder.h"
 
 #include <QDir>
@@ -531,7 +532,7 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
         failRun(QStringLiteral("サーバー %1 と通信方式を取り決められませんでした: %2。"
                                "サーバーが、このプログラムの使える方式を受け付けていません。"
                                "データ配信元の設定を確かめて下さい。")
-                    .arg(result.hostId, result.detail),
+                    .arg(result.hostId, ShownText::outside(result.detail)),
             Failure::Connection);
         return;
     case Status::LoginDenied:
@@ -566,12 +567,12 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
             Failure::Account);
         return;
     case Status::ProxyRefused:
-        failRun(result.detail + QStringLiteral("。取得を中止しました。"), Failure::Proxy);
+        failRun(ShownText::outside(result.detail) + QStringLiteral("。取得を中止しました。"), Failure::Proxy);
         return;
     case Status::NoConnection:
         failRun(QStringLiteral("サーバー %1 に接続できません。ネットワークの接続とデータ配信元の設定を確かめて下さい。")
                     .arg(result.hostId)
-                + (m_proxy ? QStringLiteral(" (%1)").arg(result.detail) : QString()),
+                + (m_proxy ? QStringLiteral(" (%1)").arg(ShownText::outside(result.detail)) : QString()),
             Failure::Connection);
         return;
     case Status::Failed:
@@ -582,7 +583,7 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
             break;
         failRun(QStringLiteral("サーバー %1 と SFTP の接続を始められませんでした (%2)。"
                                "ネットワークの接続とデータ配信元の設定を確かめて下さい。")
-                    .arg(result.hostId, result.detail),
+                    .arg(result.hostId, ShownText::outside(result.detail)),
             Failure::Connection);
         return;
     default:
@@ -621,7 +622,7 @@ bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const
     const int pause = m_retryPauses.at(tries);
     QString reason = outcomeText(result.status);
     if (!result.detail.isEmpty())
-        reason += QStringLiteral(" (%1)").arg(result.detail);
+        reason += QStringLiteral(" (%1)").arg(ShownText::outside(result.detail));
     const RunReport::Line line { QStringLiteral("%1 %2 %3 再試行 %4/%5: %6。%7 秒後にもう一度取得します。")
                                      .arg(m_plan.station(work.group).name, m_plan.kind(work.group),
                                          m_plan.label(work.group, work.file))
@@ -667,7 +668,7 @@ ArchiveResult::Outcome SourceRun::decide(const CurlResult &result, const QString
         return Outcome::Failed;
     default:
         if (!result.detail.isEmpty())
-            archive.errorText += QStringLiteral(" (%1)").arg(result.detail);
+            archive.errorText += QStringLiteral(" (%1)").arg(ShownText::outside(result.detail));
         return Outcome::Failed;
     }
 }

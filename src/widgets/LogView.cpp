@@ -1,5 +1,7 @@
 #include "LogView.h"
 
+#include "core/ShownText.h"
+
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -35,7 +37,7 @@ void LogView::appendLine(const QString &text, const QColor &colour)
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     QTextCharFormat format;
     format.setForeground(colour);
-    cursor.insertText(text, format);
+    cursor.insertText(ShownText::line(text), format);
     // The whole new line in view: lines wrap at the box's edge, so its end is below its start.
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -49,7 +51,7 @@ void LogView::prependLine(const QString &text, const QColor &colour)
     cursor.movePosition(QTextCursor::Start);
     QTextCharFormat format;
     format.setForeground(colour);
-    cursor.insertText(text, format);
+    cursor.insertText(ShownText::line(text), format);
     if (!empty)
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
 }

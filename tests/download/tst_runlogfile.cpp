@@ -1,6 +1,7 @@
 // The run log on disk: lines with date and time, one file per day, 60 days kept, never a
 // password, and a run that goes on when the log cannot be written.
 #include "download/RunLogFile.h"
+#include "core/ShownText.h"
 #include "TestFolder.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ private slots:
     void linesAppendedWithDateAndTime();
     void twoRunsAppendToOneFile();
     void oneFilePerDaySixtyDaysKept();
+    void outsideControlsStartNoLine();
     void passwordNeverWritten_data();
     void passwordNeverWritten();
     void unwritableFolderDoesNotStopTheRun();
@@ -118,6 +120,28 @@ void TestRunLogFile::oneFilePerDaySixtyDaysKept()
     QVERIFY(folder.read(QStringLiteral("kijun-2026-12-17.log")).contains("前の日"));
     QVERIFY(!folder.read(QStringLiteral("kijun-2026-12-17.log")).contains("次の日"));
     QVERIFY(folder.read(QStringLiteral("kijun-2026-12-18.log")).contains("次の日"));
+}
+
+// A server's name with a line feed, a CR and an escape sequence: escaped where it enters the
+// message, and a CR or escape that reached the file unescaped is still written as its escape.
+// Only the message's own line feed starts a line with a date and a process number.
+void TestRunLogFile::outsideControlsStartNoLine()
+{
+    TestFolder folder;
+    RunLogFile log(folder.path());
+    log.setClock([] { return at("2026-12-17T03:04:05"); });
+    const QString name = QStringLiteral("a.26N\n2026-12-17 03:04:05 [1] 0001 N [成功]\r\x1b[2K");
+    QVERIFY(log.write(QStringLiteral("「%1」は取り出しません\n次の行").arg(ShownText::outside(name))));
+    QVERIFY(log.write(QStringLiteral("x\ry\x1b[31m\x00z")));
+
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QByteArray bytes = folder.read(QStringLiteral("kijun-2026-12-17.log"));
+    QCOMPARE(linesOf(bytes),
+        QStringList({ QStringLiteral("2026-12-17 03:04:05 [%1] 「a.26N\\n2026-12-17 03:04:05 [1] 0001 N [成功]\\r"
+                                     "\\x1b[2K」は取り出しません")
+                          .arg(pid),
+            QStringLiteral("2026-12-17 03:04:05 [%1] 次の行").arg(pid),
+            QStringLiteral("2026-12-17 03:04:05 [%1] x\\ry\\x1b[31m\\x00z").arg(pid) }));
 }
 
 void TestRunLogFile::passwordNeverWritten_data()
