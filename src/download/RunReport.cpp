@@ -53,6 +53,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
 {
     QStringList missingLabels;
     QStringList failedLabels;
+    QStringList unusableLabels;
     QString lastError;
     int got = 0;
     for (const FileEntry &file : entry.files) {
@@ -62,12 +63,14 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
         }
         if (file.outcome == ArchiveResult::Outcome::Missing)
             missingLabels << file.label;
+        else if (file.unusable)
+            unusableLabels << file.label;
         else
             failedLabels << file.label + QStringLiteral(": ") + file.errorText;
         lastError = file.errorText;
     }
     const int total = int(entry.files.size());
-    tally(got, int(missingLabels.size()), int(failedLabels.size()), 0);
+    tally(got, int(missingLabels.size()), int(failedLabels.size() + unusableLabels.size()), 0);
 
     const QString prefix = entry.station.name + u' ' + entry.kind + u' ';
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
@@ -75,6 +78,8 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
     if (!missingLabels.isEmpty())
         gaps << missingLabels.join(QStringLiteral("・")) + QStringLiteral("はサーバーになし");
     gaps << failedLabels;
+    if (!unusableLabels.isEmpty())
+        gaps << unusableLabels.join(QStringLiteral("・")) + QStringLiteral("はまとめられません");
     Lines lines;
     if (got == total) {
         lines.append({ prefix + QStringLiteral("[成功]") + count, LogColour::Black });
@@ -83,15 +88,18 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
             { prefix + QStringLiteral("[一部]") + count + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
                 LogColour::Black });
     } else {
-        const QString reason = failedLabels.isEmpty() ? QStringLiteral("サーバーにありません")
-                                                      : (total > 1 ? gaps.join(QStringLiteral("、")) : lastError);
+        const QString reason = failedLabels.isEmpty() && unusableLabels.isEmpty()
+            ? QStringLiteral("サーバーにありません")
+            : (total > 1 || !unusableLabels.isEmpty() ? gaps.join(QStringLiteral("、")) : lastError);
         lines.append(
             { prefix + QStringLiteral("[失敗]") + count + QStringLiteral(" (%1)").arg(reason), LogColour::Red });
     }
     for (const QString &note : entry.notes)
         lines.append({ QStringLiteral("　") + note, LogColour::Black });
     if (!entry.processError.isEmpty()) {
-        tally(0, 0, 1, 0);
+        // Counted with the files it made unusable; an error that no file carries counts once.
+        if (unusableLabels.isEmpty())
+            tally(0, 0, 1, 0);
         lines.append({ QStringLiteral("　%1 %2 [失敗] %3").arg(entry.station.name, entry.kind, entry.processError),
             LogColour::Red });
     }

@@ -34,6 +34,9 @@ public:
         QString label; // the hour ("15時") or the day the file covers
         ArchiveResult::Outcome outcome = ArchiveResult::Outcome::Failed;
         QString errorText;
+        // Arrived, but the step after the transfers could not use it (an archive that does
+        // not unpack): counted as failed, once, and said by the step's error line.
+        bool unusable = false;
     };
     // A station and kind whose files have all ended, with what the step after the transfers
     // made of them: its notes, and why it could not finish (empty when it did).
@@ -70,7 +73,8 @@ public:
     Line archive(const ArchiveResult &result);
 
     // The line of a station and kind ([成功], [一部] with what is missing, or [失敗] with why),
-    // then the notes and the error of the step after the transfers; counted.
+    // then the notes and the error of the step after the transfers; counted, each file once
+    // (a file the step could not use as failed).
     Lines kind(const KindEntry &entry);
     // A station and kind already whole in the save folder (windowFiles): not fetched again;
     // its files count as kept.

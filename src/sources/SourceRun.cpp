@@ -723,21 +723,37 @@ void SourceRun::report(int group, const Group &state)
     RunReport::KindEntry entry;
     entry.station = station;
     entry.kind = kind;
+    QList<ArchiveResult> results;
     QStringList stored;
-    for (qsizetype i = 0; i < state.results.size(); ++i) {
-        const ArchiveResult &archive = *state.results.at(i);
-        entry.files.append({ m_plan.label(group, int(i)), archive.outcome, archive.errorText });
-        if (archive.outcome == ArchiveResult::Outcome::Received)
-            stored << archive.localFile;
-        Q_EMIT archiveFinished(archive);
-        if (!m_running)
-            return; // stopped by a receiver
+    for (const std::optional<ArchiveResult> &archive : state.results) {
+        results << *archive;
+        if (archive->outcome == ArchiveResult::Outcome::Received)
+            stored << archive->localFile;
     }
+    // The step runs before the files' results go out: a file it cannot use is a failed
+    // file, counted once and said so on its own line, not a received one and a failure more.
+    QList<bool> unusable(results.size(), false);
     if (!stored.isEmpty() && m_processor) {
         const KindOutcome outcome
             = m_processor({ station, kind, m_plan.source().split, stored, date, m_plan.window() });
         entry.notes = outcome.notes;
         entry.processError = outcome.error;
+        for (qsizetype i = 0; i < results.size() && !outcome.error.isEmpty(); ++i) {
+            ArchiveResult &archive = results[i];
+            if (archive.outcome != ArchiveResult::Outcome::Received || !outcome.failedFiles.contains(archive.localFile))
+                continue;
+            archive.outcome = ArchiveResult::Outcome::Failed;
+            archive.errorText = outcome.error;
+            archive.localFile.clear();
+            unusable[i] = true;
+        }
+    }
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const ArchiveResult &archive = results.at(i);
+        entry.files.append({ m_plan.label(group, int(i)), archive.outcome, archive.errorText, unusable.at(i) });
+        Q_EMIT archiveFinished(archive);
+        if (!m_running)
+            return; // stopped by a receiver
     }
     for (const RunReport::Line &line : m_report.kind(entry)) {
         if (!emitLine(line))

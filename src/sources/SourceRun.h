@@ -58,6 +58,10 @@ public:
     {
         QString error;
         QStringList notes;
+        // With an error: the stored files at fault (an archive that does not unpack), which
+        // the run counts as failed. Empty: the step failed as a whole (the files arrived and
+        // stay as they did); the run counts the error once.
+        QStringList failedFiles;
     };
     // Called once per station and kind that stored at least one file. Until one is set,
     // files stay as they arrived.

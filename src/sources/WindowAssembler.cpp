@@ -23,6 +23,22 @@ namespace {
 
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
+// An error of one fetched file (an archive that does not unpack), which the run counts as
+// that file's failure.
+class FileError : public Error
+{
+public:
+    FileError(QString file, QString text)
+        : Error(std::move(text))
+        , m_file(std::move(file))
+    {
+    }
+    const QString &file() const { return m_file; }
+
+private:
+    QString m_file;
+};
+
 // Moves a finished file from the work folder into the save folder under its name, in place
 // of an older file of that name.
 void place(const QString &from, const QString &to)
@@ -115,8 +131,9 @@ Rinex::NavMergeResult mergeNavigation(const QStringList &archives, const QString
             QStringList why = extraction.refused;
             if (!extraction.error.isEmpty())
                 why << extraction.error;
-            throw Error(QStringLiteral("%1 を展開できません: %2")
-                            .arg(fileName(archives.at(i)), why.join(QStringLiteral("、"))));
+            throw FileError(archives.at(i),
+                QStringLiteral("%1 を展開できません: %2")
+                    .arg(fileName(archives.at(i)), why.join(QStringLiteral("、"))));
         }
         for (const QString &name : extraction.written)
             members << QDir(folder).filePath(name);
@@ -155,7 +172,7 @@ Rinex::JoinResult joinObservations(const QStringList &files, const QString &work
         try {
             CompactRinexDecoder::decode(input, output);
         } catch (const Error &error) {
-            throw Error(QStringLiteral("%1 を展開できません: %2").arg(fileName(file), error.text()));
+            throw FileError(file, QStringLiteral("%1 を展開できません: %2").arg(fileName(file), error.text()));
         }
         if (!output.flush())
             throw Error(
@@ -257,6 +274,10 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
                     QFile::remove(fetched);
             }
         }
+    } catch (const FileError &error) {
+        // As below; the run counts the file at fault as failed.
+        outcome.error = error.text();
+        outcome.failedFiles << error.file();
     } catch (const Error &error) {
         // The fetched files stay as they arrived; the work folder goes with whatever was
         // half made in it.

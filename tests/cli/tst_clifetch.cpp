@@ -269,6 +269,72 @@ private Q_SLOTS:
         QVERIFY(epochs > 10);
     }
 
+    // A navigation archive's member name carries an escape sequence, a CR, a line feed that
+    // would forge a log line, and a NUL (where the tar's name ends). stdout, stderr and the
+    // run log show it escaped, so that every line there is one of
+    // the program's own; the archive that cannot be unpacked is one failed file of the 12,
+    // on its own line, and counted once.
+    void hostileNamesAndAnArchiveThatDoesNotUnpack()
+    {
+        const QDate day(2026, 4, 16);
+        GsiSim::SourceTreeOptions tree;
+        tree.folder = m_sshd->root();
+        tree.sources = { DataSources::Sftp401 };
+        tree.stations = { QStringLiteral("0001") };
+        tree.days = { day };
+        QString error;
+        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
+        const QString forged = QStringLiteral("\n2026-04-16 09:00:00 [1] 0001 N [成功]");
+        const QString member = QStringLiteral("x\x1b[2K\r") + forged + QChar(0) + QStringLiteral("tail");
+        const QString archive
+            = m_sshd->root() + u'/' + GsiSim::sourceTreePath(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
+        QVERIFY2(GsiSim::writeTarGz(archive, member, "navigation", 0, &error), qPrintable(error));
+        m_sshd->makeReadable();
+
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 1))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        args[4] = QStringLiteral("0001");
+        args[6] = day.toString(Qt::ISODate);
+        const Result fetched = cli(args, m_sshd->password());
+        QFile log(
+            QDir(state.path())
+                .filePath(QStringLiteral("kijun/logs/kijun-%1.log").arg(QDate::currentDate().toString(Qt::ISODate))));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logText = QString::fromUtf8(log.readAll());
+        qunsetenv("XDG_STATE_HOME");
+
+        QCOMPARE(fetched.code, 1);
+        const QStringList results = fetched.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(results.size(), 12);
+        QCOMPARE(fetched.out.count(QStringLiteral("成功\t")), 11);
+        const QStringList failed = results.filter(QStringLiteral("0001106c.26N.tar.gz"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().startsWith(QStringLiteral("失敗\t")), qPrintable(failed.first()));
+        QVERIFY2(failed.first().contains(QStringLiteral("x\\x1b[2K\\r\\n2026-04-16 09:00:00 [1] 0001 N [成功]")),
+            qPrintable(failed.first()));
+        QVERIFY2(fetched.err.contains(QStringLiteral("0001 N [一部] 5/6 (11時はまとめられません)")),
+            qPrintable(fetched.err));
+        QVERIFY2(fetched.err.trimmed().endsWith(
+                     QStringLiteral("11 個のファイルを取得し、1 個は取得できませんでした (失敗 1 個)。")),
+            qPrintable(fetched.err));
+
+        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[\\d+\\] "));
+        QVERIFY2(logText.contains(QStringLiteral("\\x1b[2K")), qPrintable(logText));
+        for (const QString &line : logText.split(u'\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+            QVERIFY2(!line.mid(stamp.match(line).capturedLength()).startsWith(QStringLiteral("2026-04-16")),
+                qPrintable(line));
+        }
+        for (const QString &text : { fetched.out, fetched.err, logText }) {
+            for (const QChar c : text)
+                QVERIFY2(c == u'\n' || c == u'\t' || c.unicode() >= 0x20, qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("\n2026-04-16 09:00:00")));
+        }
+    }
+
     // The classic source from the command line is the window's run: the pre-flight request
     // first, then o and n of each station over plain HTTP, one day after the other.
     void classicSourceAsTheWindowRunsIt()

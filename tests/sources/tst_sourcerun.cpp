@@ -258,8 +258,8 @@ private Q_SLOTS:
             8, {}, std::nullopt, [&handed](SourceRun &run) {
                 run.setKindProcessor([&handed](const SourceRun::KindFiles &files) {
                     handed << files;
-                    return SourceRun::KindOutcome { QStringLiteral("結合できません"),
-                        { QStringLiteral("1 時間欠け") } };
+                    return SourceRun::KindOutcome { QStringLiteral("結合できません"), { QStringLiteral("1 時間欠け") },
+                        {} };
                 });
             });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
