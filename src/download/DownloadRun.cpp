@@ -55,7 +55,8 @@ ArchiveResult::Outcome outcomeOf(const TransferOutcome &o, bool head)
     return o.received > 0 ? Outcome::Received : Outcome::Empty;
 }
 
-QString errorTextOf(const TransferOutcome &o, ArchiveResult::Outcome outcome, int stallSeconds)
+QString errorTextOf(const TransferOutcome &o, ArchiveResult::Outcome outcome, int stallSeconds, const QString &file,
+    const QString &writeError)
 {
     using Outcome = ArchiveResult::Outcome;
     switch (outcome) {
@@ -71,7 +72,7 @@ QString errorTextOf(const TransferOutcome &o, ArchiveResult::Outcome outcome, in
         break;
     }
     if (o.sinkFailed)
-        return QStringLiteral("ファイルに書き込めません");
+        return SaveFolder::writeFailure(QFileInfo(file).absolutePath(), writeError);
     if (o.tooLarge)
         return QStringLiteral("ファイルが大きすぎます");
     if (o.isRedirect())
@@ -290,6 +291,8 @@ void DownloadRun::FetchArchive()
 
 void DownloadRun::archiveTransferred(const TransferOutcome &o)
 {
+    // Taken before the close, which may clear it.
+    const QString writeError = m_localFile.errorString();
     m_localFile.close();
     ArchiveResult result;
     result.station = m_station;
@@ -297,7 +300,7 @@ void DownloadRun::archiveTransferred(const TransferOutcome &o)
     result.address = m_address.toString(QUrl::RemoveUserInfo);
     result.outcome = outcomeOf(o, false);
     result.bytes = o.received;
-    result.errorText = errorTextOf(o, result.outcome, m_transfer->stallSeconds());
+    result.errorText = errorTextOf(o, result.outcome, m_transfer->stallSeconds(), m_localFile.fileName(), writeError);
     if (!reportArchive(result))
         return;
     discardLocalFile();

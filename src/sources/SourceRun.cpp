@@ -6,6 +6,7 @@
 #include "download/SaveFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -665,6 +666,10 @@ ArchiveResult::Outcome SourceRun::decide(const CurlResult &result, const QString
     case Status::Stalled:
         return Outcome::Stalled;
     case Status::Damaged:
+        return Outcome::Failed;
+    case Status::WriteFailed:
+        // A full disk is named with the room left on it.
+        archive.errorText = SaveFolder::writeFailure(QFileInfo(storedFile).absolutePath(), result.detail);
         return Outcome::Failed;
     default:
         if (!result.detail.isEmpty())

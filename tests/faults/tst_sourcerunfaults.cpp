@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,6 +260,10 @@ private Q_SLOTS:
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(outcome.names(true).size(), 2);
         QVERIFY(outcome.results.at(2).errorText.startsWith(QStringLiteral("保存フォルダーに書き込めません")));
+        // The save folder's disk is named with its room (here the room of the real disk).
+        const QString disk = QDir::toNativeSeparators(QStorageInfo(m_save.path()).rootPath());
+        QVERIFY2(outcome.results.at(2).errorText.contains(QStringLiteral("ディスク %1").arg(disk)),
+            qPrintable(outcome.results.at(2).errorText));
         const QString line = outcome.lines.filter(QStringLiteral("0001 g ")).value(0);
         QVERIFY2(line.startsWith(QStringLiteral("0001 g [失敗] (保存フォルダーに書き込めません")), qPrintable(line));
         checkFolder(outcome);
