@@ -1,5 +1,6 @@
 #include "CatalogueFile.h"
 
+#include "core/KeepAside.h"
 #include "core/Error.h"
 #include "core/CommaText.h"
 #include "core/StringGrid.h"
@@ -191,17 +192,7 @@ void apply(const Image &image, StringGrid &grid)
 
 QString moveAside(const QString &path, const QString &tag, const QDateTime &when)
 {
-    const QString base = path + u'.' + tag + u'-' + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? base : base + u'-' + QString::number(n);
-        if (QFileInfo::exists(candidate))
-            continue;
-        // Neither call replaces an existing file, so an earlier copy is never lost.
-        if (QFile::rename(path, candidate) || QFile::copy(path, candidate))
-            return candidate;
-        return {};
-    }
-    return {};
+    return KeepAside::move(path, tag, when);
 }
 
 LoadOutcome load(const QString &path, StringGrid &grid, const QDateTime &when)

@@ -55,9 +55,7 @@ Image imageOf(const StringGrid &grid);
 // the grid-line rules (an empty item becomes a single blank, extra items are dropped).
 void apply(const Image &image, StringGrid &grid);
 
-// Renames the file at path to "<name>.<tag>-YYYYMMDD-HHMMSS" beside it (with "-2", "-3", …
-// when that name is taken, so an earlier copy is never overwritten), falling back to a copy
-// when the rename is refused. Returns the new path, or an empty text when neither worked.
+// KeepAside::move (the rule every damaged file of the program's folder is kept by).
 QString moveAside(const QString &path, const QString &tag, const QDateTime &when);
 
 enum class LoadStatus {

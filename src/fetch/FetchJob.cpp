@@ -295,6 +295,9 @@ FetchJob::StoredWindow FetchJob::storedWindow(const QString &programFolder)
     SelectionRules::setupGrid(selection);
     SettingsStore store(QDir(programFolder).filePath(SettingsFile::FileName));
     const std::optional<StoredSettings> values = store.load(selection);
+    if (!store.damageNotice().isEmpty())
+        throw Error(
+            store.damageNotice() + QStringLiteral("\n観測点と保存フォルダーは --stations と --out で指定して下さい。"));
     if (!values) {
         throw Error(QStringLiteral("画面の設定ファイル %1 がありません。").arg(QDir::toNativeSeparators(store.path())));
     }

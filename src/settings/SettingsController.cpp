@@ -31,6 +31,9 @@ void SettingsController::LoadSettings()
     m_state.serviceUserId.clear();
     m_state.servicePassword.clear();
     const std::optional<StoredSettings> values = m_store.load(m_selection);
+    // Start-up goes on with the settings of a new installation.
+    if (!m_store.damageNotice().isEmpty())
+        ErrorBox::show(m_w.owner, m_store.damageNotice());
     if (!values)
         return;
     m_state.serviceUserId = values->userId;

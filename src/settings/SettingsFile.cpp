@@ -91,8 +91,10 @@ Contents parse(const QByteArray &bytes)
     Contents contents;
     Reader reader(bytes);
     qint32 count = 0;
-    if (!reader.readInt(count))
+    if (!reader.readInt(count)) {
+        contents.problem = bytes.isEmpty() ? QStringLiteral("空のファイルです") : QStringLiteral("途中で切れています");
         return contents;
+    }
     contents.rowCount = count;
 
     bool listEnded = false;
@@ -118,8 +120,11 @@ Contents parse(const QByteArray &bytes)
             contents.rows.insert(index, std::move(text));
     }
     // Without its terminator the row list was cut short: the strings are not there.
-    if (!listEnded)
+    if (!listEnded) {
+        contents.problem = QStringLiteral("途中で切れているか、設定ファイルではありません");
         return contents;
+    }
+    // Strings missing at the end are empty, as every release has read them.
     for (int slot = 0; slot < SlotCount; ++slot)
         contents.strings[slot] = reader.readString();
     return contents;

@@ -33,11 +33,16 @@ struct Contents
     std::optional<qint32> rowCount; // absent when the file ends before it
     QMap<qint32, QString> rows; // row index → comma text, every record as stored
     QStringList strings = QStringList(SlotCount); // always SlotCount entries
+    // Why the bytes are no whole settings file (empty, cut short, or something else than
+    // a settings file); empty when they are one.
+    QString problem;
 };
 
 // Reads whatever the bytes hold; never fails. Damage ends the row list early (the strings
 // are then empty, as for a file cut there), a record with a negative length is passed
-// over, and no length is trusted beyond the bytes that are left.
+// over, and no length is trusted beyond the bytes that are left. A file without its row
+// count or without the end of its row list has a problem; strings missing after the row
+// list are empty, as every release has read them.
 Contents parse(const QByteArray &bytes);
 
 // The exact bytes of the file. Rows are written in increasing order; a record for row

@@ -4,6 +4,7 @@
 #include "SettingsFile.h"
 #include "core/CommaText.h"
 #include "core/Error.h"
+#include "core/KeepAside.h"
 #include "core/StringGrid.h"
 
 #include <QDir>
@@ -22,9 +23,10 @@ SettingsStore::SettingsStore(const QString &path)
 {
 }
 
-std::optional<StoredSettings> SettingsStore::load(StringGrid &selection)
+std::optional<StoredSettings> SettingsStore::load(StringGrid &selection, const QDateTime &when)
 {
     m_keepUnread = false;
+    m_damageNotice.clear();
     if (!QFileInfo::exists(m_path))
         return std::nullopt;
     QFile file(m_path);
@@ -40,6 +42,23 @@ std::optional<StoredSettings> SettingsStore::load(StringGrid &selection)
     file.close();
 
     const SettingsFile::Contents contents = SettingsFile::parse(bytes);
+    if (!contents.problem.isEmpty()) {
+        // Taken in part, a damaged file would give stations and a folder nobody chose; kept
+        // aside, it is there to be mended, and the next save cannot overwrite it.
+        const QString keptAs = KeepAside::move(m_path, QStringLiteral("damaged"), when);
+        m_damageNotice = QStringLiteral("設定ファイル「%1」は壊れているため読み込めませんでした（%2）。\n")
+                             .arg(nativePath(m_path), contents.problem);
+        if (keptAs.isEmpty()) {
+            m_keepUnread = true;
+            m_damageNotice += QStringLiteral("壊れたファイルを別名で残すことができませんでした。"
+                                             "フォルダーの書き込み権限を確認してください。"
+                                             "このファイルは別名で残せるまで上書きしません。");
+        } else {
+            m_damageNotice += QStringLiteral("壊れたファイルは「%1」として残しました。設定は初期状態で始まります。")
+                                  .arg(nativePath(keptAs));
+        }
+        return std::nullopt;
+    }
     const SettingsFile::GridPlan plan = SettingsFile::planGrid(selection.rowCount(), contents);
     selection.setRowCount(plan.rowCount);
     for (const auto &[row, text] : plan.rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -29,8 +30,15 @@ public:
 
     // Restores the selection grid's rows and size and returns the stored values; nothing
     // when there is no file. Throws Error when the file exists but cannot be read: the
-    // grid is then untouched and save() keeps that file.
-    std::optional<StoredSettings> load(StringGrid &selection);
+    // grid is then untouched and save() keeps that file. A damaged file (empty, cut short,
+    // not a settings file) is kept aside as "<name>.damaged-…" and nothing is taken from
+    // it: the grid is untouched, nothing is returned, and damageNotice() says so; when it
+    // cannot be kept aside, save() leaves it as it is.
+    std::optional<StoredSettings> load(StringGrid &selection, const QDateTime &when = QDateTime::currentDateTime());
+
+    // What the last load() found damaged and where it kept the file, for the user; empty
+    // when the file was sound or not there.
+    const QString &damageNotice() const { return m_damageNotice; }
 
     // Writes the selection grid's rows in use and the values. Throws Error, leaving the
     // old file as it was, when the password cannot be sealed or the file cannot be written.
@@ -45,4 +53,5 @@ public:
 private:
     QString m_path;
     bool m_keepUnread = false;
+    QString m_damageNotice;
 };

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void stationInRow999IsKept();
     void damagedFileStillStarts_data();
     void damagedFileStillStarts();
+    void brokenFileKeptAside_data();
+    void brokenFileKeptAside();
     void unreadableFileIsReportedAndKept();
     void failedWriteKeepsWindowOpenAndRetries();
     void windowWithoutDialogKeepsStoredCredentials();
@@ -256,12 +258,6 @@ void TestSettings::damagedFileStillStarts_data()
                                     << u"A"_qs;
     QTest::newRow("row index beyond the count")
         << SettingsBytes().integer(101).row(2, u"2,A"_qs).row(500, u"500,B"_qs).integer(999).bytes() << 101 << u"A"_qs;
-    QTest::newRow("huge text length") << SettingsBytes().integer(101).integer(2).integer(0x7fffffff).bytes() << 101
-                                      << QString();
-    QTest::newRow("cut inside a row")
-        << SettingsBytes().integer(120).row(2, u"2,A"_qs).integer(3).integer(10).raw(QByteArray("3\0,", 3)).bytes()
-        << 120 << u"A"_qs;
-    QTest::newRow("only half a count") << QByteArray("\x65\x00", 2) << 101 << QString();
 }
 
 void TestSettings::damagedFileStillStarts()
@@ -277,6 +273,53 @@ void TestSettings::damagedFileStillStarts()
     QCOMPARE(app.main->selectionGrid()->cell(1, 2), name2);
     QCOMPARE(app.state.saveFolder, QDir::toNativeSeparators(QDir(folder.path()).filePath(u"GPS"_qs)));
     QCOMPARE(app.state.timeWindowIndex, 2); // start-up went on
+}
+
+// A file that is no whole settings file is said to be damaged once, kept aside byte for byte
+// and never written over; start-up goes on as for a new installation, and the close writes
+// a new file in its place.
+void TestSettings::brokenFileKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("empty") << QByteArray() << u"空のファイルです"_qs;
+    QTest::newRow("only half a count") << QByteArray("\x65\x00", 2) << u"途中で切れています"_qs;
+    QTest::newRow("huge text length") << SettingsBytes().integer(101).integer(2).integer(0x7fffffff).bytes()
+                                      << u"途中で切れているか"_qs;
+    QTest::newRow("cut inside a row")
+        << SettingsBytes().integer(120).row(2, u"2,A"_qs).integer(3).integer(10).raw(QByteArray("3\0,", 3)).bytes()
+        << u"途中で切れているか"_qs;
+    QTest::newRow("text of another program")
+        << QByteArray("[General]\nname=classic\nuser=someone\n") << u"設定ファイルではありません"_qs;
+}
+
+void TestSettings::brokenFileKeptAside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    TestFolder folder;
+    folder.write(SettingsName, bytes);
+    {
+        KijunApplication app(TestConfig::loopback(folder.path()));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(u"壊れている"_qs) && m_errors.first().contains(problem),
+            qPrintable(m_errors.first()));
+        const QStringList kept = QDir(folder.path()).entryList({ SettingsName + u".damaged-*"_qs }, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(m_errors.first().contains(kept.first()), qPrintable(m_errors.first()));
+        QCOMPARE(folder.read(kept.first()), bytes);
+        QCOMPARE(app.main->selectionGrid()->rowCount(), 101);
+        QCOMPARE(app.main->selectionGrid()->cell(1, 2), QString());
+        QCOMPARE(app.state.saveFolder, QString());
+        QCOMPARE(app.state.timeWindowIndex, 2); // start-up went on
+        m_errors.clear();
+        QVERIFY(closeWindow(app));
+        QCOMPARE(folder.read(kept.first()), bytes);
+        QVERIFY(SettingsFile::parse(folder.read(SettingsName)).problem.isEmpty());
+    }
+    KijunApplication again(TestConfig::loopback(folder.path()));
+    QVERIFY(m_errors.isEmpty());
 }
 
 void TestSettings::unreadableFileIsReportedAndKept()
