@@ -252,6 +252,9 @@ int Cli::fetch(const QStringList &args, Streams io)
     FetchJob job(AppConfig::load(programLocation()));
     std::function<DownloadRequest()> request;
     try {
+        // Before anything reads DATASOURCE.ini: a damaged one is no choice of classic.
+        if (const QString damaged = SourceSettings::keepAsideIfDamaged(folder); !damaged.isEmpty())
+            io.err << damaged << u'\n';
         FetchJob::Overrides overrides;
         const QString key = options.value(QStringLiteral("--trust-host-key"));
         if (options.has(QStringLiteral("--trust-host-key")) && !HostKeyStore::isFingerprint(key))

@@ -57,6 +57,9 @@ bool FetchJob::start(const std::function<DownloadRequest()> &request)
 {
     if (isRunning())
         return false;
+    // Said once, before the source is read from it.
+    if (const QString damaged = SourceSettings::keepAsideIfDamaged(m_config.programFolder); !damaged.isEmpty())
+        Q_EMIT logLine(damaged, LogColour::Red);
     DownloadRequest first = request();
     const QList<QDate> days = daysOf(first);
     if (first.source.name.isEmpty())

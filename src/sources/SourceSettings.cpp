@@ -3,11 +3,14 @@
 #include "settings/PasswordProtector.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
+#include "core/KeepAside.h"
+#include "core/ShownText.h"
 #include "sources/DataSources.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringDecoder>
 
 namespace SourceSettings {
 
@@ -41,7 +44,68 @@ Choice readChoice(const QSettings &settings)
     return choice;
 }
 
+// Why the bytes are no settings file of ours; empty when they are one.
+QString damageOf(const QByteArray &bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return QStringLiteral("空のファイルです");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return QStringLiteral("UTF-8 の文字ではないバイトがあります");
+    for (QString line : text.split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(QChar(0xfeff)))
+            line.remove(0, 1);
+        for (const QChar c : std::as_const(line)) {
+            if (c.unicode() < 0x20 && c != u'\t')
+                return QStringLiteral("制御文字があります");
+        }
+        const bool group = line.startsWith(u'[') && line.endsWith(u']');
+        const bool comment = line.startsWith(u';') || line.startsWith(u'#');
+        if (!line.isEmpty() && !group && !comment && line.indexOf(u'=') <= 0)
+            return QStringLiteral("設定の行ではない「%1」があります").arg(ShownText::outside(line.left(40)));
+    }
+    return {};
+}
+
 } // namespace
+
+QString keepAsideIfDamaged(const QString &programFolder, const QDateTime &when)
+{
+    const QString path = filePath(programFolder);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {}; // nothing there, or nothing this could read either
+    // Kijun writes a few hundred bytes; a file far larger is no settings file of ours.
+    constexpr qint64 MaxBytes = 1024 * 1024;
+    const QByteArray bytes = file.read(MaxBytes + 1);
+    file.close();
+    const QString problem = bytes.size() > MaxBytes ? QStringLiteral("大きすぎます") : damageOf(bytes);
+    if (problem.isEmpty())
+        return {};
+    const QString keptAs = KeepAside::move(path, QStringLiteral("damaged"), when);
+    QString text = QStringLiteral("データ配信元の設定ファイル「%1」は壊れているため読み込めませんでした（%2）。")
+                       .arg(QDir::toNativeSeparators(path), problem);
+    if (keptAs.isEmpty()) {
+        return text
+            + QStringLiteral("壊れたファイルを別名で残すことができませんでした。"
+                             "フォルダーの書き込み権限を確認してください。");
+    }
+    text += QStringLiteral("壊れたファイルは「%1」として残しました。").arg(QDir::toNativeSeparators(keptAs));
+    if (const QString named = readEndpoints(programFolder).choice.name; !named.isEmpty())
+        return text + QStringLiteral("データ配信元は endpoints.ini の指定どおり %1 で始まります。").arg(named);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(Group + QStringLiteral("/name"), DataSources::Sftp401);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Error(
+            text + QStringLiteral("データ配信元の設定を保存できません: %1").arg(QDir::toNativeSeparators(path)));
+    return text
+        + QStringLiteral("データ配信元は、新しく入れたときと同じ %1 で始まります。"
+                         "アカウントなどは「設定」の「データ配信元」で入力し直して下さい。")
+              .arg(DataSources::Sftp401);
+}
 
 Endpoints readEndpoints(const QString &programFolder)
 {
@@ -148,6 +212,13 @@ QString settleStartingSource(const QString &programFolder, bool newInstallation)
 QStringList startNotes(const QString &programFolder, bool newInstallation, const QString &saveFolder)
 {
     QStringList notes;
+    try {
+        // First: what follows reads the file.
+        if (const QString damaged = keepAsideIfDamaged(programFolder); !damaged.isEmpty())
+            notes << damaged;
+    } catch (const Error &error) {
+        notes << error.text();
+    }
     if (saveFolder.trimmed().isEmpty())
         notes << QStringLiteral(
             "保存フォルダーが決まっていません。「設定」の「ファイル保存フォルダ名」で選んで下さい。");

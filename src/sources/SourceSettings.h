@@ -4,6 +4,7 @@
 #include "network/Proxy.h"
 #include "sources/WindowFiles.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,14 @@ struct Endpoints
     QString host;
 };
 Endpoints readEndpoints(const QString &programFolder);
+
+// A DATASOURCE.ini that is not the settings file it should be (empty, not UTF-8 text, lines
+// that are neither "[group]" nor "key=value") would be read as no choice at all, and so as
+// the classic source. Such a file is kept aside as "DATASOURCE.ini.damaged-…" and the folder
+// starts from a new installation's setting (gsi-sftp-4.01, unless endpoints.ini names a
+// source). Returns the message that says so, once: empty when the file is sound or not there.
+// Throws Error when the new setting cannot be written.
+QString keepAsideIfDamaged(const QString &programFolder, const QDateTime &when = QDateTime::currentDateTime());
 
 // The stored choice, or endpoints.ini's when nothing is stored, or classic.
 Choice loadChoice(const QString &programFolder);

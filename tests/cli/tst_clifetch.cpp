@@ -335,6 +335,35 @@ private Q_SLOTS:
         }
     }
 
+    // A damaged SORAFUNE.dat and DATASOURCE.ini in the program folder: fetch --from-settings
+    // says each is damaged and where it was kept, once, instead of finding no station or
+    // taking the classic source; DATASOURCE.ini starts again from a new installation's source.
+    void damagedProgramFiles()
+    {
+        TestFolder program;
+        program.write(QStringLiteral("SORAFUNE.dat"), "not a settings file at all");
+        program.write(SourceSettings::FileName, QByteArray("\x8b\x1f\0\0garbage", 11));
+        const QStringList args { QStringLiteral("fetch"), QStringLiteral("--from-settings"), QStringLiteral("--window"),
+            QStringLiteral("1"), QStringLiteral("--date"), Day.toString(Qt::ISODate) };
+        const Result first = cli(args, {}, program.path());
+        QCOMPARE(first.code, 2);
+        QVERIFY2(first.err.contains(QStringLiteral("データ配信元の設定ファイル「%1」は壊れている")
+                                        .arg(QDir::toNativeSeparators(program.file(SourceSettings::FileName)))),
+            qPrintable(first.err));
+        QVERIFY2(first.err.contains(QStringLiteral("設定ファイル「%1」は壊れている")
+                                        .arg(QDir::toNativeSeparators(program.file(QStringLiteral("SORAFUNE.dat"))))),
+            qPrintable(first.err));
+        QVERIFY2(!first.err.contains(QStringLiteral("○の付いた観測点がありません")), qPrintable(first.err));
+        const QStringList kept = QDir(program.path()).entryList({ QStringLiteral("*.damaged-*") }, QDir::Files);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(SourceSettings::loadChoice(program.path()).name, DataSources::Sftp401);
+
+        const Result again = cli(args, {}, program.path());
+        QCOMPARE(again.code, 2);
+        QVERIFY2(!again.err.contains(QStringLiteral("壊れている")), qPrintable(again.err));
+        QCOMPARE(QDir(program.path()).entryList({ QStringLiteral("*.damaged-*") }, QDir::Files), kept);
+    }
+
     // The classic source from the command line is the window's run: the pre-flight request
     // first, then o and n of each station over plain HTTP, one day after the other.
     void classicSourceAsTheWindowRunsIt()

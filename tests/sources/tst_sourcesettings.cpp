@@ -8,6 +8,7 @@
 #include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -240,6 +241,65 @@ private Q_SLOTS:
         folder.write(u"SORAFUNE.dat"_s, "x");
         QCOMPARE(SourceSettings::settleStartingSource(folder.path(), false).isEmpty(), source != DataSources::Classic);
         QCOMPARE(SourceSettings::loadChoice(folder.path()).name, source);
+    }
+
+    // A DATASOURCE.ini that is no settings file is said to be damaged once, kept aside as it
+    // was, and the folder starts from a new installation's source, even in an earlier
+    // release's folder; a sound file, hand-edited ones too, is left as it is.
+    void damagedFileKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("endpoints"); // endpoints.ini names gsi-sftp-3.02
+        QTest::addColumn<QString>("problem"); // empty: sound
+        QTest::addColumn<QString>("source");
+
+        const QByteArray sound = "[data_source]\nname=gsi-sftp-2.11\n[account]\nuser=kanri\n";
+        QTest::newRow("as Kijun writes it") << sound << false << QString() << DataSources::Sftp211;
+        QTest::newRow("hand-edited: BOM, CR LF, comments, blank lines")
+            << QByteArray("\xef\xbb\xbf; 現場用\r\n\r\n[data_source]\r\nname = gsi-sftp-2.11\r\n") << false << QString()
+            << DataSources::Sftp211;
+        QTest::newRow("only other groups: no choice, not damaged")
+            << QByteArray("[transfers]\nparallel=1\n") << false << QString() << DataSources::Classic;
+        QTest::newRow("empty") << QByteArray() << false << u"空のファイルです"_s << DataSources::Sftp401;
+        QTest::newRow("binary") << QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03\xcb\x48", 12) << false
+                                << u"UTF-8 の文字ではない"_s << DataSources::Sftp401;
+        QTest::newRow("Shift_JIS text") << QByteArray("[data_source]\nname=\x8c\xbb\x8f\xea\n") << false
+                                        << u"UTF-8 の文字ではない"_s << DataSources::Sftp401;
+        QTest::newRow("NUL bytes") << QByteArray("[data_source]\nname=gsi\0\0\0", 25) << false << u"制御文字"_s
+                                   << DataSources::Sftp401;
+        QTest::newRow("text of something else") << QByteArray("gsi-sftp-2.11\nkanri\n") << false
+                                                << u"設定の行ではない「gsi-sftp-2.11」"_s << DataSources::Sftp401;
+        QTest::newRow("endpoints name the source")
+            << QByteArray("garbage") << true << u"設定の行ではない"_s << DataSources::Sftp302;
+    }
+
+    void damagedFileKeptAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, endpoints);
+        QFETCH(QString, problem);
+        QFETCH(QString, source);
+        TestFolder folder;
+        folder.write(u"SORAFUNE.dat"_s, "x"); // an earlier release's folder
+        folder.write(SourceSettings::FileName, bytes);
+        if (endpoints)
+            folder.write(u"endpoints.ini"_s, "[data_source]\nname=gsi-sftp-3.02\n");
+        const QString said = SourceSettings::keepAsideIfDamaged(folder.path());
+        const QStringList kept
+            = QDir(folder.path()).entryList({ SourceSettings::FileName + u".damaged-*"_s }, QDir::Files);
+        if (problem.isEmpty()) {
+            QCOMPARE(said, QString());
+            QVERIFY(kept.isEmpty());
+            QCOMPARE(folder.read(SourceSettings::FileName), bytes);
+        } else {
+            QVERIFY2(said.contains(u"壊れている"_s) && said.contains(problem), qPrintable(said));
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(said.contains(kept.first()), qPrintable(said));
+            QCOMPARE(folder.read(kept.first()), bytes);
+            QVERIFY2(said.contains(source), qPrintable(said));
+            QCOMPARE(SourceSettings::keepAsideIfDamaged(folder.path()), QString()); // said once
+        }
+        QCOMPARE(SourceSettings::chosenSource(folder.path()).name, source);
     }
 
     void unknownNamesAreRefused()
