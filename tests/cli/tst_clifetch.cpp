@@ -289,6 +289,11 @@ private Q_SLOTS:
         const QString archive
             = m_sshd->root() + u'/' + GsiSim::sourceTreePath(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
         QVERIFY2(GsiSim::writeTarGz(archive, member, "navigation", 0, &error), qPrintable(error));
+        // A name in the day folder's listing as hostile; the listing is read for the run and
+        // for kijun-cli list, and neither shows it raw.
+        QFile listed(QFileInfo(archive).absolutePath() + QStringLiteral("/\x1b]0;x\x07ev\r\nil106a.26d.gz"));
+        QVERIFY(listed.open(QIODevice::WriteOnly));
+        listed.close();
         m_sshd->makeReadable();
 
         QTemporaryDir state;
@@ -299,6 +304,10 @@ private Q_SLOTS:
         args[4] = QStringLiteral("0001");
         args[6] = day.toString(Qt::ISODate);
         const Result fetched = cli(args, m_sshd->password());
+        const Result list = cli(withAccount({ QStringLiteral("list"), QStringLiteral("--source"), DataSources::Sftp401,
+                                    QStringLiteral("--date"), day.toString(Qt::ISODate),
+                                    QStringLiteral("--trust-host-key"), m_sshd->hostKeyFingerprint() }),
+            m_sshd->password());
         QFile log(
             QDir(state.path())
                 .filePath(QStringLiteral("kijun/logs/kijun-%1.log").arg(QDate::currentDate().toString(Qt::ISODate))));
@@ -328,7 +337,8 @@ private Q_SLOTS:
             QVERIFY2(!line.mid(stamp.match(line).capturedLength()).startsWith(QStringLiteral("2026-04-16")),
                 qPrintable(line));
         }
-        for (const QString &text : { fetched.out, fetched.err, logText }) {
+        QCOMPARE(list.code, 0);
+        for (const QString &text : { fetched.out, fetched.err, logText, list.out, list.err }) {
             for (const QChar c : text)
                 QVERIFY2(c == u'\n' || c == u'\t' || c.unicode() >= 0x20, qPrintable(text));
             QVERIFY(!text.contains(QStringLiteral("\n2026-04-16 09:00:00")));
