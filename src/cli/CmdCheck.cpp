@@ -6,6 +6,7 @@
 #include "cli/ServerOptions.h"
 #include "core/ShownText.h"
 #include "core/Error.h"
+#include "sources/SourceSettings.h"
 #include "sources/ServerCheck.h"
 
 #include <QEventLoop>
@@ -65,6 +66,9 @@ int Cli::check(const QStringList &args, Streams io)
     ServerTarget target;
     QDate day;
     try {
+        // Before the source is read from DATASOURCE.ini: a damaged one is no choice of classic.
+        if (const QString damaged = SourceSettings::keepAsideIfDamaged(programFolder()); !damaged.isEmpty())
+            io.err << damaged << u'\n';
         target = serverTarget(options, programFolder());
         day = dateOption(options);
     } catch (const Error &error) {

@@ -7,6 +7,7 @@
 #include "core/ShownText.h"
 #include "core/Error.h"
 #include "core/SharedTables.h"
+#include "sources/SourceSettings.h"
 #include "sources/DataSources.h"
 #include "sources/DayFolder.h"
 #include "sources/ServerCheck.h"
@@ -51,6 +52,9 @@ int Cli::list(const QStringList &args, Streams io)
     int window = 0;
     QStringList stations;
     try {
+        // Before the source is read from DATASOURCE.ini: a damaged one is no choice of classic.
+        if (const QString damaged = SourceSettings::keepAsideIfDamaged(programFolder()); !damaged.isEmpty())
+            io.err << damaged << u'\n';
         target = serverTarget(options, programFolder());
         date = dateOption(options);
         if (options.has(QStringLiteral("--window"))) {
