@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,6 +28,9 @@ constexpr qsizetype ChunkSize = 256 * 1024;
 // characters); the cap keeps a file without line ends from filling the memory.
 constexpr size_t MaxLineLength = 64 * 1024;
 constexpr size_t FlushSize = 256 * 1024;
+
+// The end-of-file mark of DOS text (Ctrl-Z), which some programs still write after the last line.
+constexpr char DosEndOfFile = '\x1a';
 
 [[noreturn]] void failAt(qint64 lineNumber, const QString &what)
 {
@@ -85,7 +89,7 @@ public:
     qint64 lineNumber() const { return m_lineNumber; }
     bool lastLineUnterminated() const { return m_unterminated; }
 
-    // Whether nothing but blanks and line ends is left, taking none of it when there is more.
+    // Whether nothing but blanks, line ends and Ctrl-Z is left, taking none of it when there is more.
     // Looks at most a long line's worth ahead and lets go of the blanks beyond: a file with
     // more blank text than that before further data is refused, as no sound file has it.
     bool onlyBlanksLeft()
@@ -97,7 +101,7 @@ public:
                 const char c = m_buf[m_start + offset];
                 if (c == '\n' && letGo)
                     ++m_lineNumber;
-                else if (c != ' ' && c != '\r' && c != '\n') {
+                else if (c != ' ' && c != '\r' && c != '\n' && c != DosEndOfFile) {
                     if (letGo)
                         failAt(m_lineNumber + 1, QStringLiteral("空白だけの行が長く続いた後にデータがあります。"));
                     return false;
@@ -172,6 +176,16 @@ struct Satellite
     std::string flags;
 };
 
+// Whether a line holds nothing but blanks and end-of-file marks.
+bool isPadding(std::string_view line)
+{
+    for (const char c : line) {
+        if (c != ' ' && c != DosEndOfFile)
+            return false;
+    }
+    return true;
+}
+
 std::string_view trimmedRight(std::string_view s)
 {
     while (!s.empty() && s.back() == ' ')
@@ -212,6 +226,27 @@ bool fieldInt(std::string_view line, size_t pos, size_t width, int &value)
     return true;
 }
 
+// A fixed-column field of an epoch line: digits aligned to the right, blanks before them.
+bool digitsField(std::string_view line, size_t pos, size_t width, int &value)
+{
+    if (pos + width > line.size())
+        return false;
+    size_t i = pos;
+    while (i < pos + width && line[i] == ' ')
+        ++i;
+    if (i == pos + width)
+        return false;
+    int v = 0;
+    for (; i < pos + width; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
 class Decoder
 {
 public:
@@ -230,10 +265,15 @@ public:
         readHeader();
         std::string_view line;
         while (m_in.next(line)) {
-            // A transfer tool may pad a whole file with blank lines; they end it as its end would.
-            if (trimmedRight(line).empty() && m_in.onlyBlanksLeft()) {
-                flush();
-                return m_summary;
+            // A transfer tool may pad a whole file with blank lines, and a DOS program ends its
+            // text with Ctrl-Z; either ends the file as its end would.
+            if (isPadding(line)) {
+                if (m_in.onlyBlanksLeft()) {
+                    flush();
+                    return m_summary;
+                }
+                if (line.find(DosEndOfFile) != std::string_view::npos)
+                    failAt(m_in.lineNumber(), QStringLiteral("ファイルの終わりの印（Ctrl-Z）の後にまだデータがあります。"));
             }
             readEpoch(line);
         }
@@ -269,14 +309,17 @@ private:
         if (headerLabel(line) != "CRINEX VERS   / TYPE")
             failAt(1,
                 QStringLiteral("Compact RINEX のファイルではありません（1 行目に CRINEX VERS / TYPE がありません）。"));
-        if (version == "1.0")
+        if (version == "1.0") {
             m_compactMajor = 1;
-        else if (version == "3.0")
+        } else if (version == "3.0" || version == "3.1") {
             m_compactMajor = 3;
-        else
+            m_picoseconds = version == "3.1";
+        } else {
             failAt(1,
-                QStringLiteral("Compact RINEX のバージョン %1 には対応していません（1.0 と 3.0 に対応しています）。")
+                QStringLiteral("Compact RINEX のバージョン %1 には対応していません（1.0、3.0、3.1 に対応しています）。")
                     .arg(QString::fromLatin1(version.data(), qsizetype(version.size()))));
+        }
+        m_compactVersion = QString::fromLatin1(version.data(), qsizetype(version.size()));
         line = nextLine("CRINEX PROG / DATE");
         if (headerLabel(line) != "CRINEX PROG / DATE")
             failAt(2, QStringLiteral("2 行目に CRINEX PROG / DATE がありません。"));
@@ -317,7 +360,7 @@ private:
         if ((m_compactMajor == 1) != (m_rinexMajor == 2))
             failAt(m_in.lineNumber(),
                 QStringLiteral("Compact RINEX %1 の中に RINEX %2 は入りません。")
-                    .arg(m_compactMajor == 1 ? QStringLiteral("1.0") : QStringLiteral("3.0"), text));
+                    .arg(m_compactVersion, text));
     }
 
     // Observation types of the main header or of a header record in an event: returns
@@ -378,15 +421,20 @@ private:
         const size_t flagColumn = v2 ? 28 : 31;
         int flag = -1;
         int count = 0;
-        if (!fieldInt(epoch, flagColumn, 1, flag) || flag < 0 || flag > 6 || !fieldInt(epoch, flagColumn + 1, 3, count)
-            || count < 0 || (!v2 && epoch[0] != '>'))
+        if (!digitsField(epoch, flagColumn, 1, flag) || flag > 6 || !digitsField(epoch, flagColumn + 1, 3, count)
+            || (!v2 && epoch[0] != '>'))
             failAt(epochLine, QStringLiteral("エポック行が壊れています。"));
+        checkBlankColumns(epoch, epochLine);
 
-        if (flag >= 2 && flag <= 5) {
+        const bool event = flag >= 2 && flag <= 5;
+        // An event may leave its epoch blank; an epoch that is there must be one.
+        const size_t timeEnd = v2 ? 26 : 29;
+        if (!event || !isPadding(std::string_view(epoch).substr(1, timeEnd - 1)))
+            checkEpochTime(epoch, epochLine);
+        if (event) {
             passEvent(epoch, count);
             return;
         }
-        checkEpochTime(epoch, epochLine);
         if (initial) {
             // The compressor starts afresh here so that the file can be read from this epoch
             // on: no arc or flag of an earlier epoch carries over.
@@ -402,8 +450,21 @@ private:
         if (m_epoch.size() < satColumn + 3 * size_t(count)
             || !trimmedRight(std::string_view(m_epoch).substr(satColumn + 3 * size_t(count))).empty())
             failAt(epochLine, QStringLiteral("エポック行の衛星の数（%1）と並んだ衛星が合いません。").arg(count));
+        for (int k = 0; k < count; ++k) {
+            const char *id = m_epoch.data() + satColumn + 3 * size_t(k);
+            // A system letter (blank for GPS in RINEX 2) and a number of two digits.
+            const bool system = (id[0] >= 'A' && id[0] <= 'Z') || (v2 && id[0] == ' ');
+            const bool number = (id[1] == ' ' || (id[1] >= '0' && id[1] <= '9')) && id[2] >= '0' && id[2] <= '9';
+            if (!system || !number)
+                failAt(epochLine,
+                    QStringLiteral("エポック行の %1 番目の衛星「%2」は衛星の番号ではありません。")
+                        .arg(k + 1)
+                        .arg(QString::fromLatin1(id, 3)));
+        }
 
-        const std::string_view clockLine = trimmedRight(nextLine("受信機時計のオフセットの行"));
+        std::string_view clockLine = trimmedRight(nextLine("受信機時計のオフセットの行"));
+        if (m_picoseconds)
+            clockLine = takePicoseconds(clockLine);
         bool haveClock = false;
         qint64 clock = 0;
         if (clockLine.empty()) {
@@ -427,25 +488,60 @@ private:
             flush();
     }
 
+    // The columns of an epoch line that separate its fields, or are reserved, hold blanks:
+    // anything there is damage, such as a data line taken for the difference of an epoch line.
+    void checkBlankColumns(const std::string &epoch, qint64 epochLine)
+    {
+        static constexpr std::array<size_t, 7> v2Blanks { 0, 3, 6, 9, 12, 26, 27 };
+        static constexpr std::array<size_t, 13> v3Blanks { 1, 6, 9, 12, 15, 29, 30, 35, 36, 37, 38, 39, 40 };
+        const auto check = [&](const auto &columns) {
+            for (const size_t column : columns) {
+                if (column < epoch.size() && epoch[column] != ' ')
+                    failAt(epochLine,
+                        QStringLiteral("エポック行の %1 桁目は空白のはずですが「%2」があります。")
+                            .arg(column + 1)
+                            .arg(QString::fromLatin1(&epoch[column], 1)));
+            }
+        };
+        if (m_compactMajor == 1)
+            check(v2Blanks);
+        else
+            check(v3Blanks);
+    }
+
+    // Compact RINEX 3.1 follows the clock with a blank and the text difference of the epoch's
+    // picoseconds (the five digits RINEX 4.02 may add to the second) against the epoch
+    // before; an unchanged text leaves the difference out. Returns the clock's part.
+    std::string_view takePicoseconds(std::string_view clockLine)
+    {
+        const size_t blank = clockLine.find(' ');
+        if (blank == std::string_view::npos)
+            return clockLine;
+        const std::string_view diff = clockLine.substr(blank + 1);
+        CompactRinexText::applyTextDiff(m_picoText, diff);
+        if (diff.size() > 5 || m_picoText.size() != 5
+            || !std::all_of(m_picoText.begin(), m_picoText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            failAt(m_in.lineNumber(), QStringLiteral("エポックのピコ秒（5 桁の数字）が読めません。"));
+        return clockLine.substr(0, blank);
+    }
+
     void checkEpochTime(const std::string &epoch, qint64 epochLine)
     {
         const bool v2 = m_compactMajor == 1;
         const size_t base = v2 ? 0 : 3; // RINEX 3 has "> " and a four-digit year
         int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-        const bool ok = fieldInt(epoch, v2 ? 1 : 2, v2 ? 2 : 4, year) && fieldInt(epoch, base + 4, 2, month)
-            && fieldInt(epoch, base + 7, 2, day) && fieldInt(epoch, base + 10, 2, hour)
-            && fieldInt(epoch, base + 13, 2, minute);
-        if (!ok || year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0
-            || minute > 59)
+        const bool ok = digitsField(epoch, v2 ? 1 : 2, v2 ? 2 : 4, year) && digitsField(epoch, base + 4, 2, month)
+            && digitsField(epoch, base + 7, 2, day) && digitsField(epoch, base + 10, 2, hour)
+            && digitsField(epoch, base + 13, 2, minute);
+        if (!ok || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59)
             failAt(epochLine, QStringLiteral("エポックの日時が読めません。"));
+        // F11.7: blanks, at least one digit, the point and seven digits.
         const size_t sec = base + 15;
-        if (epoch.size() < sec + 11 || epoch[sec + 3] != '.')
+        int whole = 0;
+        if (epoch.size() < sec + 11 || !digitsField(epoch, sec, 3, whole) || epoch[sec + 3] != '.'
+            || !std::all_of(epoch.begin() + qsizetype(sec + 4), epoch.begin() + qsizetype(sec + 11),
+                [](char c) { return c >= '0' && c <= '9'; }))
             failAt(epochLine, QStringLiteral("エポックの秒が読めません。"));
-        for (size_t i = sec; i < sec + 11; ++i) {
-            const char c = epoch[i];
-            if (c != ' ' && c != '.' && (c < '0' || c > '9'))
-                failAt(epochLine, QStringLiteral("エポックの秒が読めません。"));
-        }
     }
 
     // An event record: its epoch line and the special records that follow it pass through
@@ -531,14 +627,25 @@ private:
             if (flags.size() > 2 * types)
                 failAt(m_in.lineNumber(),
                     QStringLiteral("衛星 %1 のフラグが長すぎます。").arg(QString::fromLatin1(sat.id.data(), 3)));
+            // LLI and SSI are one digit each, or blank.
+            for (const char c : flags) {
+                if (c != ' ' && c != '&' && (c < '0' || c > '9'))
+                    failAt(m_in.lineNumber(),
+                        QStringLiteral("衛星 %1 のフラグに数字でない文字「%2」があります。")
+                            .arg(QString::fromLatin1(sat.id.data(), 3), QString::fromLatin1(&c, 1)));
+            }
             CompactRinexText::applyTextDiff(sat.flags, flags);
         }
-        // A missing observation has no flags, and none carry over to its next value.
-        for (size_t i = 0; i < types && 2 * i < sat.flags.size(); ++i) {
-            if (!m_present[i]) {
-                sat.flags[2 * i] = ' ';
-                if (2 * i + 1 < sat.flags.size())
-                    sat.flags[2 * i + 1] = ' ';
+        // Compact RINEX 1.0 takes a missing observation to have no flags, and none carry over
+        // to its next value. Version 3 differences the flags of every observation, blank or
+        // not, so that a blank one keeps its flags and passes them on.
+        if (m_compactMajor == 1) {
+            for (size_t i = 0; i < types && 2 * i < sat.flags.size(); ++i) {
+                if (!m_present[i]) {
+                    sat.flags[2 * i] = ' ';
+                    if (2 * i + 1 < sat.flags.size())
+                        sat.flags[2 * i + 1] = ' ';
+                }
             }
         }
         writeSatellite(sat);
@@ -561,10 +668,19 @@ private:
                 m_buffer.push_back('\n');
             }
         } else {
-            m_buffer.append(trimmedRight(epoch.substr(0, 35)));
-            if (haveClock) {
-                m_buffer.append(41 - std::min<size_t>(41, trimmedRight(epoch.substr(0, 35)).size()), ' ');
-                appendNumber(clock, 12, 15);
+            const std::string_view head = trimmedRight(epoch.substr(0, 35));
+            m_buffer.append(head);
+            const bool picoseconds = !m_picoText.empty();
+            if (haveClock || picoseconds) {
+                m_buffer.append(41 - std::min<size_t>(41, head.size()), ' ');
+                if (haveClock)
+                    appendNumber(clock, 12, 15);
+                else
+                    m_buffer.append(15, ' ');
+            }
+            if (picoseconds) {
+                m_buffer.push_back(' ');
+                m_buffer.append(m_picoText);
             }
             m_buffer.push_back('\n');
         }
@@ -582,11 +698,10 @@ private:
                 m_buffer.push_back('\n');
                 lineStart = m_buffer.size();
             }
-            if (!m_present[i]) {
-                m_buffer.append(16, ' ');
-                continue;
-            }
-            appendNumber(m_values[i], 3, 14);
+            if (m_present[i])
+                appendNumber(m_values[i], 3, 14);
+            else
+                m_buffer.append(14, ' ');
             m_buffer.push_back(2 * i < sat.flags.size() ? sat.flags[2 * i] : ' ');
             m_buffer.push_back(2 * i + 1 < sat.flags.size() ? sat.flags[2 * i + 1] : ' ');
         }
@@ -638,6 +753,11 @@ private:
     QIODevice &m_out;
     Summary m_summary;
     int m_compactMajor = 0;
+    QString m_compactVersion;
+    bool m_picoseconds = false; // Compact RINEX 3.1
+    // The picoseconds of the epoch before: once given, kept for every later epoch, as the
+    // format has no way to take them away.
+    std::string m_picoText;
     int m_rinexMajor = 0;
     int m_types = 0;
     std::array<int, 128> m_sysTypes {};
