@@ -14,7 +14,8 @@ const char16_t *const Help
     = u"使い方: kijun-cli decode ファイル… [--out フォルダー]\n"
       u"\n"
       u"Compact RINEX（Hatanaka 圧縮）の観測ファイルを RINEX に戻します。\n"
-      u"扱えるファイル: .crx、.YYd と、それを gzip で圧縮した .crx.gz、.YYd.gz\n"
+      u"扱えるファイル: .crx、.YYd と、それを圧縮した .gz、.Z、.bz2、.zip（ファイル一つの zip）\n"
+      u"  （.crx.gz、.YYd.Z など）\n"
       u"できるファイルの名前: .crx → .rnx、.YYd → .YYo（大文字・小文字は元のまま）\n"
       u"\n"
       u"オプション:\n"
@@ -44,7 +45,7 @@ int Cli::decode(const QStringList &args, Streams io)
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
         if (CompactRinexDecoder::decodedName(info.fileName()).isEmpty()) {
-            io.err << QStringLiteral("%1 は Compact RINEX のファイル名（.crx、.YYd、またはその .gz）ではありません。\n")
+            io.err << QStringLiteral("%1 は Compact RINEX のファイル名（.crx、.YYd、またはその .gz、.Z、.bz2、.zip）ではありません。\n")
                           .arg(file);
             return Refused;
         }

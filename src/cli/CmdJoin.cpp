@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 
+#include "crinex/CompactRinexDecoder.h"
+#include "crinex/PackedReader.h"
 #include "rinex/GzipReader.h"
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObsReader.h"
@@ -25,6 +27,7 @@ const char16_t *const Help
       u"TIME OF LAST OBS はデータに合わせます。航法データなら、すべての記録を時刻順に\n"
       u"一度ずつ書きます。観測データと航法データのどちらかは自動で判別します。\n"
       u"gzip で圧縮されたファイル (.gz) も Compact RINEX (.YYd、.crx) もそのまま読めます。\n"
+      u"Compact RINEX は .Z、.bz2、.zip（ファイル一つ）で圧縮されたものも読めます。\n"
       u"\n"
       u"  --out ファイル   つないだ結果を書くファイル (必須)\n"
       u"\n"
@@ -33,6 +36,14 @@ const char16_t *const Help
 // Whether the file is observation data; throws Error when it is not RINEX at all.
 bool isObservation(const QString &path)
 {
+    // Compact RINEX in the packings only its decoder unpacks: decoded on the way, where a
+    // content that is not Compact RINEX is refused.
+    {
+        QFile raw(path);
+        if (raw.open(QIODevice::ReadOnly) && PackedReader::sniff(raw) != PackedReader::Packing::None
+            && !CompactRinexDecoder::decodedName(QFileInfo(path).fileName()).isEmpty())
+            return true;
+    }
     Rinex::InputFile file(path);
     QByteArray line = file.device()->readLine(1024);
     while (line.endsWith('\n') || line.endsWith('\r'))

@@ -1,6 +1,7 @@
 #include "CompactRinexDecoder.h"
 
 #include "crinex/CompactRinexText.h"
+#include "crinex/PackedReader.h"
 #include "rinex/GzipReader.h"
 #include "core/Error.h"
 
@@ -37,15 +38,20 @@ constexpr char DosEndOfFile = '\x1a';
     throw Error(QStringLiteral("Compact RINEX の %1 行目: %2").arg(lineNumber).arg(what));
 }
 
-// Reads the input line by line, inflating it on the way when it is gzip-compressed.
+// Reads the input line by line, unpacking it on the way when it is gzip, compress, bzip2 or
+// zip (recognised by its first bytes).
 class LineReader
 {
 public:
     explicit LineReader(QIODevice &device)
         : m_device(device)
     {
-        if (Rinex::GzipReader::looksGzipped(&device))
+        if (Rinex::GzipReader::looksGzipped(&device)) {
             m_gzip = std::make_unique<Rinex::GzipReader>(&device);
+        } else if (const PackedReader::Packing packing = PackedReader::sniff(device);
+                   packing != PackedReader::Packing::None) {
+            m_packed = std::make_unique<PackedReader>(device, packing);
+        }
         m_buf.resize(2 * ChunkSize);
     }
     LineReader(const LineReader &) = delete;
@@ -135,7 +141,7 @@ private:
             m_buf.resize(m_end + ChunkSize);
         char *dst = m_buf.data() + m_end;
         const size_t room = m_buf.size() - m_end;
-        m_end += m_gzip ? inflateInto(dst, room) : readInto(dst, room);
+        m_end += m_gzip ? inflateInto(dst, room) : m_packed ? unpackInto(dst, room) : readInto(dst, room);
     }
 
     size_t readInto(char *dst, size_t room)
@@ -158,8 +164,19 @@ private:
         return size_t(n);
     }
 
+    size_t unpackInto(char *dst, size_t room)
+    {
+        const qint64 n = m_packed->read(dst, qint64(room));
+        if (n < 0)
+            failAt(m_lineNumber + 1, m_packed->errorString());
+        if (n == 0)
+            m_eof = true;
+        return size_t(n);
+    }
+
     QIODevice &m_device;
     std::unique_ptr<Rinex::GzipReader> m_gzip;
+    std::unique_ptr<PackedReader> m_packed;
     std::vector<char> m_buf;
     size_t m_start = 0;
     size_t m_end = 0;
@@ -803,7 +820,7 @@ Summary decodeFile(const QString &inputPath, const QString &outputPath)
 QString decodedName(const QString &compactName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.gz)?$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.(?:gz|z|bz2|zip))?$"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(compactName);
     if (!m.hasMatch() || m.captured(1).size() <= 1)
         return {};

@@ -5,12 +5,16 @@
 class QIODevice;
 
 // Compact RINEX (Hatanaka compression) back to RINEX observation text: version 1.0 of the
-// compact format, holding RINEX 2, and version 3.0, holding RINEX 3 or 4.
+// compact format, holding RINEX 2, and versions 3.0 and 3.1 (3.0 with the picoseconds of
+// RINEX 4.02's epochs), holding RINEX 3 or 4.
 //
 // The decoder streams: it holds one line of input, one epoch's output and the arcs of the
 // satellites of the epoch just before, so its memory does not grow with the file. Input may
-// be plain or gzip-compressed (recognised by its first bytes). Every fault in the input ends
-// the decoding with an Error (src/core/Error.h) whose Japanese text names the line.
+// be plain, gzip, compress (.Z), bzip2 or a zip of one file (recognised by its first bytes).
+//
+// Every fault in the input ends the decoding with an Error (src/core/Error.h) whose Japanese
+// text names the line: damage is refused, never skipped over, so that a decoding that
+// succeeds is the whole file as well-formed RINEX (src/rinex/README.md, "Compact RINEX").
 namespace CompactRinexDecoder {
 
 struct Summary
@@ -33,7 +37,7 @@ Summary decode(QIODevice &input, QIODevice &output);
 Summary decodeFile(const QString &inputPath, const QString &outputPath);
 
 // The RINEX name of a compact file: ".crx" becomes ".rnx", ".YYd" becomes ".YYo", a
-// trailing ".gz" is dropped, and the letter case of the replaced letters is kept
+// trailing ".gz", ".Z", ".bz2" or ".zip" is dropped, and the letter case of the replaced letters is kept
 // ("AJAC3550.21D" gives "AJAC3550.21O"). Empty when the name is none of these.
 QString decodedName(const QString &compactName);
 

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 namespace {
 
 QString realFixture(const QString &name) { return QStringLiteral(KIJUN_SHARED_FIXTURES "/real/") + name; }
@@ -81,6 +84,47 @@ QByteArray withColumns(const QByteArray &text, int number, int column, const QBy
 }
 
 QByteArray firstLines(const QByteArray &text, int count) { return joinLines(linesOf(text).mid(0, count)); }
+
+enum class Packing { Compress, Bzip2, Zip, ZipOfTwo };
+
+la_ssize_t appendToByteArray(archive *, void *client, const void *buffer, size_t length)
+{
+    static_cast<QByteArray *>(client)->append(static_cast<const char *>(buffer), qsizetype(length));
+    return la_ssize_t(length);
+}
+
+// The bytes packed as libarchive's writer packs them; empty when this build cannot write
+// the packing (bzip2 without libbz2).
+QByteArray packed(Packing packing, const QByteArray &content)
+{
+    QByteArray bytes;
+    archive *a = archive_write_new();
+    bool ok = true;
+    if (packing == Packing::Compress || packing == Packing::Bzip2) {
+        archive_write_set_format_raw(a);
+        ok = (packing == Packing::Compress ? archive_write_add_filter_compress(a) : archive_write_add_filter_bzip2(a))
+            == ARCHIVE_OK;
+    } else {
+        archive_write_set_format_zip(a);
+    }
+    // No padding of the last block: compress(1) data has no end marker to stop at.
+    archive_write_set_bytes_in_last_block(a, 1);
+    ok = ok && archive_write_open(a, &bytes, nullptr, appendToByteArray, nullptr) == ARCHIVE_OK;
+    const int members = packing == Packing::ZipOfTwo ? 2 : 1;
+    for (int i = 0; ok && i < members; ++i) {
+        archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, i == 0 ? "AJAC3550.21D" : "AJAC3560.21D");
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, content.size());
+        ok = archive_write_header(a, e) == ARCHIVE_OK
+            && archive_write_data(a, content.constData(), size_t(content.size())) == content.size();
+        archive_entry_free(e);
+    }
+    ok = ok && archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok ? bytes : QByteArray();
+}
 
 // Hand-made files for what the real ones lack: receiver clock offsets and event records,
 // with arcs and the clock carried over the event.
@@ -160,6 +204,10 @@ private slots:
     void realPairs();
     void rinex4Hour();
     void gzipInput();
+    void otherPackings_data();
+    void otherPackings();
+    void blankObservationKeepsFlags();
+    void picoseconds();
     void blankLinesAfterTheEnd_data();
     void blankLinesAfterTheEnd();
     void eventsAndClock_data();
@@ -243,6 +291,129 @@ void TestCompactRinexDecoder::gzipInput()
     QCOMPARE(decodeBytes(gzipMember(compact.left(half)) + gzipMember(compact.mid(half))), expected);
 }
 
+void TestCompactRinexDecoder::otherPackings_data()
+{
+    QTest::addColumn<QByteArray>("compact");
+    QTest::addColumn<QString>("error");
+    const QByteArray v1 = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray compress = packed(Packing::Compress, v1);
+    QVERIFY(!compress.isEmpty());
+    QTest::newRow("compress") << compress << QString();
+    QTest::newRow("compress, cut") << compress.left(compress.size() / 2) << QStringLiteral("行目");
+    QTest::newRow("zip of one file") << packed(Packing::Zip, v1) << QString();
+    QTest::newRow("zip of two files") << packed(Packing::ZipOfTwo, v1) << QStringLiteral("二つ以上");
+    QTest::newRow("zip of no file") << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << QStringLiteral("ファイルがありません");
+    // A build whose libarchive has no bzip2 of its own (Windows) says so.
+    if (archive_bzlib_version())
+        QTest::newRow("bzip2") << packed(Packing::Bzip2, v1) << QString();
+    else
+        QTest::newRow("bzip2 not built in") << QByteArray("BZh91AY&SY") + QByteArray(100, 'x') << QStringLiteral(".bz2");
+}
+
+void TestCompactRinexDecoder::otherPackings()
+{
+    QFETCH(QByteArray, compact);
+    QFETCH(QString, error);
+    QString got;
+    const QByteArray decoded = decodeBytes(compact, &got);
+    if (error.isEmpty()) {
+        QCOMPARE(got, QString());
+        QCOMPARE(decoded, readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))));
+    } else {
+        QVERIFY2(got.contains(error), qPrintable(got));
+    }
+}
+
+// pdel0010.21d by hand: in its second epoch R19 has S1C and L2P blank, and L2P's SSI goes
+// from 7 to 5 while blank; in the third both start again. A blank observation of Compact
+// RINEX 3 keeps its flags, and the later epochs take them on from there.
+void TestCompactRinexDecoder::blankObservationKeepsFlags()
+{
+    // pdel: header to line 43, epochs on lines 44, 64 and 84, R19 last (63, 83, 103).
+    const QByteArray real = readAll(realFixture(QStringLiteral("crinex/pdel0010.21d")));
+    QCOMPARE(linesOf(real).at(82), QByteArray("-12511280 -66928813 -12422 500 -12511580 -52055711 -9664 750"));
+    QCOMPARE(linesOf(real).at(102), QByteArray("70000 377124 332 -1250 70320 293318 262 -750"));
+    QByteArray compact = withLine(firstLines(real, 103), 83, "-12511280 -66928813 -12422  -12511580  -9664 750            5");
+    compact = withLine(compact, 103, "70000 377124 332 3&39000 70320 3&88850647960 262 -750");
+
+    // pdel0010.21o: R19 on lines 60, 79 and 98.
+    const QByteArray plain = readAll(realFixture(QStringLiteral("crinex/pdel0010.21o")));
+    QByteArray expected = firstLines(plain, 98);
+    QCOMPARE(linesOf(expected).at(78),
+        QByteArray("R19  21367751.440   114303072.91306      2224.242          39.750    21367755.240    "
+                   "88902410.35307      1729.965          43.750"));
+    expected = withLine(expected, 79,
+        "R19  21367751.440   114303072.91306      2224.242                    21367755.240              "
+        "  05      1729.965          43.750");
+    expected = withLine(expected, 98,
+        "R19  21355310.160   114236521.22406      2212.152          39.000    21355313.980    "
+        "88850647.96005      1720.563          43.750");
+
+    QString error;
+    const QByteArray decoded = decodeBytes(compact, &error);
+    QCOMPARE(error, QString());
+    QCOMPARE(linesOf(decoded).at(78), linesOf(expected).at(78));
+    QCOMPARE(linesOf(decoded).at(97), linesOf(expected).at(97));
+    QCOMPARE(decoded, expected);
+}
+
+// Compact RINEX 3.1 by hand from the real RINEX 4.00 hour of KMS3, made 4.02 with
+// picoseconds: without a clock, unchanged with a clock starting, and changed in one digit.
+void TestCompactRinexDecoder::picoseconds()
+{
+    const QByteArray real = readAll(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx")));
+    // KMS3: header to line 138; epochs on lines 139 (49 satellites), 190 (49) and 241 (47),
+    // each with a blank clock line after it.
+    QList<QByteArray> lines = linesOf(real).mid(0, 289);
+    QCOMPARE(lines.at(139), QByteArray());
+    QCOMPARE(lines.at(190), QByteArray());
+    QCOMPARE(lines.at(241), QByteArray());
+    const QByteArray v30 = joinLines(lines);
+    lines[0].replace(0, 3, "3.1");
+    lines[2].replace(5, 4, "4.02");
+    lines[139] = " 12345";
+    lines[190] = "3&123456789";
+    lines[241] = "10  9";
+    const QByteArray v31 = joinLines(lines);
+
+    // The same epochs as version 3.0 gives them, with the clocks and picoseconds added.
+    QString error;
+    QList<QByteArray> expected = linesOf(decodeBytes(v30, &error));
+    QCOMPARE(error, QString());
+    const qsizetype first = expected.indexOf("> 2022 06 08 10 00 00.0000000  0 49");
+    QVERIFY(first > 0);
+    expected[0].replace(5, 4, "4.02");
+    expected[first] = "> 2022 06 08 10 00 00.0000000  0 49" + QByteArray(22, ' ') + "12345";
+    expected[first + 50] = "> 2022 06 08 10 00 30.0000000  0 49        .000123456789 12345";
+    QCOMPARE(expected.size(), first + 100 + 48);
+    expected[first + 100] = "> 2022 06 08 10 01 00.0000000  0 47        .000123456799 19345";
+
+    CompactRinexDecoder::Summary summary;
+    const QByteArray decoded = decodeBytes(v31, &error, &summary);
+    QCOMPARE(error, QString());
+    QCOMPARE(summary.rinexVersion, QStringLiteral("4.02"));
+    QCOMPARE(summary.epochs, 3);
+    const QList<QByteArray> got = linesOf(decoded);
+    QCOMPARE(got.at(first), expected.at(first));
+    QCOMPARE(got.at(first + 50), expected.at(first + 50));
+    QCOMPARE(got.at(first + 100), expected.at(first + 100));
+    QCOMPARE(decoded, joinLines(expected));
+
+    // Damaged picoseconds are refused on their line.
+    for (const auto &[clockLine, reason] : { std::pair { "3&1 123456", "ピコ秒" }, std::pair { " 123", "ピコ秒" },
+             std::pair { " 1234x", "ピコ秒" } }) {
+        QList<QByteArray> damaged = lines;
+        damaged[139] = clockLine;
+        decodeBytes(joinLines(damaged), &error);
+        QVERIFY2(error.contains(QString::fromUtf8(reason)) && error.contains(QStringLiteral("の 140 行目")),
+            qPrintable(error));
+    }
+    // Version 3.0 has no picoseconds: a blank in its clock line is damage.
+    lines[0].replace(0, 3, "3.0");
+    decodeBytes(joinLines(lines), &error);
+    QVERIFY2(error.contains(QStringLiteral("の 140 行目")), qPrintable(error));
+}
+
 void TestCompactRinexDecoder::blankLinesAfterTheEnd_data()
 {
     QTest::addColumn<QString>("compact");
@@ -257,6 +428,9 @@ void TestCompactRinexDecoder::blankLinesAfterTheEnd_data()
     QTest::newRow("1.0, blanks without a line end") << v1 << v1Plain << QByteArray("\n   ");
     QTest::newRow("3.0, blank lines") << v3 << v3Plain << QByteArray("\n\n");
     QTest::newRow("3.0, many blank lines") << v3 << v3Plain << QByteArray(300000, '\n');
+    // The end-of-file mark of DOS text.
+    QTest::newRow("1.0, Ctrl-Z") << v1 << v1Plain << QByteArray("\x1a");
+    QTest::newRow("3.0, Ctrl-Z on a line of its own") << v3 << v3Plain << QByteArray("\x1a\r\n");
 }
 
 // A whole file padded with blank lines by a transfer tool decodes as the file itself.
@@ -343,6 +517,29 @@ void TestCompactRinexDecoder::malformed_data()
         << withColumns(v3Epoch, 37, 77, "G01") << 37 << QStringLiteral("G01 が二度");
     QTest::newRow("blank lines before more epochs")
         << v1Epoch + "\n\n" + joinLines(linesOf(v1).mid(63)) << 66 << QStringLiteral("初期化");
+    // Damage the reference decoder skips with a warning: refused here, by its line.
+    // delf: data line 121 written twice; the last data line of its epoch (140) then stands
+    // on 141, where the next epoch line belongs. The decoder that skips knew it as the
+    // epoch line "-3150848707 -2455206810 …".
+    QList<QByteArray> duplicated = linesOf(readAll(realFixture(QStringLiteral("crinex/delf0010.21d"))));
+    duplicated.insert(121, duplicated.at(120));
+    QTest::newRow("data line twice, taken for an epoch line") << joinLines(duplicated) << 141
+                                                             << QStringLiteral("エポック行");
+    QTest::newRow("1.0 epoch line beginning with >") << withColumns(v1, 64, 0, ">") << 64
+                                                    << QStringLiteral("1 桁目は空白");
+    QTest::newRow("1.0 epoch line beginning with (") << withColumns(v1, 64, 0, "(") << 64
+                                                    << QStringLiteral("1 桁目は空白");
+    QTest::newRow("1.0 non-blank before the event flag")
+        << withColumns(v1, 36, 27, "1") << 36 << QStringLiteral("28 桁目は空白");
+    QTest::newRow("3.0 non-blank before the event flag")
+        << withColumns(v3, 37, 30, "0") << 37 << QStringLiteral("31 桁目は空白");
+    QTest::newRow("& in the satellites of an initialising epoch")
+        << withColumns(v1, 36, 35, "&") << 36 << QStringLiteral("2 番目の衛星「&08」");
+    QTest::newRow("seconds with a blank inside") << withColumns(v1, 36, 20, " ") << 36 << QStringLiteral("秒");
+    QTest::newRow("letter among the flags")
+        << withLine(v1, 38, linesOf(v1).at(37) + " x") << 38 << QStringLiteral("「x」");
+    QTest::newRow("data after Ctrl-Z") << v1Epoch + "\x1a\n" + joinLines(linesOf(v1).mid(63)) << 64
+                                       << QStringLiteral("Ctrl-Z");
     QTest::newRow("plain RINEX") << readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))) << 1
                                  << QStringLiteral("Compact RINEX のファイルではありません");
     QTest::newRow("unknown version") << withColumns(v1, 1, 0, "2.0") << 1 << QStringLiteral("2.0");
