@@ -1,4 +1,5 @@
 #include "GzipMember.h"
+#include "PackedBytes.h"
 #include "TestFolder.h"
 
 #include <QDir>
@@ -26,11 +27,11 @@ struct Run
     QString err;
 };
 
-Run runCli(const QStringList &args, const QString &workDir)
+Run runCli(const QStringList &args, const QString &workDir, const QString &command = QStringLiteral("decode"))
 {
     QProcess p;
     p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { QStringLiteral("decode") } + args);
+    p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { command } + args);
     Run run;
     if (!p.waitForFinished(60000))
         return run;
@@ -49,6 +50,7 @@ class TestCliDecode : public QObject
 private slots:
     void decodesRealFiles();
     void oneBadFile();
+    void packedFiles();
     void usage_data();
     void usage();
 };
@@ -74,6 +76,25 @@ void TestCliDecode::decodesRealFiles()
     // Without --out the RINEX file goes beside its compact file.
     QCOMPARE(runCli({ QStringLiteral("AJAC3550.21D") }, folder.path()).exitCode, 0);
     QCOMPARE(folder.read(QStringLiteral("AJAC3550.21O")), real("AJAC3550.21O"));
+}
+
+// The packings of older archives, by name for decode and join.
+void TestCliDecode::packedFiles()
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("AJAC3550.21D.Z"), packedBytes(Packing::Compress, real("AJAC3550.21D")));
+    folder.write(QStringLiteral("pdel0010.21d.zip"), packedBytes(Packing::Zip, real("pdel0010.21d"), "pdel0010.21d"));
+    const Run run = runCli({ QStringLiteral("AJAC3550.21D.Z"), QStringLiteral("pdel0010.21d.zip") }, folder.path());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(folder.read(QStringLiteral("AJAC3550.21O")), real("AJAC3550.21O"));
+    QCOMPARE(folder.read(QStringLiteral("pdel0010.21o")), real("pdel0010.21o"));
+
+    const Run joined = runCli({ QStringLiteral("pdel0010.21d.zip"), QStringLiteral("--out"), QStringLiteral("day.21o") },
+        folder.path(), QStringLiteral("join"));
+    QCOMPARE(joined.err, QString());
+    QCOMPARE(joined.exitCode, 0);
+    QVERIFY2(joined.out.contains(QStringLiteral("エポック 67 件")), qPrintable(joined.out));
 }
 
 void TestCliDecode::oneBadFile()

@@ -1,6 +1,7 @@
 #include "crinex/CompactRinexDecoder.h"
 #include "core/Error.h"
 #include "GzipMember.h"
+#include "PackedBytes.h"
 #include "TestFolder.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QTest>
 
 #include <archive.h>
-#include <archive_entry.h>
 
 namespace {
 
@@ -85,46 +85,6 @@ QByteArray withColumns(const QByteArray &text, int number, int column, const QBy
 
 QByteArray firstLines(const QByteArray &text, int count) { return joinLines(linesOf(text).mid(0, count)); }
 
-enum class Packing { Compress, Bzip2, Zip, ZipOfTwo };
-
-la_ssize_t appendToByteArray(archive *, void *client, const void *buffer, size_t length)
-{
-    static_cast<QByteArray *>(client)->append(static_cast<const char *>(buffer), qsizetype(length));
-    return la_ssize_t(length);
-}
-
-// The bytes packed as libarchive's writer packs them; empty when this build cannot write
-// the packing (bzip2 without libbz2).
-QByteArray packed(Packing packing, const QByteArray &content)
-{
-    QByteArray bytes;
-    archive *a = archive_write_new();
-    bool ok = true;
-    if (packing == Packing::Compress || packing == Packing::Bzip2) {
-        archive_write_set_format_raw(a);
-        ok = (packing == Packing::Compress ? archive_write_add_filter_compress(a) : archive_write_add_filter_bzip2(a))
-            == ARCHIVE_OK;
-    } else {
-        archive_write_set_format_zip(a);
-    }
-    // No padding of the last block: compress(1) data has no end marker to stop at.
-    archive_write_set_bytes_in_last_block(a, 1);
-    ok = ok && archive_write_open(a, &bytes, nullptr, appendToByteArray, nullptr) == ARCHIVE_OK;
-    const int members = packing == Packing::ZipOfTwo ? 2 : 1;
-    for (int i = 0; ok && i < members; ++i) {
-        archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, i == 0 ? "AJAC3550.21D" : "AJAC3560.21D");
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, content.size());
-        ok = archive_write_header(a, e) == ARCHIVE_OK
-            && archive_write_data(a, content.constData(), size_t(content.size())) == content.size();
-        archive_entry_free(e);
-    }
-    ok = ok && archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok ? bytes : QByteArray();
-}
 
 // Hand-made files for what the real ones lack: receiver clock offsets and event records,
 // with arcs and the clock carried over the event.
@@ -296,16 +256,16 @@ void TestCompactRinexDecoder::otherPackings_data()
     QTest::addColumn<QByteArray>("compact");
     QTest::addColumn<QString>("error");
     const QByteArray v1 = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
-    const QByteArray compress = packed(Packing::Compress, v1);
+    const QByteArray compress = packedBytes(Packing::Compress, v1);
     QVERIFY(!compress.isEmpty());
     QTest::newRow("compress") << compress << QString();
     QTest::newRow("compress, cut") << compress.left(compress.size() / 2) << QStringLiteral("行目");
-    QTest::newRow("zip of one file") << packed(Packing::Zip, v1) << QString();
-    QTest::newRow("zip of two files") << packed(Packing::ZipOfTwo, v1) << QStringLiteral("二つ以上");
+    QTest::newRow("zip of one file") << packedBytes(Packing::Zip, v1) << QString();
+    QTest::newRow("zip of two files") << packedBytes(Packing::ZipOfTwo, v1) << QStringLiteral("二つ以上");
     QTest::newRow("zip of no file") << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << QStringLiteral("ファイルがありません");
     // A build whose libarchive has no bzip2 of its own (Windows) says so.
     if (archive_bzlib_version())
-        QTest::newRow("bzip2") << packed(Packing::Bzip2, v1) << QString();
+        QTest::newRow("bzip2") << packedBytes(Packing::Bzip2, v1) << QString();
     else
         QTest::newRow("bzip2 not built in") << QByteArray("BZh91AY&SY") + QByteArray(100, 'x') << QStringLiteral(".bz2");
 }
@@ -596,8 +556,16 @@ void TestCompactRinexDecoder::decodedName_data()
                          << "AJAC3550.21O";
     QTest::newRow("yyd.gz") << "00012380.24d.gz"
                             << "00012380.24o";
+    QTest::newRow("yyd.Z") << "ajac3550.21d.Z"
+                           << "ajac3550.21o";
+    QTest::newRow("CRX.bz2") << "KMS300DNK_R_20221591000_01H_30S_MO.CRX.bz2"
+                             << "KMS300DNK_R_20221591000_01H_30S_MO.RNX";
+    QTest::newRow("YYD.ZIP") << "AJAC3550.21D.ZIP"
+                             << "AJAC3550.21O";
     QTest::newRow("plain RINEX") << "00012380.24o"
                                  << "";
+    QTest::newRow("plain RINEX in compress") << "00012380.24o.Z"
+                                             << "";
     QTest::newRow("navigation") << "00012380.24n.gz"
                                 << "";
     QTest::newRow("nothing before") << ".crx"
