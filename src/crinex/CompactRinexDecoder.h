@@ -14,7 +14,7 @@ class QIODevice;
 //
 // Every fault in the input ends the decoding with an Error (src/core/Error.h) whose Japanese
 // text names the line: damage is refused, never skipped over, so that a decoding that
-// succeeds is the whole file as well-formed RINEX (src/rinex/README.md, "Compact RINEX").
+// succeeds is the whole file as well-formed RINEX (src/crinex/README.md).
 namespace CompactRinexDecoder {
 
 struct Summary
