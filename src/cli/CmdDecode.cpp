@@ -45,7 +45,8 @@ int Cli::decode(const QStringList &args, Streams io)
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
         if (CompactRinexDecoder::decodedName(info.fileName()).isEmpty()) {
-            io.err << QStringLiteral("%1 は Compact RINEX のファイル名（.crx、.YYd、またはその .gz、.Z、.bz2、.zip）ではありません。\n")
+            io.err << QStringLiteral(
+                "%1 は Compact RINEX のファイル名（.crx、.YYd、またはその .gz、.Z、.bz2、.zip）ではありません。\n")
                           .arg(file);
             return Refused;
         }

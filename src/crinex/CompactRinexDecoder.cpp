@@ -290,7 +290,8 @@ public:
                     return m_summary;
                 }
                 if (line.find(DosEndOfFile) != std::string_view::npos)
-                    failAt(m_in.lineNumber(), QStringLiteral("ファイルの終わりの印（Ctrl-Z）の後にまだデータがあります。"));
+                    failAt(m_in.lineNumber(),
+                        QStringLiteral("ファイルの終わりの印（Ctrl-Z）の後にまだデータがあります。"));
             }
             readEpoch(line);
         }
@@ -376,8 +377,7 @@ private:
             failAt(m_in.lineNumber(), QStringLiteral("観測データ（O）の RINEX ではありません。"));
         if ((m_compactMajor == 1) != (m_rinexMajor == 2))
             failAt(m_in.lineNumber(),
-                QStringLiteral("Compact RINEX %1 の中に RINEX %2 は入りません。")
-                    .arg(m_compactVersion, text));
+                QStringLiteral("Compact RINEX %1 の中に RINEX %2 は入りません。").arg(m_compactVersion, text));
     }
 
     // Observation types of the main header or of a header record in an event: returns
@@ -820,7 +820,8 @@ Summary decodeFile(const QString &inputPath, const QString &outputPath)
 QString decodedName(const QString &compactName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.(?:gz|z|bz2|zip))?$"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(.*\\.)(?:(c)(r)(x)|([0-9][0-9])(d))(\\.(?:gz|z|bz2|zip))?$"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(compactName);
     if (!m.hasMatch() || m.captured(1).size() <= 1)
         return {};

@@ -154,7 +154,8 @@ qint64 PackedReader::read(char *data, qint64 maxSize)
             const int next = archive_read_next_header(a, &entry);
             if (next != ARCHIVE_EOF)
                 return fail(next == ARCHIVE_OK || next == ARCHIVE_WARN
-                        ? QStringLiteral("zip にファイルが二つ以上あります。Compact RINEX のファイル一つだけの zip にしてください。")
+                        ? QStringLiteral(
+                            "zip にファイルが二つ以上あります。Compact RINEX のファイル一つだけの zip にしてください。")
                         : QStringLiteral("zip のデータが壊れています: %1").arg(archiveError(a)));
         }
     }

@@ -90,8 +90,9 @@ void TestCliDecode::packedFiles()
     QCOMPARE(folder.read(QStringLiteral("AJAC3550.21O")), real("AJAC3550.21O"));
     QCOMPARE(folder.read(QStringLiteral("pdel0010.21o")), real("pdel0010.21o"));
 
-    const Run joined = runCli({ QStringLiteral("pdel0010.21d.zip"), QStringLiteral("--out"), QStringLiteral("day.21o") },
-        folder.path(), QStringLiteral("join"));
+    const Run joined
+        = runCli({ QStringLiteral("pdel0010.21d.zip"), QStringLiteral("--out"), QStringLiteral("day.21o") },
+            folder.path(), QStringLiteral("join"));
     QCOMPARE(joined.err, QString());
     QCOMPARE(joined.exitCode, 0);
     QVERIFY2(joined.out.contains(QStringLiteral("エポック 67 件")), qPrintable(joined.out));

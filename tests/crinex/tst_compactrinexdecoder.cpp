@@ -85,7 +85,6 @@ QByteArray withColumns(const QByteArray &text, int number, int column, const QBy
 
 QByteArray firstLines(const QByteArray &text, int count) { return joinLines(linesOf(text).mid(0, count)); }
 
-
 // Hand-made files for what the real ones lack: receiver clock offsets and event records,
 // with arcs and the clock carried over the event.
 const char Version1WithEvent[] = "1.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
@@ -262,12 +261,14 @@ void TestCompactRinexDecoder::otherPackings_data()
     QTest::newRow("compress, cut") << compress.left(compress.size() / 2) << QStringLiteral("行目");
     QTest::newRow("zip of one file") << packedBytes(Packing::Zip, v1) << QString();
     QTest::newRow("zip of two files") << packedBytes(Packing::ZipOfTwo, v1) << QStringLiteral("二つ以上");
-    QTest::newRow("zip of no file") << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << QStringLiteral("ファイルがありません");
+    QTest::newRow("zip of no file") << QByteArray("PK\x05\x06" + QByteArray(18, '\0'))
+                                    << QStringLiteral("ファイルがありません");
     // A build whose libarchive has no bzip2 of its own (Windows) says so.
     if (archive_bzlib_version())
         QTest::newRow("bzip2") << packedBytes(Packing::Bzip2, v1) << QString();
     else
-        QTest::newRow("bzip2 not built in") << QByteArray("BZh91AY&SY") + QByteArray(100, 'x') << QStringLiteral(".bz2");
+        QTest::newRow("bzip2 not built in")
+            << QByteArray("BZh91AY&SY") + QByteArray(100, 'x') << QStringLiteral(".bz2");
 }
 
 void TestCompactRinexDecoder::otherPackings()
@@ -293,7 +294,8 @@ void TestCompactRinexDecoder::blankObservationKeepsFlags()
     const QByteArray real = readAll(realFixture(QStringLiteral("crinex/pdel0010.21d")));
     QCOMPARE(linesOf(real).at(82), QByteArray("-12511280 -66928813 -12422 500 -12511580 -52055711 -9664 750"));
     QCOMPARE(linesOf(real).at(102), QByteArray("70000 377124 332 -1250 70320 293318 262 -750"));
-    QByteArray compact = withLine(firstLines(real, 103), 83, "-12511280 -66928813 -12422  -12511580  -9664 750            5");
+    QByteArray compact
+        = withLine(firstLines(real, 103), 83, "-12511280 -66928813 -12422  -12511580  -9664 750            5");
     compact = withLine(compact, 103, "70000 377124 332 3&39000 70320 3&88850647960 262 -750");
 
     // pdel0010.21o: R19 on lines 60, 79 and 98.
@@ -360,8 +362,8 @@ void TestCompactRinexDecoder::picoseconds()
     QCOMPARE(decoded, joinLines(expected));
 
     // Damaged picoseconds are refused on their line.
-    for (const auto &[clockLine, reason] : { std::pair { "3&1 123456", "ピコ秒" }, std::pair { " 123", "ピコ秒" },
-             std::pair { " 1234x", "ピコ秒" } }) {
+    for (const auto &[clockLine, reason] :
+        { std::pair { "3&1 123456", "ピコ秒" }, std::pair { " 123", "ピコ秒" }, std::pair { " 1234x", "ピコ秒" } }) {
         QList<QByteArray> damaged = lines;
         damaged[139] = clockLine;
         decodeBytes(joinLines(damaged), &error);
@@ -483,12 +485,12 @@ void TestCompactRinexDecoder::malformed_data()
     // epoch line "-3150848707 -2455206810 …".
     QList<QByteArray> duplicated = linesOf(readAll(realFixture(QStringLiteral("crinex/delf0010.21d"))));
     duplicated.insert(121, duplicated.at(120));
-    QTest::newRow("data line twice, taken for an epoch line") << joinLines(duplicated) << 141
-                                                             << QStringLiteral("エポック行");
-    QTest::newRow("1.0 epoch line beginning with >") << withColumns(v1, 64, 0, ">") << 64
-                                                    << QStringLiteral("1 桁目は空白");
-    QTest::newRow("1.0 epoch line beginning with (") << withColumns(v1, 64, 0, "(") << 64
-                                                    << QStringLiteral("1 桁目は空白");
+    QTest::newRow("data line twice, taken for an epoch line")
+        << joinLines(duplicated) << 141 << QStringLiteral("エポック行");
+    QTest::newRow("1.0 epoch line beginning with >")
+        << withColumns(v1, 64, 0, ">") << 64 << QStringLiteral("1 桁目は空白");
+    QTest::newRow("1.0 epoch line beginning with (")
+        << withColumns(v1, 64, 0, "(") << 64 << QStringLiteral("1 桁目は空白");
     QTest::newRow("1.0 non-blank before the event flag")
         << withColumns(v1, 36, 27, "1") << 36 << QStringLiteral("28 桁目は空白");
     QTest::newRow("3.0 non-blank before the event flag")
