@@ -140,8 +140,11 @@ private:
             m_sysTypes[uchar(line[0]) & 0x7f] = headerCount(line, 1, 5);
     }
 
+    // The version decides which type records count, wherever in the header they stand: the
+    // version line first, then the types.
     void readHeader()
     {
+        const qsizetype first = m_next;
         bool version = false;
         for (;;) {
             const std::string_view line = take();
@@ -153,11 +156,13 @@ private:
                 // F9.2
                 const double number = QString::fromLatin1(line.data(), 9).trimmed().toDouble();
                 m_v2 = number >= 2 && number < 3;
-            } else {
-                readTypes(line);
             }
         }
         FUZZ_CHECK(version);
+        for (qsizetype i = first; i < m_next - 1; ++i) {
+            const QByteArray &line = m_lines.at(i);
+            readTypes(std::string_view(line.constData(), size_t(line.size())));
+        }
     }
 
     // flag 2 to 5: the special records that follow pass as they are.
