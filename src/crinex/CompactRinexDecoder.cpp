@@ -446,7 +446,7 @@ private:
         const bool event = flag >= 2 && flag <= 5;
         // An event may leave its epoch blank; an epoch that is there must be one.
         const size_t timeEnd = v2 ? 26 : 29;
-        if (!event || !isPadding(std::string_view(epoch).substr(1, timeEnd - 1)))
+        if (!event || !trimmedRight(std::string_view(epoch).substr(1, timeEnd - 1)).empty())
             checkEpochTime(epoch, epochLine);
         if (event) {
             passEvent(epoch, count);
