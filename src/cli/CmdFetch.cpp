@@ -218,13 +218,14 @@ QString signalName(int signalNumber)
     }
 }
 
-QString stopLine(int signalNumber, const QString &lastFile)
+QString stopLine(int signalNumber, const QString &lastFile, bool refetch)
 {
     const QString after
         = lastFile.isEmpty() ? QStringLiteral("最初のファイルが終わる前に") : QStringLiteral("%1 の後で").arg(lastFile);
-    return QStringLiteral("%1を受けて、%2取得を止めました。転送中だったファイルは削除しました。"
-                          "もう一度実行すると、まだ無いファイルだけを取得します。")
-        .arg(signalName(signalNumber), after);
+    const QString next = refetch ? QStringLiteral("--refetch を付けて実行し直すと、すべてのファイルを取得し直します。")
+                                 : QStringLiteral("もう一度実行すると、まだ無いファイルだけを取得します。");
+    return QStringLiteral("%1を受けて、%2取得を止めました。転送中だったファイルは削除しました。%3")
+        .arg(signalName(signalNumber), after, next);
 }
 
 } // namespace
@@ -387,7 +388,7 @@ int Cli::fetch(const QStringList &args, Streams io)
         progress.clear();
         if (job.isRunning())
             job.cancel();
-        io.err << stopLine(signalNumber, lastFile) << u'\n';
+        io.err << stopLine(signalNumber, lastFile, !job.source().isClassic() && job.sourceRun()->refetch()) << u'\n';
         io.err.flush();
         code = stops.exitCode();
         stops.stopDone();

@@ -2,6 +2,8 @@
 
 #include "core/SharedTables.h"
 
+#include <QHash>
+
 RunReport::Line RunReport::dayHeading(const QDate &day)
 {
     return { QStringLiteral("■ %1 (通日 %2)")
@@ -10,20 +12,45 @@ RunReport::Line RunReport::dayHeading(const QDate &day)
         LogColour::Black };
 }
 
+QString RunReport::kindName(const QString &kind)
+{
+    // The letters of the RINEX file names; GSI serves these.
+    static const QHash<QString, QString> names {
+        { QStringLiteral("o"), QStringLiteral("観測データ") },
+        { QStringLiteral("d"), QStringLiteral("観測データ") },
+        { QStringLiteral("n"), QStringLiteral("GPS 航法データ") },
+        { QStringLiteral("g"), QStringLiteral("GLONASS 航法データ") },
+        { QStringLiteral("l"), QStringLiteral("Galileo 航法データ") },
+        { QStringLiteral("q"), QStringLiteral("QZSS 航法データ") },
+        { QStringLiteral("f"), QStringLiteral("BeiDou 航法データ") },
+        { QStringLiteral("h"), QStringLiteral("SBAS 航法データ") },
+        { QStringLiteral("N"), QStringLiteral("航法データ (全衛星)") },
+        { QStringLiteral("p"), QStringLiteral("航法データ (全衛星)") },
+    };
+    return names.value(kind, kind);
+}
+
 RunReport::Line RunReport::archiveLine(const ArchiveResult &result)
 {
-    const bool received = result.outcome == ArchiveResult::Outcome::Received;
-    return { result.station.name + QLatin1Char(' ') + result.kind
-            + (received ? QStringLiteral(" [成功]") : QStringLiteral(" [失敗]")),
-        received ? LogColour::Black : LogColour::Red };
+    const QString prefix = result.station.name + QLatin1Char(' ') + kindName(result.kind);
+    switch (result.outcome) {
+    case ArchiveResult::Outcome::Received:
+        return { prefix + QStringLiteral(" [成功]"), LogColour::Black };
+    case ArchiveResult::Outcome::Missing:
+        return { prefix + QStringLiteral(" [なし] (サーバーにありません)"), LogColour::Black };
+    default:
+        return { prefix + QStringLiteral(" [失敗]"), LogColour::Red };
+    }
 }
 
 RunReport::Line RunReport::archive(const ArchiveResult &result)
 {
     if (result.outcome == ArchiveResult::Outcome::Received)
-        ++m_received;
+        tally(1, 0, 0, 0);
+    else if (result.outcome == ArchiveResult::Outcome::Missing)
+        tally(0, 1, 0, 0);
     else
-        ++m_failed;
+        tally(0, 0, 1, 0);
     return archiveLine(result);
 }
 
@@ -72,7 +99,7 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
     const int total = int(entry.files.size());
     tally(got, int(missingLabels.size()), int(failedLabels.size() + unusableLabels.size()), 0);
 
-    const QString prefix = entry.station.name + u' ' + entry.kind + u' ';
+    const QString prefix = entry.station.name + u' ' + kindName(entry.kind) + u' ';
     const QString count = total > 1 ? QStringLiteral(" %1/%2").arg(got).arg(total) : QString();
     QStringList gaps;
     if (!missingLabels.isEmpty())
@@ -87,10 +114,12 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
         lines.append(
             { prefix + QStringLiteral("[一部]") + count + QStringLiteral(" (%1)").arg(gaps.join(QStringLiteral("、"))),
                 LogColour::Black });
+    } else if (failedLabels.isEmpty() && unusableLabels.isEmpty()) {
+        // Nothing of it on the server: not a failure of the run, but nothing to join either.
+        lines.append({ prefix + QStringLiteral("[なし]") + count + QStringLiteral(" (サーバーにありません)"),
+            LogColour::Black });
     } else {
-        const QString reason = failedLabels.isEmpty() && unusableLabels.isEmpty()
-            ? QStringLiteral("サーバーにありません")
-            : (total > 1 || !unusableLabels.isEmpty() ? gaps.join(QStringLiteral("、")) : lastError);
+        const QString reason = total > 1 || !unusableLabels.isEmpty() ? gaps.join(QStringLiteral("、")) : lastError;
         lines.append(
             { prefix + QStringLiteral("[失敗]") + count + QStringLiteral(" (%1)").arg(reason), LogColour::Red });
     }
@@ -100,8 +129,9 @@ RunReport::Lines RunReport::kind(const KindEntry &entry)
         // Counted with the files it made unusable; an error that no file carries counts once.
         if (unusableLabels.isEmpty())
             tally(0, 0, 1, 0);
-        lines.append({ QStringLiteral("　%1 %2 [失敗] %3").arg(entry.station.name, entry.kind, entry.processError),
-            LogColour::Red });
+        lines.append(
+            { QStringLiteral("　%1 %2 [失敗] %3").arg(entry.station.name, kindName(entry.kind), entry.processError),
+                LogColour::Red });
     }
     return lines;
 }
@@ -110,7 +140,7 @@ RunReport::Line RunReport::kept(
     const StationRef &station, const QString &kind, const QStringList &windowFiles, int files)
 {
     tally(0, 0, 0, files);
-    return { station.name + u' ' + kind + u' '
+    return { station.name + u' ' + kindName(kind) + u' '
             + QStringLiteral("[取得済み] (%1 が保存フォルダーにあるため、取得しません)")
                   .arg(windowFiles.join(QStringLiteral("・"))),
         LogColour::Black };
@@ -152,16 +182,23 @@ RunReport::Lines RunReport::closing() const
     if (m_days.size() > 1 && m_failed > 0) {
         for (const auto &[date, counts] : m_days) {
             const int asked = counts.received + counts.failed;
-            QString text = QStringLiteral("　%1: %2/%3 個")
-                               .arg(date.toString(QStringLiteral("yyyy/MM/dd")))
-                               .arg(counts.received)
-                               .arg(asked);
-            if (counts.failed > 0)
-                text += QStringLiteral(" (%1)").arg(shortfall(counts));
-            else if (counts.kept > 0 && asked == 0)
-                text = QStringLiteral("　%1: 保存フォルダーにあり").arg(date.toString(QStringLiteral("yyyy/MM/dd")));
-            const LogColour colour = counts.received == 0 && counts.failed > 0 ? LogColour::Red : LogColour::Black;
-            lines.append({ text, colour });
+            const QString day = date.toString(QStringLiteral("yyyy/MM/dd"));
+            QString text;
+            if (asked == 0 && counts.kept > 0) {
+                text = QStringLiteral("　%1: 保存フォルダーにあり").arg(day);
+            } else {
+                text = QStringLiteral("　%1: %2/%3 個").arg(day).arg(counts.received).arg(asked);
+                QStringList parts;
+                if (counts.kept > 0)
+                    parts << QStringLiteral("保存フォルダーにあった %1 個は取得せず").arg(counts.kept);
+                if (counts.failed > 0)
+                    parts << shortfall(counts);
+                if (!parts.isEmpty())
+                    text += QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("、")));
+            }
+            // Red only for a day where something failed and nothing is there to show for it.
+            const bool failedOnly = counts.failed > counts.missing && counts.received == 0 && counts.kept == 0;
+            lines.append({ text, failedOnly ? LogColour::Red : LogColour::Black });
         }
     }
     const Counts total { m_received, m_failed, m_missing, m_kept };
@@ -172,6 +209,10 @@ RunReport::Lines RunReport::closing() const
     } else if (m_failed == 0 && m_kept > 0) {
         lines.append({ QStringLiteral("すべてのファイルが保存フォルダーにあるため、取得するものはありませんでした。"),
             LogColour::Green });
+    } else if (m_received == 0 && m_kept > 0) {
+        // Nothing new, but the folder holds the rest: the colour of a [一部] line.
+        lines.append({ QStringLiteral("新たに取得したファイルはありません (%1)。").arg(shortfall(total)) + kept,
+            LogColour::Black });
     } else if (m_received == 0) {
         const QString why = m_failed > 0 ? QStringLiteral(" (%1)").arg(shortfall(total)) : QString();
         lines.append({ QStringLiteral("ファイルを一つも取得できませんでした%1。"
@@ -208,11 +249,21 @@ RunReport::Line RunReport::classicStopped(const QString &lastFinished)
     return { QStringLiteral("取得を中止しました%1。転送中だったファイルは削除しました。").arg(where), LogColour::Red };
 }
 
-RunReport::Line RunReport::sourceStopped(const QString &where, int done, int planned)
+RunReport::Line RunReport::sourceStopped(const QString &where, int done, int planned, bool refetch)
 {
     const QString at = where.isEmpty() ? QString() : QStringLiteral("%1 のところで").arg(where);
-    return { QStringLiteral("%1取得を中止しました (%2/%3 ファイル)。転送中だったファイルは削除しました。"
-                            "もう一度「データ取得」を押すと、まだ無いファイルだけを取得します。")
-                 .arg(at, QString::number(done), QString::number(planned)),
+    const QString next = refetch ? QStringLiteral("もう一度「データ取得」を押すと、「取得し直す」の指定のとおり、"
+                                                  "すべてのファイルを取得し直します。")
+                                 : QStringLiteral("もう一度「データ取得」を押すと、まだ無いファイルだけを取得します。");
+    return { QStringLiteral("%1取得を中止しました (%2/%3 ファイル)。転送中だったファイルは削除しました。%4")
+                 .arg(at, QString::number(done), QString::number(planned), next),
         LogColour::Red };
+}
+
+RunReport::Line RunReport::hourlyRemoved(const QStringList &names)
+{
+    return { QStringLiteral("まだ時間帯のファイルにまとめていない 1 時間ごとのファイル %1 個を削除しました: %2")
+                 .arg(names.size())
+                 .arg(names.join(QStringLiteral("、"))),
+        LogColour::Black };
 }

@@ -66,15 +66,21 @@ public:
     // "■ 2026/04/15 (通日 105)": the heading of each day of a range.
     static Line dayHeading(const QDate &day);
 
-    // The classic line of one archive: "<station name> <kind> [成功]" in black when it arrived
-    // whole, "… [失敗]" in red otherwise.
+    // The name a log line gives a kind of file: "観測データ" for o, "GPS 航法データ" for n, …;
+    // a kind without a name of its own as it is.
+    static QString kindName(const QString &kind);
+
+    // The classic line of one archive: "<station name> <kind name> [成功]" in black when it
+    // arrived whole, "… [なし]" in black (as a partial result) when the server has no such
+    // file, "… [失敗]" in red otherwise.
     static Line archiveLine(const ArchiveResult &result);
     // archiveLine, counted.
     Line archive(const ArchiveResult &result);
 
-    // The line of a station and kind ([成功], [一部] with what is missing, or [失敗] with why),
-    // then the notes and the error of the step after the transfers; counted, each file once
-    // (a file the step could not use as failed).
+    // The line of a station and kind ([成功], [一部] with what is missing, [なし] when the
+    // server has none of its files, or [失敗] with why), then the notes and the error of the
+    // step after the transfers; counted, each file once (a file the step could not use as
+    // failed). Files not on the server are no failure of the run: [なし] is black, as [一部] is.
     Lines kind(const KindEntry &entry);
     // A station and kind already whole in the save folder (windowFiles): not fetched again;
     // its files count as kept.
@@ -86,9 +92,11 @@ public:
     static Line windowCrossesDay(int window, const QDate &nextGpsDay);
 
     // The closing lines of the run, from the counts. A source run's last line counts what
-    // arrived and what did not (not on the server, failed): green when everything arrived or
-    // was already there, red when nothing did, black (as a [一部] line) in between. In a range
-    // with files that did not arrive, a line per day comes first.
+    // arrived, what was already in the save folder and what did not arrive (not on the
+    // server, failed): green when everything arrived or was already there, red when nothing
+    // arrived and nothing was there, black (as a [一部] line) in between. In a range with
+    // files that did not arrive, a line per day comes first, red only for a day with failures
+    // and nothing arrived or already there.
     Lines closing() const;
     // The classic closing lines of a run that received this many archives: the count, or the
     // green advice when nothing arrived.
@@ -98,8 +106,12 @@ public:
     // and kind, empty when none had).
     static Line classicStopped(const QString &lastFinished);
     // The line of a source run stopped by 中止 at a place ("yyyy/MM/dd station kind", empty
-    // when every group had been reported), with the files done of those planned.
-    static Line sourceStopped(const QString &where, int done, int planned);
+    // when every group had been reported), with the files done of those planned; refetch:
+    // the next press fetches everything again, not only what is missing.
+    static Line sourceStopped(const QString &where, int done, int planned, bool refetch = false);
+    // The line of the hourly files a stopped run removed because their window file was not
+    // joined yet (names: the files' names).
+    static Line hourlyRemoved(const QStringList &names);
 
     int received() const { return m_received; }
     int failed() const { return m_failed; }

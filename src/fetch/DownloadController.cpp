@@ -151,6 +151,7 @@ void DownloadController::beginRun()
 
 void DownloadController::endRun(bool finished)
 {
+    m_w.log->setActivity(QString());
     if (m_w.startButton && !m_startText.isEmpty())
         m_w.startButton->setText(m_startText);
     if (m_w.progress)
@@ -198,6 +199,11 @@ void DownloadController::stopAll()
 void DownloadController::showLine(const QString &text, LogColour colour)
 {
     m_w.log->appendLine(text, LogView::colourOf(colour));
+}
+
+void DownloadController::showFileStarted(const QString &text)
+{
+    m_w.log->setActivity(QStringLiteral("取得中: ") + text);
 }
 
 void DownloadController::showFailure(const QString &text)

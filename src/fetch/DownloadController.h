@@ -121,6 +121,8 @@ private:
             engine.cancel = [run] { run->cancel(); };
         if constexpr (requires { &Run::progress; })
             connect(run, &Run::progress, this, &DownloadController::showProgress);
+        if constexpr (requires { &Run::fileStarted; })
+            connect(run, &Run::fileStarted, this, &DownloadController::showFileStarted);
         connect(run, &Run::logLine, this, &DownloadController::showLine);
         connect(run, &Run::archiveFinished, this, &DownloadController::archiveFinished);
         connect(run, &Run::finished, this, [this] { endRun(true); });
@@ -133,6 +135,8 @@ private:
 
     void showLine(const QString &text, LogColour colour);
     void showProgress(int done, int planned, qint64 bytes);
+    // The file under way, as the log box's last line while the run goes on.
+    void showFileStarted(const QString &text);
     void beginRun();
     // The run ended (finished, failed or stopped): the button and the progress bar go back.
     void endRun(bool finished);

@@ -40,6 +40,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     connect(m_sources, &SourceRun::logLine, this, &FetchJob::logLine);
     connect(m_sources, &SourceRun::archiveFinished, this, &FetchJob::archiveFinished);
     connect(m_sources, &SourceRun::progress, this, &FetchJob::progress);
+    connect(m_sources, &SourceRun::fileStarted, this, &FetchJob::fileStarted);
     connect(m_sources, &SourceRun::hostKeyQuestion, this, &FetchJob::hostKeyQuestion);
     connect(m_sources, &SourceRun::finished, this, [this] { end(true); });
     connect(m_sources, &SourceRun::failed, this, [this](const QString &text) {
@@ -123,15 +124,19 @@ void FetchJob::takeFolder(const DownloadRequest &request, const DataSource &sour
     QString range = days.first().toString(QStringLiteral("yyyy/MM/dd"));
     if (days.size() > 1)
         range += u'～' + days.last().toString(QStringLiteral("yyyy/MM/dd"));
-    writeLog(QStringLiteral("取得開始: データ配信元 %1、観測日 %2、時間帯 %3、保存フォルダー %4")
-                 .arg(source.name, range, QString::number(request.window ? request.window() : 0),
-                     QDir::toNativeSeparators(folder)));
+    const QString starting = QStringLiteral("取得開始: データ配信元 %1、観測日 %2、時間帯 %3、保存フォルダー %4")
+                                 .arg(source.name, range, QString::number(request.window ? request.window() : 0),
+                                     QDir::toNativeSeparators(folder));
     auto lock = std::make_unique<RunLock>(folder);
     if (!lock->tryTake()) {
+        // The log file keeps the refused start; the window shows the refusal in its box.
+        writeLog(starting);
         writeLog(lock->message());
         throw Error(lock->message());
     }
     m_lock = std::move(lock);
+    // In the log box too: a slow first answer leaves the box empty otherwise.
+    Q_EMIT logLine(starting, LogColour::Black);
     const RunLeftovers::Swept swept = RunLeftovers::sweep(folder);
     if (!swept.removed.isEmpty()) {
         Q_EMIT logLine(QStringLiteral("途中で終わった前回の取得の作業ファイルを削除しました: %1")
@@ -213,6 +218,7 @@ void FetchJob::prepareSourceRun(const DataSource &source)
         m_overrides.keepHourly.value_or(output.keepHourly) };
     m_sources->setWindowFormat(assembly.format);
     m_sources->setKindProcessor(WindowAssembler::processor(assembly));
+    m_sources->setKeepUnprocessed(assembly.keepHourly);
 }
 
 bool FetchJob::startClassicDay()

@@ -81,7 +81,10 @@ public:
     bool start(const std::function<DownloadRequest()> &request);
     // Ends the run at once without further signals; the files being written are removed.
     void stop();
-    // 中止: as stop(), with a log line saying where the run stopped.
+    // 中止 in the window and a stop signal of kijun-cli: as stop(), with a log line saying
+    // where the run stopped. The folder keeps the whole files and what the run had joined of
+    // them; the hourly files of a window not joined yet are removed (unless the hourly files
+    // are kept), with a line naming them.
     void cancel();
     bool isRunning() const;
 
@@ -115,6 +118,9 @@ Q_SIGNALS:
     void logLine(const QString &text, LogColour colour);
     // One file (or classic archive) has ended, however it ended.
     void archiveFinished(const ArchiveResult &result);
+    // A file's transfer begins (station, kind, hour and file name), for a face that shows
+    // the file under way; the classic run has one file under way at a time and says nothing.
+    void fileStarted(const QString &text);
     // Files done of the files planned and the bytes so far; for a classic range, days.
     void progress(int done, int planned, qint64 bytes);
     // An SFTP server's key is not trusted yet; the run waits for answerHostKey().

@@ -6,6 +6,7 @@
 #include "download/SaveFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -390,7 +391,7 @@ void SourceRun::cancel()
     if (m_reportGroup < m_plan.groupCount()) {
         where = QStringLiteral("%1 %2 %3")
                     .arg(m_plan.date(m_reportGroup).toString(QStringLiteral("yyyy/MM/dd")),
-                        m_plan.station(m_reportGroup).name, m_plan.kind(m_reportGroup));
+                        m_plan.station(m_reportGroup).name, RunReport::kindName(m_plan.kind(m_reportGroup)));
     }
     const int done = m_done;
     const int planned = m_planned;
@@ -398,12 +399,33 @@ void SourceRun::cancel()
     // the rerun keeps them, so the log must name them.
     m_pool.abortAll();
     const QMap<int, Group> open = m_open;
+    QStringList unprocessed;
     for (auto it = open.cbegin(); it != open.cend() && m_running; ++it) {
-        if (it->waiting == 0)
+        if (it->waiting == 0) {
             report(it.key(), *it);
+            continue;
+        }
+        // Hourly files that never reached the processor: the window file they belong to is
+        // not there, and a rerun fetches them again.
+        if (!m_processor || m_keepUnprocessed || m_plan.source().split != DataSource::Split::Hourly)
+            continue;
+        for (const std::optional<ArchiveResult> &archive : it->results) {
+            if (archive && archive->outcome == ArchiveResult::Outcome::Received && !archive->localFile.isEmpty())
+                unprocessed << archive->localFile;
+        }
     }
+    const bool running = m_running;
     stop();
-    Q_EMIT logLine(RunReport::sourceStopped(where, done, planned).text, LogColour::Red);
+    if (!running)
+        return; // stopped by a receiver meanwhile
+    QStringList removed;
+    for (const QString &file : std::as_const(unprocessed)) {
+        if (QFile::remove(file) || !QFileInfo::exists(file))
+            removed << QFileInfo(file).fileName();
+    }
+    if (!removed.isEmpty())
+        Q_EMIT logLine(RunReport::hourlyRemoved(removed).text, RunReport::hourlyRemoved(removed).colour);
+    Q_EMIT logLine(RunReport::sourceStopped(where, done, planned, m_refetch).text, LogColour::Red);
 }
 
 void SourceRun::pump()
@@ -502,6 +524,9 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     if (m_parallel == 1)
         request.likelyNext = QUrl(likelyNextAddress(&request.likelyNextListedSize));
     work.storedFile = request.targetFile;
+    Q_EMIT fileStarted(QStringLiteral("%1 %2 %3 (%4)")
+                           .arg(m_plan.station(work.group).name, RunReport::kindName(m_plan.kind(work.group)),
+                               m_plan.label(work.group, work.file), DataSources::remoteFileName(work.address)));
     m_pool.start(work, request, connection);
 }
 
@@ -625,7 +650,7 @@ bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const
     if (!result.detail.isEmpty())
         reason += QStringLiteral(" (%1)").arg(ShownText::outside(result.detail));
     const RunReport::Line line { QStringLiteral("%1 %2 %3 再試行 %4/%5: %6。%7 秒後にもう一度取得します。")
-                                     .arg(m_plan.station(work.group).name, m_plan.kind(work.group),
+                                     .arg(m_plan.station(work.group).name, RunReport::kindName(m_plan.kind(work.group)),
                                          m_plan.label(work.group, work.file))
                                      .arg(tries + 1)
                                      .arg(m_retryPauses.size())

@@ -86,6 +86,11 @@ public:
     int stallSeconds() const { return m_stallSeconds; }
     void setMaxFileBytes(qint64 bytes) { m_maxBytes = bytes; }
     void setKindProcessor(KindProcessor processor) { m_processor = std::move(processor); }
+    // Whether a run stopped by 中止 leaves the hourly files of a station and kind it had not
+    // handed to the processor yet (時間ごとのファイルを残す). Off: they are removed, so that
+    // the folder holds only what the processor made, as after a run that went through.
+    // Without a processor the files are what the run makes, and stay.
+    void setKeepUnprocessed(bool keep) { m_keepUnprocessed = keep; }
     // Transfers at once, 1…MaxParallel (taken at the next start).
     void setParallel(int transfers) { m_parallel = qBound(1, transfers, MaxParallel); }
     int parallel() const { return m_parallel; }
@@ -115,7 +120,9 @@ public:
     void check(const DownloadRequest &request) const;
     // Ends a running run at once without further signals; the files being written are removed.
     void stop();
-    // 中止: as stop(), with a log line saying where the run stopped.
+    // 中止: as stop(), with a log line saying where the run stopped. What arrived whole is
+    // reported and processed first; the hourly files of a station and kind that had not all
+    // arrived are removed (unless setKeepUnprocessed()), with a line naming them.
     void cancel();
     bool isRunning() const { return m_running; }
 
@@ -137,6 +144,9 @@ Q_SIGNALS:
     // Files done (arrived, failed or already there) of the files the run plans, and the
     // bytes that arrived so far.
     void progress(int done, int planned, qint64 bytes);
+    // A file's transfer begins ("0223 観測データ 15時 (0223105f.26d.gz)"), for a face that shows
+    // the file under way.
+    void fileStarted(const QString &text);
     // The SFTP server's key is not trusted yet; the run waits for answerHostKey().
     void hostKeyQuestion(const QString &host, const QString &fingerprint);
     void finished();
@@ -196,6 +206,7 @@ private:
     int m_stallSeconds = 60;
     qint64 m_maxBytes = MaxFileBytes;
     KindProcessor m_processor;
+    bool m_keepUnprocessed = false;
     int m_parallel = DefaultParallel;
     bool m_refetch = false;
     WindowFiles::Format m_windowFormat = WindowFiles::Format::AsDelivered;

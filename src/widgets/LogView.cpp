@@ -30,6 +30,7 @@ QColor LogView::colourOf(LogColour colour)
 
 void LogView::appendLine(const QString &text, const QColor &colour)
 {
+    removeActivity();
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
@@ -41,6 +42,7 @@ void LogView::appendLine(const QString &text, const QColor &colour)
     // The whole new line in view: lines wrap at the box's edge, so its end is below its start.
     setTextCursor(cursor);
     ensureCursorVisible();
+    showActivity();
 }
 
 void LogView::prependLine(const QString &text, const QColor &colour)
@@ -54,4 +56,50 @@ void LogView::prependLine(const QString &text, const QColor &colour)
     cursor.insertText(ShownText::line(text), format);
     if (!empty)
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+}
+
+void LogView::setActivity(const QString &text)
+{
+    removeActivity();
+    m_activity = text;
+    showActivity();
+}
+
+void LogView::clear()
+{
+    QTextEdit::clear();
+    m_activity.clear();
+    m_activityShown = false;
+}
+
+void LogView::removeActivity()
+{
+    if (!m_activityShown)
+        return;
+    m_activityShown = false;
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // The line break before it, unless it was the only line.
+    if (doc->blockCount() > 1)
+        cursor.deletePreviousChar();
+}
+
+void LogView::showActivity()
+{
+    if (m_activity.isEmpty() || m_activityShown)
+        return;
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    QTextCharFormat format;
+    format.setForeground(QColor(128, 128, 128));
+    cursor.insertText(m_activity, format);
+    m_activityShown = true;
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }

@@ -21,4 +21,18 @@ public:
     void appendLine(const QString &text, const QColor &colour);
     // Adds a line before the first one.
     void prependLine(const QString &text, const QColor &colour);
+
+    // What is under way (the file a run is fetching), in grey below the last line: replaced
+    // by the next call, kept below the lines added meanwhile, gone with an empty text.
+    void setActivity(const QString &text);
+    QString activity() const { return m_activity; }
+    // Empties the box, the activity line with it.
+    void clear();
+
+private:
+    void removeActivity();
+    void showActivity();
+
+    QString m_activity;
+    bool m_activityShown = false;
 };

@@ -249,7 +249,7 @@ private Q_SLOTS:
             << QStringLiteral("--proxy") << QStringLiteral("http://kanri@127.0.0.1:%1").arg(m_proxy->port())
             << QStringLiteral("--proxy-password-env") << QStringLiteral("KIJUN_PROXY_PASSWORD"));
         QVERIFY2(result.code == 0, qPrintable(result.err));
-        QVERIFY(result.err.contains(QStringLiteral("0001 o [成功] 6/6")));
+        QVERIFY(result.err.contains(QStringLiteral("0001 観測データ [成功] 6/6")));
         QVERIFY(!result.err.contains(ProxyPassword));
 
         result = cli(fetch, { { QStringLiteral("HTTPS_PROXY"), m_refusing->url() } });

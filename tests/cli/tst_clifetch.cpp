@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files),
             QStringList({ QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p"),
                 QStringLiteral("00021051.26o"), QStringLiteral("00021051.26p") }));
-        QVERIFY(result.err.contains(QStringLiteral("0001 o [成功] 6/6")));
+        QVERIFY(result.err.contains(QStringLiteral("0001 観測データ [成功] 6/6")));
         QVERIFY(!result.out.contains(m_sshd->password()) && !result.err.contains(m_sshd->password()));
 
         result = cli(withAccount(fetchArgs(out.path(), 1)), m_sshd->password());
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sshd->port())),
             qPrintable(result.out));
-        QVERIFY(result.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")));
+        QVERIFY(result.err.contains(QStringLiteral("940002 観測データ [一部] 5/6 (15時はサーバーになし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
         // The closing line counts the hour that was not there, as the exit code does.
         QVERIFY2(result.err.trimmed().endsWith(QStringLiteral(
@@ -156,9 +156,9 @@ private Q_SLOTS:
         // A rerun keeps what is whole and asks again for the window that lacks an hour.
         const Result rerun = cli(args);
         QFile::remove(m_program.file(SourceSettings::FileName));
-        QVERIFY2(rerun.err.contains(QStringLiteral("0001 o [取得済み]")), qPrintable(rerun.err));
-        QVERIFY2(
-            rerun.err.contains(QStringLiteral("940002 o [一部] 5/6 (15時はサーバーになし)")), qPrintable(rerun.err));
+        QVERIFY2(rerun.err.contains(QStringLiteral("0001 観測データ [取得済み]")), qPrintable(rerun.err));
+        QVERIFY2(rerun.err.contains(QStringLiteral("940002 観測データ [一部] 5/6 (15時はサーバーになし)")),
+            qPrintable(rerun.err));
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), 5);
     }
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
         args[6] = QStringLiteral("2005-04-02");
         const Result result = cli(args, m_sshd->password());
         QCOMPARE(result.code, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("0759 o [一部] 4/24")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("0759 観測データ [一部] 4/24")), qPrintable(result.err));
         QVERIFY2(result.err.contains(QStringLiteral("4 時間分を 07590920.05o に結合しました")), qPrintable(result.err));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList { QStringLiteral("07590920.05o") });
         QFile joined(out.filePath(QStringLiteral("07590920.05o")));
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QVERIFY2(failed.first().startsWith(QStringLiteral("失敗\t")), qPrintable(failed.first()));
         QVERIFY2(failed.first().contains(QStringLiteral("x\\x1b[2K\\r\\n2026-04-16 09:00:00 [1] 0001 N [成功]")),
             qPrintable(failed.first()));
-        QVERIFY2(fetched.err.contains(QStringLiteral("0001 N [一部] 5/6 (11時はまとめられません)")),
+        QVERIFY2(fetched.err.contains(QStringLiteral("0001 航法データ (全衛星) [一部] 5/6 (11時はまとめられません)")),
             qPrintable(fetched.err));
         QVERIFY2(fetched.err.trimmed().endsWith(
                      QStringLiteral("11 個のファイルを取得し、1 個は取得できませんでした (失敗 1 個)。")),
@@ -558,7 +558,8 @@ private Q_SLOTS:
         const QString log = QString::fromUtf8(home.read(QStringLiteral("kijun-fetch.log")));
         QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(log.count(QStringLiteral("成功\t")), 6);
-        QVERIFY2(log.contains(QStringLiteral("稚内 o [成功]")) && log.contains(QStringLiteral("東京 g [成功]")),
+        QVERIFY2(log.contains(QStringLiteral("稚内 観測データ [成功]"))
+                && log.contains(QStringLiteral("東京 GLONASS 航法データ [成功]")),
             qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("旭川")), qPrintable(log));
         const QString day = QStringLiteral("%1").arg(yesterday.dayOfYear(), 3, 10, QChar(u'0'));
@@ -591,7 +592,7 @@ private Q_SLOTS:
         const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
         QCOMPARE(terminal.exitCode(), 0);
         QVERIFY2(shown.contains(QStringLiteral("\r取得中 24/24 ファイル")), qPrintable(shown));
-        QVERIFY2(shown.contains(QStringLiteral("0001 o [成功] 6/6")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("0001 観測データ [成功] 6/6")), qPrintable(shown));
 
         QTemporaryDir piped;
         const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sshd->password());

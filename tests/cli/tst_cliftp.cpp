@@ -191,7 +191,7 @@ private Q_SLOTS:
             << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--window")
             << QStringLiteral("2") << QStringLiteral("--stations") << QStringLiteral("0002") << QStringLiteral("--out")
             << m_save.path());
-        QVERIFY2(result.err.contains(QStringLiteral("0002 o [一部] 4/6 (15時・16時はサーバーになし)")),
+        QVERIFY2(result.err.contains(QStringLiteral("0002 観測データ [一部] 4/6 (15時・16時はサーバーになし)")),
             qPrintable(result.out + result.err));
         QVERIFY(!result.err.contains(m_ftp->password()));
         QStringList retrieved;

@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(result.code == 0, qPrintable(result.err));
         QCOMPARE(result.out.count(QStringLiteral("成功\t")), 12);
-        QVERIFY2(result.err.contains(QStringLiteral("0001 o [成功] 6/6")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("0001 観測データ [成功] 6/6")), qPrintable(result.err));
         // The six hours of each kind joined into the window's files.
         QCOMPARE(QDir(m_out->path()).entryList(QDir::Files),
             (QStringList { QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p") }));

@@ -115,6 +115,9 @@ struct Program
         if (doc->isEmpty())
             return lines;
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            // The run's first line names the source, the day and the folder (bothArchivesArrive).
+            if (b == doc->begin() && b.text().startsWith(u"取得開始: "_qs))
+                continue;
             const QColor c = b.begin().fragment().charFormat().foreground().color();
             const QString tag = c == QColor(0, 0, 0) ? u"K"_qs
                 : c == QColor(255, 0, 0)             ? u"R"_qs
@@ -174,8 +177,13 @@ void TestDownload::bothArchivesArrive()
     QVERIFY(p.runToEnd());
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
-    QCOMPARE(
-        p.log(), (QStringList { u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
+    // The start is in the box at once, as in the run log on disk.
+    QCOMPARE(p.main()->RichEdit1->document()->firstBlock().text(),
+        u"取得開始: データ配信元 classic、観測日 2010/08/26、時間帯 2、保存フォルダー %1"_qs.arg(
+            QDir::toNativeSeparators(p.saveFolder())));
+    QCOMPARE(p.log(),
+        (QStringList {
+            u"K|相馬 観測データ [成功]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
     QCOMPARE(p.run()->fileCount(), 2);
     // Only the unpacked files stay: no archive, no temporary file.
     QCOMPARE(folderEntries(p.saveFolder()), (QStringList { u"00012382.10n"_qs, u"00012382.10o"_qs }));
@@ -197,11 +205,14 @@ void TestDownload::outcomes_data()
     QTest::addColumn<QStringList>("expectedFiles");
     QTest::addColumn<int>("expectedGets");
 
-    const QString ok_o = u"K|相馬 o [成功]"_qs;
-    const QString ok_n = u"K|相馬 n [成功]"_qs;
-    const QString bad_o = u"R|相馬 o [失敗]"_qs;
-    const QString bad_n = u"R|相馬 n [失敗]"_qs;
+    const QString ok_o = u"K|相馬 観測データ [成功]"_qs;
+    const QString ok_n = u"K|相馬 GPS 航法データ [成功]"_qs;
+    const QString bad_o = u"R|相馬 観測データ [失敗]"_qs;
+    const QString bad_n = u"R|相馬 GPS 航法データ [失敗]"_qs;
     const QString one = u"K|1個のファイルを処理しました"_qs;
+    // A 404: not on the server, which is no failure of the run (black, as a partial result).
+    const QString none_o = u"K|相馬 観測データ [なし] (サーバーにありません)"_qs;
+    const QString none_n = u"K|相馬 GPS 航法データ [なし] (サーバーにありません)"_qs;
 
     QTest::newRow("navigation archive missing")
         << QStringList { u"--missing"_qs, u"*n.gz"_qs } << true << QStringList { ok_o, bad_n, one }
@@ -210,7 +221,7 @@ void TestDownload::outcomes_data()
                                                       << QStringList { bad_o, bad_n } + advice() << QStringList() << 2;
     QTest::newRow("all missing, status 404")
         << QStringList { u"--missing-mode"_qs, u"404"_qs, u"--missing"_qs, u"*"_qs } << true
-        << QStringList { bad_o, bad_n } + advice() << QStringList() << 2;
+        << QStringList { none_o, none_n } + advice() << QStringList() << 2;
     // An accepted redirect brings nothing: a failure, not a success.
     QTest::newRow("redirect elsewhere") << QStringList { u"--fault"_qs, u"redirect-other"_qs } << true
                                         << QStringList { bad_o, bad_n } + advice() << QStringList() << 2;
@@ -304,8 +315,8 @@ void TestDownload::unsafeStationIds()
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     QCOMPARE(p.log(),
-        (QStringList { u"R|不正 o [失敗]"_qs, u"R|不正 n [失敗]"_qs, u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs,
-            u"K|2個のファイルを処理しました"_qs }));
+        (QStringList { u"R|不正 観測データ [失敗]"_qs, u"R|不正 GPS 航法データ [失敗]"_qs,
+            u"K|相馬 観測データ [成功]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
     const QStringList gets = expectedGets
         + QStringList { u"/data/GPS_products/2010/238/00012382.10o.gz"_qs,
               u"/data/GPS_products/2010/238/00012382.10n.gz"_qs };
@@ -415,8 +426,9 @@ void TestDownload::markClearedWhileRunning()
     connect(p.run(), &DownloadRun::logLine, this, [&p] { p.grid()->setCell(3, 2, QString()); });
     QVERIFY(p.runToEnd());
 
-    QCOMPARE(
-        p.log(), (QStringList { u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
+    QCOMPARE(p.log(),
+        (QStringList {
+            u"K|相馬 観測データ [成功]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
     QCOMPARE(sim.requestedTargets(u"GET"_qs),
         (QStringList {
             u"/data/GPS_products/2010/238/00012382.10o.gz"_qs, u"/data/GPS_products/2010/238/00012382.10n.gz"_qs }));
@@ -431,8 +443,13 @@ void TestDownload::stalledTransferFails()
     QVERIFY(p.runToEnd());
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
-    QCOMPARE(
-        p.log(), (QStringList { u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
+    // The start is in the box at once, as in the run log on disk.
+    QCOMPARE(p.main()->RichEdit1->document()->firstBlock().text(),
+        u"取得開始: データ配信元 classic、観測日 2010/08/26、時間帯 2、保存フォルダー %1"_qs.arg(
+            QDir::toNativeSeparators(p.saveFolder())));
+    QCOMPARE(p.log(),
+        (QStringList {
+            u"R|相馬 観測データ [失敗]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
     QCOMPARE(folderEntries(p.saveFolder()), QStringList { u"00012382.10n"_qs });
 }
 

@@ -43,11 +43,12 @@ void TestDownloadRequest::logLines_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<LogColour>("colour");
     using O = ArchiveResult::Outcome;
-    QTest::newRow("received") << O::Received << u"相馬 o [成功]"_s << LogColour::Black;
-    QTest::newRow("missing") << O::Missing << u"相馬 o [失敗]"_s << LogColour::Red;
-    QTest::newRow("failed") << O::Failed << u"相馬 o [失敗]"_s << LogColour::Red;
-    QTest::newRow("stalled") << O::Stalled << u"相馬 o [失敗]"_s << LogColour::Red;
-    QTest::newRow("empty") << O::Empty << u"相馬 o [失敗]"_s << LogColour::Red;
+    QTest::newRow("received") << O::Received << u"相馬 観測データ [成功]"_s << LogColour::Black;
+    // Not on the server: no failure of the run, in the colour of a partial result.
+    QTest::newRow("missing") << O::Missing << u"相馬 観測データ [なし] (サーバーにありません)"_s << LogColour::Black;
+    QTest::newRow("failed") << O::Failed << u"相馬 観測データ [失敗]"_s << LogColour::Red;
+    QTest::newRow("stalled") << O::Stalled << u"相馬 観測データ [失敗]"_s << LogColour::Red;
+    QTest::newRow("empty") << O::Empty << u"相馬 観測データ [失敗]"_s << LogColour::Red;
 }
 
 void TestDownloadRequest::logLines()

@@ -295,8 +295,8 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
-    QVERIFY2(p.log().contains(u"相馬 o [成功] 6/6"_s), qPrintable(p.log()));
-    QVERIFY2(p.log().contains(u"相馬 N [成功] 6/6"_s), qPrintable(p.log()));
+    QVERIFY2(p.log().contains(u"相馬 観測データ [成功] 6/6"_s), qPrintable(p.log()));
+    QVERIFY2(p.log().contains(u"相馬 航法データ (全衛星) [成功] 6/6"_s), qPrintable(p.log()));
     QCOMPARE(p.saved(), (QStringList { u"00011051.26o"_s, u"00011051.26p"_s }));
     QCOMPARE(p.main()->BitBtn1->text(), u"データ取得"_s);
     QVERIFY(p.main()->JvProgressBar1->isHidden());
@@ -315,7 +315,7 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     QVERIFY(!p.main()->findChild<HostKeyDialog *>()); // trusted now: no question
-    QVERIFY2(p.log().contains(u"相馬 o [成功] 6/6"_s), qPrintable(p.log()));
+    QVERIFY2(p.log().contains(u"相馬 観測データ [成功] 6/6"_s), qPrintable(p.log()));
     // One login: the day folder listed, then the files one at a time over the same connection.
     QCOMPARE(sshd.acceptedLogins() - logins, 1);
     const QStringList hourly = p.saved().filter(u".26d"_s);
@@ -365,7 +365,8 @@ void TestDownloadSftp::rangeWithAFailingDay()
     QCOMPARE(last.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Black));
     const QTextBlock middle = last.previous().previous();
     QCOMPARE(middle.text(), u"　2026/04/15: 0/12 個 (サーバーになかったもの 12 個)"_s);
-    QCOMPARE(middle.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Red));
+    // A day the server does not have is no failure of the run: not red.
+    QCOMPARE(middle.begin().fragment().charFormat().foreground().color(), LogView::colourOf(LogColour::Black));
     QVERIFY2(!p.log().contains(u"個のファイルを取得しました"_s), qPrintable(p.log()));
 
     if (!shots.isEmpty()) {

@@ -95,9 +95,9 @@ void TestArchiveFaults::runGoesOnPastBadArchives_data()
 
     const QByteArray text = QByteArray("  1 10  8 26  0  0  0.0000000  0  8G01G02G05G10G12G13G24G30\n").repeated(2000);
     const QByteArray whole = gzipMember(text);
-    const QString okO = u"K|相馬 o [成功]"_qs;
-    const QString badO = u"R|相馬 o [失敗]"_qs;
-    const QString okN = u"K|相馬 n [成功]"_qs;
+    const QString okO = u"K|相馬 観測データ [成功]"_qs;
+    const QString badO = u"R|相馬 観測データ [失敗]"_qs;
+    const QString okN = u"K|相馬 GPS 航法データ [成功]"_qs;
     const QString two = u"K|2個のファイルを処理しました"_qs;
     const QString one = u"K|1個のファイルを処理しました"_qs;
 

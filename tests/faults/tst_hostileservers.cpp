@@ -70,9 +70,9 @@ void TestFakeHttpServers::faults_data()
     QTest::addColumn<FakeHttpServer::Answer>("fault");
     QTest::addColumn<QStringList>("expectedLog");
 
-    const QString okO = u"K|相馬 o [成功]"_qs;
-    const QString badO = u"R|相馬 o [失敗]"_qs;
-    const QString okN = u"K|相馬 n [成功]"_qs;
+    const QString okO = u"K|相馬 観測データ [成功]"_qs;
+    const QString badO = u"R|相馬 観測データ [失敗]"_qs;
+    const QString okN = u"K|相馬 GPS 航法データ [成功]"_qs;
     const QStringList failedO { badO, okN, u"K|1個のファイルを処理しました"_qs };
     const QStringList noLog;
 
@@ -164,8 +164,9 @@ void TestFakeHttpServers::faults()
     // The next run, against a server that behaves, works.
     faulty = false;
     QVERIFY(h.runToEnd(RunBoundMs));
-    QCOMPARE(
-        h.log, (QStringList { u"K|相馬 o [成功]"_qs, u"K|相馬 n [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
+    QCOMPARE(h.log,
+        (QStringList {
+            u"K|相馬 観測データ [成功]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|2個のファイルを処理しました"_qs }));
     QVERIFY(h.errors.isEmpty());
 }
 
@@ -185,8 +186,9 @@ void TestFakeHttpServers::endlessBodyStopsAtTheArchiveLimit()
     qInfo("endless body ended after %lld ms, %lld MiB sent", qlonglong(h.elapsedMs),
         qlonglong(server.endlessBytesSent() / (1024 * 1024)));
     QVERIFY(peakMemoryMiB() - baseMiB < MemoryBoundMiB);
-    QCOMPARE(
-        h.log, (QStringList { u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
+    QCOMPARE(h.log,
+        (QStringList {
+            u"R|相馬 観測データ [失敗]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
     QCOMPARE(folderEntries(h.saveFolder()), QStringList { u"00012382.10n"_qs });
     QVERIFY(server.endlessBytesSent() >= DownloadRun::MaxArchiveBytes);
 }
@@ -210,8 +212,9 @@ void TestFakeHttpServers::simulatorFaults()
     QVERIFY2(h.runToEnd(RunBoundMs), "the run did not end");
     QVERIFY(peakMemoryMiB() - baseMiB < MemoryBoundMiB);
     QVERIFY2(h.errors.isEmpty(), qPrintable(h.errors.join(u'\n')));
-    QCOMPARE(
-        h.log, (QStringList { u"R|相馬 o [失敗]"_qs, u"K|相馬 n [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
+    QCOMPARE(h.log,
+        (QStringList {
+            u"R|相馬 観測データ [失敗]"_qs, u"K|相馬 GPS 航法データ [成功]"_qs, u"K|1個のファイルを処理しました"_qs }));
     QCOMPARE(folderEntries(h.saveFolder()), QStringList { u"00012382.10n"_qs });
     const qsizetype gets = sim.requestedTargets(u"GET"_qs).size();
     QVERIFY2(gets >= 2 && gets <= 5, qPrintable(QString::number(gets)));

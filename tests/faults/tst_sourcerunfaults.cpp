@@ -264,8 +264,9 @@ private Q_SLOTS:
         const QString disk = QDir::toNativeSeparators(QStorageInfo(m_save.path()).rootPath());
         QVERIFY2(outcome.results.at(2).errorText.contains(QStringLiteral("ディスク %1").arg(disk)),
             qPrintable(outcome.results.at(2).errorText));
-        const QString line = outcome.lines.filter(QStringLiteral("0001 g ")).value(0);
-        QVERIFY2(line.startsWith(QStringLiteral("0001 g [失敗] (保存フォルダーに書き込めません")), qPrintable(line));
+        const QString line = outcome.lines.filter(QStringLiteral("0001 GLONASS ")).value(0);
+        QVERIFY2(line.startsWith(QStringLiteral("0001 GLONASS 航法データ [失敗] (保存フォルダーに書き込めません")),
+            qPrintable(line));
         checkFolder(outcome);
         rerunCompletes(outcome);
     }

@@ -143,13 +143,15 @@ void TestDownloadController::otherSourceGoesToItsEngine()
     ArchiveResult result;
     result.station = *station;
     Q_EMIT engine.archiveFinished(result);
-    Q_EMIT engine.logLine(u"相馬 o [失敗]"_s, LogColour::Red);
+    Q_EMIT engine.logLine(u"相馬 観測データ [失敗]"_s, LogColour::Red);
     // A server's text that no message escaped opens no line of the log box of its own.
-    Q_EMIT engine.logLine(u"名前\x1b[31m\r\u2029相馬 n [成功]"_s, LogColour::Black);
+    Q_EMIT engine.logLine(u"名前\x1b[31m\r\u2029相馬 GPS 航法データ [成功]"_s, LogColour::Black);
     engine.end(false);
     QCOMPARE(results.size(), 1);
     QCOMPARE(w.log->toPlainText(),
-        u"相馬 o [失敗]\n名前\\x1b[31m\\r\\u2029相馬 n [成功]\n接続できません"_s); // the error stays in the log
+        u"相馬 観測データ [失敗]\n名前\\x1b[31m\\r\\u2029相馬 GPS 航法データ [成功]\n接続できません"_s); // the error
+                                                                                                         // stays in the
+                                                                                                         // log
     QCOMPARE(m_errors, QStringList { u"接続できません"_s });
     QVERIFY(!w.controller.isRunning());
     QCOMPARE(w.button->text(), u"データ取得"_s);

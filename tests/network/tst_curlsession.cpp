@@ -158,8 +158,9 @@ private Q_SLOTS:
             QDate(2010, 8, 26), 3, save.path(), source));
         QVERIFY(finished.wait(60000));
         QCOMPARE(lines,
-            (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
-                QStringLiteral("東京 o [成功]"), QStringLiteral("東京 n [失敗] (サーバーにありません)"),
+            (QStringList { QStringLiteral("稚内 観測データ [成功]"), QStringLiteral("稚内 GPS 航法データ [成功]"),
+                QStringLiteral("東京 観測データ [成功]"),
+                QStringLiteral("東京 GPS 航法データ [なし] (サーバーにありません)"),
                 QStringLiteral(
                     "3 個のファイルを取得し、1 個は取得できませんでした (サーバーになかったもの 1 個)。") }));
         for (const QString &name :

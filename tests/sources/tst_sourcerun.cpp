@@ -187,21 +187,22 @@ private Q_SLOTS:
             hourly << QStringLiteral("0001105") + h + QStringLiteral(".26d");
             hourly << QStringLiteral("0001105") + h + QStringLiteral(".26N.tar.gz");
         }
-        QTest::newRow("4.01 window 2: GPS hours d…i")
-            << DataSources::Sftp401 << 2 << hourly
-            << QStringList { QStringLiteral("0001 o [成功] 6/6"), QStringLiteral("0001 N [成功] 6/6") };
+        QTest::newRow("4.01 window 2: GPS hours d…i") << DataSources::Sftp401 << 2 << hourly
+                                                      << QStringList { QStringLiteral("0001 観測データ [成功] 6/6"),
+                                                             QStringLiteral("0001 航法データ (全衛星) [成功] 6/6") };
         QTest::newRow("3.02 daily with four navigation kinds")
             << DataSources::Sftp302 << 3
             << QStringList { QStringLiteral("00011050.26o"), QStringLiteral("00011050.26n"),
                    QStringLiteral("00011050.26g"), QStringLiteral("00011050.26l"), QStringLiteral("00011050.26q") }
-            << QStringList { QStringLiteral("0001 o [成功]"), QStringLiteral("0001 n [成功]"),
-                   QStringLiteral("0001 g [成功]"), QStringLiteral("0001 l [成功]"), QStringLiteral("0001 q [成功]") };
+            << QStringList { QStringLiteral("0001 観測データ [成功]"), QStringLiteral("0001 GPS 航法データ [成功]"),
+                   QStringLiteral("0001 GLONASS 航法データ [成功]"), QStringLiteral("0001 Galileo 航法データ [成功]"),
+                   QStringLiteral("0001 QZSS 航法データ [成功]") };
         QTest::newRow("2.11 daily, o then n then g")
             << DataSources::Sftp211 << 0
             << QStringList { QStringLiteral("00011050.26o"), QStringLiteral("00011050.26n"),
                    QStringLiteral("00011050.26g") }
-            << QStringList { QStringLiteral("0001 o [成功]"), QStringLiteral("0001 n [成功]"),
-                   QStringLiteral("0001 g [成功]") };
+            << QStringList { QStringLiteral("0001 観測データ [成功]"), QStringLiteral("0001 GPS 航法データ [成功]"),
+                   QStringLiteral("0001 GLONASS 航法データ [成功]") };
     }
 
     void builtInSource()
@@ -243,7 +244,7 @@ private Q_SLOTS:
         const Outcome outcome = fetch(custom, { { QStringLiteral("0002"), QString() } }, Day, 4);
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(saved(), QStringList { QStringLiteral("00021050.26o") });
-        QCOMPARE(outcome.lines.first(), QStringLiteral("0002 o [成功]"));
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0002 観測データ [成功]"));
     }
 
     // Window 8 (06:00～11:59:30 the next morning) ends in the next GPS day: its last three
@@ -268,10 +269,10 @@ private Q_SLOTS:
             QStringLiteral("0002106c.26d") };
         QCOMPARE(saved(), hours);
         QVERIFY2(outcome.lines.first().contains(QStringLiteral("翌日")), qPrintable(outcome.lines.first()));
-        const qsizetype done = outcome.lines.indexOf(QStringLiteral("東京 o [成功] 6/6"));
+        const qsizetype done = outcome.lines.indexOf(QStringLiteral("東京 観測データ [成功] 6/6"));
         QVERIFY2(done > 0, qPrintable(outcome.lines.join(u'\n')));
         QCOMPARE(outcome.lines.at(done + 1), QStringLiteral("　1 時間欠け"));
-        QCOMPARE(outcome.lines.at(done + 2), QStringLiteral("　東京 o [失敗] 結合できません"));
+        QCOMPARE(outcome.lines.at(done + 2), QStringLiteral("　東京 観測データ [失敗] 結合できません"));
         QCOMPARE(handed.size(), 1);
         QCOMPARE(handed.first().kind, QStringLiteral("o"));
         QCOMPARE(handed.first().split, DataSource::Split::Hourly);
@@ -281,8 +282,8 @@ private Q_SLOTS:
         QCOMPARE(names, hours);
     }
 
-    // Real GEONET files arrive byte for byte; a kind the server lacks is a failed line, not
-    // the end of the run.
+    // Real GEONET files arrive byte for byte; a kind the server lacks is a [なし] line in
+    // black (no failure of the run), not the end of the run.
     void realFilesAndMissingKind()
     {
         const Outcome outcome = fetch(source(DataSources::Sftp211),
@@ -293,9 +294,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_save.filePath(QStringLiteral("07590920.05n"))),
             readFile(Real + QStringLiteral("/07590920.05n")));
         QCOMPARE(outcome.lines.mid(0, 3),
-            (QStringList { QStringLiteral("三浦２ o [成功]"), QStringLiteral("三浦２ n [成功]"),
-                QStringLiteral("三浦２ g [失敗] (サーバーにありません)") }));
-        QCOMPARE(outcome.colours.at(2), LogColour::Red);
+            (QStringList { QStringLiteral("三浦２ 観測データ [成功]"), QStringLiteral("三浦２ GPS 航法データ [成功]"),
+                QStringLiteral("三浦２ GLONASS 航法データ [なし] (サーバーにありません)") }));
+        QCOMPARE(outcome.colours.at(2), LogColour::Black);
         QCOMPARE(outcome.results.at(2).outcome, ArchiveResult::Outcome::Missing);
     }
 
@@ -308,9 +309,9 @@ private Q_SLOTS:
             = fetch(source(DataSources::Sftp401), { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
         QVERIFY(QFile::rename(hidden + QStringLiteral(".hidden"), hidden));
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
-        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (15時はサーバーになし)"));
+        QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 観測データ [一部] 5/6 (15時はサーバーになし)"));
         QCOMPARE(outcome.colours.at(0), LogColour::Black);
-        QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 N [成功] 6/6"));
+        QCOMPARE(outcome.lines.at(1), QStringLiteral("東京 航法データ (全衛星) [成功] 6/6"));
         QVERIFY(!saved().contains(QStringLiteral("0002105g.26d")));
         QCOMPARE(saved().size(), 11);
     }
@@ -371,11 +372,13 @@ private Q_SLOTS:
             Day, 1);
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(outcome.lines,
-            (QStringList { QStringLiteral("稚内 o [成功]"), QStringLiteral("稚内 n [成功]"),
-                QStringLiteral("稚内 g [成功]"), QStringLiteral("無い局 o [失敗] (サーバーにありません)"),
-                QStringLiteral("無い局 n [失敗] (サーバーにありません)"),
-                QStringLiteral("無い局 g [失敗] (サーバーにありません)"), QStringLiteral("東京 o [成功]"),
-                QStringLiteral("東京 n [成功]"), QStringLiteral("東京 g [成功]"),
+            (QStringList { QStringLiteral("稚内 観測データ [成功]"), QStringLiteral("稚内 GPS 航法データ [成功]"),
+                QStringLiteral("稚内 GLONASS 航法データ [成功]"),
+                QStringLiteral("無い局 観測データ [なし] (サーバーにありません)"),
+                QStringLiteral("無い局 GPS 航法データ [なし] (サーバーにありません)"),
+                QStringLiteral("無い局 GLONASS 航法データ [なし] (サーバーにありません)"),
+                QStringLiteral("東京 観測データ [成功]"), QStringLiteral("東京 GPS 航法データ [成功]"),
+                QStringLiteral("東京 GLONASS 航法データ [成功]"),
                 QStringLiteral(
                     "6 個のファイルを取得し、3 個は取得できませんでした (サーバーになかったもの 3 個)。") }));
     }
@@ -469,7 +472,8 @@ private Q_SLOTS:
         QCOMPARE(broken.hour, u'e');
         QCOMPARE(broken.outcome, ArchiveResult::Outcome::Failed);
         QVERIFY2(broken.bytes > 0 && broken.bytes < 256 << 20, "the cut did not fall in the middle of the file");
-        QVERIFY2(outcome.lines.at(0).startsWith(QStringLiteral("0001 o [一部] 5/6 (13時: 転送が途中で失敗しました")),
+        QVERIFY2(outcome.lines.at(0).startsWith(
+                     QStringLiteral("0001 観測データ [一部] 5/6 (13時: 転送が途中で失敗しました")),
             qPrintable(outcome.lines.at(0)));
         const QStringList files = saved();
         QCOMPARE(files.size(), 5);
@@ -511,11 +515,11 @@ private Q_SLOTS:
 
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         if (stored.isEmpty()) {
-            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [一部] 5/6 (14時: ファイルが壊れています)"));
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 観測データ [一部] 5/6 (14時: ファイルが壊れています)"));
             QCOMPARE(saved().size(), 5);
             QVERIFY(!QFile::exists(m_save.filePath(QStringLiteral("0002105f.26d"))));
         } else {
-            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 o [成功] 6/6"));
+            QCOMPARE(outcome.lines.at(0), QStringLiteral("東京 観測データ [成功] 6/6"));
             QCOMPARE(readFile(m_save.filePath(QStringLiteral("0002105f.26d"))), stored);
         }
     }
@@ -543,12 +547,12 @@ private Q_SLOTS:
         // One login per connection; the first is the one that listed the two days' folders.
         QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
 
-        const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"), QStringLiteral("稚内 o [成功] 6/6"),
-            QStringLiteral("稚内 N [成功] 6/6"), QStringLiteral("東京 o [成功] 6/6"),
-            QStringLiteral("東京 N [成功] 6/6"), QStringLiteral("■ 2026/04/16 (通日 106)"),
-            QStringLiteral("稚内 o [成功] 6/6"), QStringLiteral("稚内 N [成功] 6/6"),
-            QStringLiteral("東京 o [成功] 6/6"), QStringLiteral("東京 N [成功] 6/6"),
-            QStringLiteral("48 個のファイルを取得しました。") };
+        const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"),
+            QStringLiteral("稚内 観測データ [成功] 6/6"), QStringLiteral("稚内 航法データ (全衛星) [成功] 6/6"),
+            QStringLiteral("東京 観測データ [成功] 6/6"), QStringLiteral("東京 航法データ (全衛星) [成功] 6/6"),
+            QStringLiteral("■ 2026/04/16 (通日 106)"), QStringLiteral("稚内 観測データ [成功] 6/6"),
+            QStringLiteral("稚内 航法データ (全衛星) [成功] 6/6"), QStringLiteral("東京 観測データ [成功] 6/6"),
+            QStringLiteral("東京 航法データ (全衛星) [成功] 6/6"), QStringLiteral("48 個のファイルを取得しました。") };
         QCOMPARE(outcome.lines, lines);
         QStringList order;
         for (int day : { 105, 106 }) {
@@ -582,7 +586,7 @@ private Q_SLOTS:
         QVERIFY(!outcome.finished);
         QVERIFY2(outcome.failure.contains(QStringLiteral("接続できません")), qPrintable(outcome.failure));
         QCOMPARE(outcome.lines.filter(QStringLiteral("同時に転送するファイルを")).size(), 2);
-        QCOMPARE(outcome.lines.first(), QStringLiteral("0001 o [成功]"));
+        QCOMPARE(outcome.lines.first(), QStringLiteral("0001 観測データ [成功]"));
         QCOMPARE(saved(), QStringList { QStringLiteral("00011050.26o") });
     }
 
@@ -647,7 +651,7 @@ private Q_SLOTS:
             QFAIL(qPrintable(name + QStringLiteral(" was fetched twice")));
         }
         QCOMPARE(fetched.size() + reported.size(), 12);
-        QVERIFY(rerun.line(QStringLiteral("0001 o [取得済み]")).contains(QStringLiteral("00011050.26o")));
+        QVERIFY(rerun.line(QStringLiteral("0001 観測データ [取得済み]")).contains(QStringLiteral("00011050.26o")));
         QCOMPARE(saved(), expected.keys());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(readFile(m_save.filePath(it.key())), it.value());
@@ -655,7 +659,7 @@ private Q_SLOTS:
         const Outcome again
             = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setRefetch(true); });
         QCOMPARE(again.results.size(), 12);
-        QVERIFY(again.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
+        QVERIFY(again.line(QStringLiteral("0001 観測データ [取得済み]")).isEmpty());
     }
 
     // The save folder changed during a run with one transfer: a station whose file the old
@@ -719,7 +723,7 @@ private Q_SLOTS:
         const Outcome rerun = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
         QVERIFY2(rerun.finished, qPrintable(rerun.failure));
         QVERIFY2(rerun.results.size() > 0 && rerun.results.size() < 48, qPrintable(rerun.lines.join(u'\n')));
-        QVERIFY(!rerun.line(QStringLiteral("0001 o [取得済み]")).isEmpty());
+        QVERIFY(!rerun.line(QStringLiteral("0001 観測データ [取得済み]")).isEmpty());
         QCOMPARE(saved(), expected.keys());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QVERIFY2(readFile(m_save.filePath(it.key())) == it.value(), qPrintable(it.key()));
