@@ -3,6 +3,7 @@
 // hourly files joined into the window's files, against Debian's sshd on loopback serving the
 // file tree gsi-sim writes.
 #include "fetch/DownloadController.h"
+#include "fetch/FetchJob.h"
 #include "pickers/TGet_Date.h"
 #include "settings/TSetup1.h"
 #include "widgets/ErrorBox.h"
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void failureReachesTheLog_data();
     void failureReachesTheLog();
     void hourlyFilesBecomeTheWindowFile();
+    void stopLeavesWindowFilesOnly_data();
+    void stopLeavesWindowFilesOnly();
     void rangeWithAFailingDay();
 
 private:
@@ -322,6 +325,87 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QCOMPARE(hourly.size(), 6);
     QCOMPARE(hourly.first(), u"0001105a.26d"_s);
     QVERIFY(p.saved().contains(u"00011051.26o"_s));
+}
+
+void TestDownloadSftp::stopLeavesWindowFilesOnly_data()
+{
+    QTest::addColumn<bool>("keepHourly");
+    QTest::addColumn<bool>("refetch");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("advice");
+    const QString onlyMissing = u"まだ無いファイルだけを取得します。"_s;
+    // Stopped in the navigation hours: the observation window file is joined, the three
+    // navigation hours that had arrived are not.
+    QTest::newRow("hourly files not kept") << false << false << QStringList { u"00011051.26o"_s } << onlyMissing;
+    QTest::newRow("取得し直す") << false << true << QStringList { u"00011051.26o"_s }
+                                << u"すべてのファイルを取得し直します。"_s;
+    QStringList kept { u"00011051.26o"_s };
+    for (const QChar hour : u"abcdef"_s)
+        kept << u"0001105%1.26d"_s.arg(hour);
+    for (const QChar hour : u"abc"_s)
+        kept << u"0001105%1.26N.tar.gz"_s.arg(hour);
+    kept.sort();
+    QTest::newRow("時間ごとのファイルを残す") << true << false << kept << onlyMissing;
+}
+
+// 中止 leaves what kijun-cli's stop signals leave: the window files joined so far, and of the
+// hourly files only those the user keeps; the log names the ones removed, and its advice
+// follows 取得し直す.
+void TestDownloadSftp::stopLeavesWindowFilesOnly()
+{
+    QFETCH(bool, keepHourly);
+    QFETCH(bool, refetch);
+    QFETCH(QStringList, left);
+    QFETCH(QString, advice);
+    const QString reason = SshdServer::skipReason();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    SshdServer sshd;
+    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
+    GsiSim::SourceTreeOptions tree;
+    tree.folder = sshd.root();
+    tree.sources = { DataSources::Sftp401 };
+    tree.stations = { u"0001"_s };
+    tree.days = { Day };
+    QString treeError;
+    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
+    sshd.makeReadable();
+
+    Program p;
+    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
+    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    SourceSettings::saveTransfers(p.folder.path(), { 1, refetch });
+    SourceSettings::Output output;
+    output.keepHourly = keepHourly;
+    SourceSettings::saveOutput(p.folder.path(), output);
+    HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
+    p.start();
+    p.main()->show();
+    DownloadController *download = p.main()->downloadController();
+    // 中止 pressed while the third navigation hour has just arrived (6 observation hours before).
+    QString underWay;
+    connect(download->job(), &FetchJob::progress, this, [&](int done, int, qint64) {
+        if (done == 9 && download->isRunning()) {
+            underWay = p.main()->RichEdit1->activity();
+            QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY(p.log().startsWith(u"取得開始: データ配信元 gsi-sftp-4.01、観測日 2026/04/15、時間帯 1"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 120000);
+
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+    QVERIFY2(underWay.startsWith(u"取得中: 相馬 航法データ (全衛星) "_s), qPrintable(underWay));
+    QCOMPARE(p.main()->RichEdit1->activity(), QString());
+    QCOMPARE(p.saved(), left);
+    const QString log = p.log();
+    QVERIFY2(log.contains(u"相馬 観測データ [成功] 6/6"_s), qPrintable(log));
+    QVERIFY2(log.contains(advice), qPrintable(log));
+    const QString removed = u"1 時間ごとのファイル 3 個を削除しました: 0001105a.26N.tar.gz、0001105b.26N.tar.gz、"
+                            u"0001105c.26N.tar.gz"_s;
+    QCOMPARE(log.contains(removed), !keepHourly);
+    QVERIFY2(!log.contains(u"取得中: "_s), qPrintable(log));
 }
 
 // A range of three days whose middle day is not on the server: the closing line counts what

@@ -27,6 +27,8 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // This machine's name in a lock file: QLockFile names a Windows machine by its NetBIOS
@@ -242,11 +244,11 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("exit code %1\n%2").arg(stopped.code).arg(stopped.err)));
             QVERIFY2(stopped.err.contains(QStringLiteral("止めました")), qPrintable(stopped.err));
             QCOMPARE(runLeftovers(out.path()), QStringList());
-            // Whatever window file is there is whole.
+            // Only whole window files are there: no hourly file of a window not joined yet.
             const QMap<QString, QByteArray> left = contentsOf(out.path());
             for (auto it = left.cbegin(); it != left.cend(); ++it) {
-                if (m_whole.contains(it.key()))
-                    QVERIFY2(it.value() == m_whole.value(it.key()), qPrintable(it.key()));
+                QVERIFY2(m_whole.contains(it.key()), qPrintable(u"left over: "_s + it.key() + u'\n' + stopped.err));
+                QVERIFY2(it.value() == m_whole.value(it.key()), qPrintable(it.key()));
             }
         }
 
