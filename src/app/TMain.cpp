@@ -370,6 +370,7 @@ void TMain::buildHoldingsTab()
 {
     HoldingsView::Inputs inputs;
     inputs.date = [this] { return m_pickers->observationDate(); };
+    inputs.lastDate = [this] { return m_pickers->lastDate(); };
     inputs.window = [this] { return m_state.timeWindowIndex; };
     inputs.markedStations = [this] {
         QList<StationRef> stations;

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "sources/HostKeyDialog.h"
 #include "sources/HostKeyStore.h"
+#include "sources/SourcePlan.h"
 #include "sources/SourceSettings.h"
 #include "widgets/ErrorBox.h"
 
@@ -89,9 +90,17 @@ void HoldingsView::look()
         throw Error(QStringLiteral("データ配信元「%1」はフォルダーの一覧を出さないため、配信状況を調べられません。"
                                    "設定で SFTP の配信元 (gsi-sftp-4.01 など) を選んで下さい。")
                         .arg(m_source.name));
-    m_date = m_inputs.date();
-    if (!m_date.isValid())
+    DownloadRequest range;
+    range.date = m_inputs.date;
+    range.lastDate = m_inputs.lastDate;
+    if (!m_inputs.date().isValid())
         throw Error(QStringLiteral("観測日が正しくありません。日時選択で日付を選び直して下さい。"));
+    m_days = range.days();
+    if (m_days.isEmpty()) {
+        throw Error(
+            QStringLiteral("観測日の範囲が正しくありません。終了日は開始日以降、期間は %1 日以内で選んで下さい。")
+                .arg(DownloadRequest::MaxDays));
+    }
     m_window = qBound(0, m_inputs.window(), 8);
     m_marked = m_inputs.markedStations();
 
@@ -108,9 +117,11 @@ void HoldingsView::look()
         throw Error(QStringLiteral("設定でアカウント (ユーザー名とパスワード) を入力して下さい。"));
 
     QList<QDate> days;
-    for (const DataSources::FileSlot &slot : DataSources::fileSlots(m_source, m_date, m_window)) {
-        if (!days.contains(slot.gpsDay))
-            days << slot.gpsDay;
+    for (const QDate &day : std::as_const(m_days)) {
+        for (const DataSources::FileSlot &slot : DataSources::fileSlots(m_source, day, m_window)) {
+            if (!days.contains(slot.gpsDay))
+                days << slot.gpsDay;
+        }
     }
     const QString keys = m_config.hostKeyFile;
     m_check->setHostKeyCheck([keys](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
@@ -130,16 +141,27 @@ void HoldingsView::look()
     m_missingDays.clear();
     m_failure = {};
     m_look->setEnabled(false);
-    m_status->setText(
-        QStringLiteral("%1 の %2 を調べています…").arg(m_source.name, m_date.toString(QStringLiteral("yyyy/MM/dd"))));
+    m_status->setText(QStringLiteral("%1 の %2 を調べています…").arg(m_source.name, rangeText()));
     m_check->startListing(access, m_source, days);
 }
+
+QString HoldingsView::rangeText() const
+{
+    if (m_days.isEmpty())
+        return {};
+    QString text = m_days.first().toString(QStringLiteral("yyyy/MM/dd"));
+    if (m_days.size() > 1)
+        text += QStringLiteral("～") + m_days.last().toString(QStringLiteral("yyyy/MM/dd"));
+    return text;
+}
+
+QDateTime HoldingsView::now() const { return m_nowUtc ? m_nowUtc() : QDateTime::currentDateTimeUtc(); }
 
 void HoldingsView::listed(const DayFolder &folder, bool missing)
 {
     m_folders << folder;
     if (missing)
-        m_missingDays << folder.gpsDay().toString(QStringLiteral("yyyy/MM/dd"));
+        m_missingDays << folder.gpsDay();
 }
 
 void HoldingsView::finished(ServerCheck::Fault fault)
@@ -166,7 +188,6 @@ void HoldingsView::draw()
 {
     if (m_folders.isEmpty())
         return;
-    const QList<DataSources::FileSlot> files = DataSources::fileSlots(m_source, m_date, m_window);
     QList<StationRef> stations;
     if (m_allStations->isChecked() || m_marked.isEmpty()) {
         QStringList ids;
@@ -183,50 +204,89 @@ void HoldingsView::draw()
         stations = m_marked;
     }
 
+    const QDateTime nowUtc = now();
+    const bool range = m_days.size() > 1;
+    // Every day of a window has its files at the same hours: the columns of the first.
+    const QList<DataSources::FileSlot> firstFiles = DataSources::fileSlots(m_source, m_days.first(), m_window);
     m_table->clear();
-    m_table->setRowCount(int(stations.size()));
-    m_table->setColumnCount(int(files.size()) + 1);
+    m_table->setRowCount(int(stations.size() * m_days.size()));
+    m_table->setColumnCount(int(firstFiles.size()) + 1);
     QStringList headers;
-    for (const DataSources::FileSlot &slot : files)
+    for (const DataSources::FileSlot &slot : firstFiles)
         headers << (slot.jstHour >= 0 ? QStringLiteral("%1").arg(slot.jstHour) : QStringLiteral("日"));
     headers << QStringLiteral("有/要");
     m_table->setHorizontalHeaderLabels(headers);
     int complete = 0;
-    for (int row = 0; row < stations.size(); ++row) {
-        const StationRef &station = stations.at(row);
-        const DayFolder::Presence presence = DayFolder::presence(m_folders, files, station.id);
-        auto *header = new QTableWidgetItem(
-            station.name == station.id ? station.id : QStringLiteral("%1 %2").arg(station.name, station.id));
-        m_table->setVerticalHeaderItem(row, header);
-        for (int column = 0; column < presence.present.size(); ++column) {
-            auto *cell = new QTableWidgetItem;
-            const bool there = presence.present.at(column);
-            cell->setBackground(there ? Present : Missing);
-            cell->setData(Qt::UserRole, there);
-            cell->setToolTip(QStringLiteral("%1 %2時: %3")
-                                 .arg(station.id)
-                                 .arg(files.at(column).jstHour)
-                                 .arg(there ? QStringLiteral("あり") : QStringLiteral("サーバーになし")));
-            if (!there)
-                cell->setForeground(MissingEdge);
-            cell->setText(there ? QString() : QStringLiteral("×"));
-            cell->setTextAlignment(Qt::AlignCenter);
-            m_table->setItem(row, column, cell);
+    int pendingFiles = 0;
+    int row = 0;
+    for (const QDate &day : std::as_const(m_days)) {
+        const QList<DataSources::FileSlot> files = DataSources::fileSlots(m_source, day, m_window);
+        for (const StationRef &station : std::as_const(stations)) {
+            const DayFolder::Presence presence = DayFolder::presence(m_folders, files, station.id);
+            QString name
+                = station.name == station.id ? station.id : QStringLiteral("%1 %2").arg(station.name, station.id);
+            if (range)
+                name = day.toString(QStringLiteral("MM/dd ")) + name;
+            m_table->setVerticalHeaderItem(row, new QTableWidgetItem(name));
+            int due = 0;
+            for (int column = 0; column < presence.present.size() && column < files.size(); ++column) {
+                const DataSources::FileSlot &slot = files.at(column);
+                auto *cell = new QTableWidgetItem;
+                const bool there = presence.present.at(column);
+                // Only an hour (or a GPS day) that is over is out on the server.
+                const bool pending = !there && SourcePlan::publishedAt(m_source, slot) > nowUtc;
+                if (!pending)
+                    ++due;
+                else
+                    ++pendingFiles;
+                cell->setBackground(there ? Present : Missing);
+                cell->setData(Qt::UserRole, there);
+                const QString when = slot.jstHour >= 0
+                    ? QStringLiteral("%1 %2時").arg(day.toString(QStringLiteral("yyyy/MM/dd"))).arg(slot.jstHour)
+                    : day.toString(QStringLiteral("yyyy/MM/dd"));
+                cell->setToolTip(QStringLiteral("%1 %2: %3")
+                                     .arg(station.id, when,
+                                         there         ? QStringLiteral("あり")
+                                             : pending ? QStringLiteral("まだ公開されていません")
+                                                       : QStringLiteral("サーバーになし")));
+                if (!there && !pending)
+                    cell->setForeground(MissingEdge);
+                cell->setText(there ? QString() : pending ? QStringLiteral("…") : QStringLiteral("×"));
+                cell->setTextAlignment(Qt::AlignCenter);
+                m_table->setItem(row, column, cell);
+            }
+            m_table->setItem(row, int(firstFiles.size()),
+                new QTableWidgetItem(
+                    QStringLiteral("%1/%2").arg(presence.presentCount()).arg(presence.expectedCount())));
+            if (presence.presentCount() == presence.expectedCount())
+                ++complete;
+            ++row;
         }
-        auto *count
-            = new QTableWidgetItem(QStringLiteral("%1/%2").arg(presence.presentCount()).arg(presence.expectedCount()));
-        m_table->setItem(row, int(files.size()), count);
-        if (presence.presentCount() == presence.expectedCount())
-            ++complete;
     }
     m_table->resizeColumnsToContents();
     QString text = QStringLiteral("%1 %2 時間帯 %3: %4 局のうち %5 局がそろっています。")
-                       .arg(m_source.name, m_date.toString(QStringLiteral("yyyy/MM/dd")))
+                       .arg(m_source.name, rangeText())
                        .arg(m_window)
                        .arg(stations.size())
                        .arg(complete);
-    if (!m_missingDays.isEmpty())
-        text += QStringLiteral(" フォルダーがサーバーにない日: %1 (まだ公開されていません)。")
-                    .arg(m_missingDays.join(QStringLiteral("、")));
+    if (range) {
+        text = QStringLiteral("%1 %2 (%3 日間) 時間帯 %4: %5 局 × %3 日の %6 件のうち %7 件がそろっています。")
+                   .arg(m_source.name, rangeText())
+                   .arg(m_days.size())
+                   .arg(m_window)
+                   .arg(stations.size())
+                   .arg(stations.size() * m_days.size())
+                   .arg(complete);
+    }
+    // A day folder that is not there is not on the server; "not out yet" is said of the
+    // hours that are not over only.
+    QStringList absent;
+    for (const QDate &gpsDay : std::as_const(m_missingDays))
+        absent << gpsDay.toString(QStringLiteral("yyyy/MM/dd"));
+    if (!absent.isEmpty())
+        text += QStringLiteral(" フォルダーがサーバーにない日 (GPS 時刻): %1。").arg(absent.join(QStringLiteral("、")));
+    if (pendingFiles > 0)
+        text += QStringLiteral(" 「…」の %1 個は、その時間が終わっていないため、まだ公開されていません。")
+                    .arg(pendingFiles);
     m_status->setText(text);
 }

@@ -6,6 +6,7 @@
 #include "sources/ServerCheck.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -18,10 +19,11 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// 配信状況: what the chosen data source's server holds for the chosen day and time window,
-// before a run. One press lists the day folders (with the account, host keys and proxy of
-// 設定) and draws a picture: a row per station (the marked ones, or every station in the
-// folder), a column per hourly file of the window, each cell present or missing.
+// 配信状況: what the chosen data source's server holds for the chosen day or range of days and
+// the time window, before a run. One press lists the day folders (with the account, host keys
+// and proxy of 設定) and draws a picture: a row per day and station (the marked ones, or every
+// station in the folders), a column per hourly file of the window, each cell present, missing,
+// or not out yet (its hour, or its day for daily files, is not over).
 class HoldingsView : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
     struct Inputs
     {
         std::function<QDate()> date; // the observation date (Japan time)
+        std::function<QDate()> lastDate; // the last day of a range (unset or invalid: one day)
         std::function<int()> window; // 0…8
         std::function<QList<StationRef>()> markedStations;
     };
@@ -37,8 +40,10 @@ public:
     HoldingsView(const AppConfig &config, Inputs inputs, QWidget *parent = nullptr);
 
     // Lists the day folders and redraws. Throws Error when the chosen source cannot be
-    // listed or its settings cannot be used.
+    // listed, the range cannot be fetched, or its settings cannot be used.
     void look();
+    // The clock that tells which files are due (tests).
+    void setClock(std::function<QDateTime()> nowUtc) { m_nowUtc = std::move(nowUtc); }
     ServerCheck *check() const { return m_check; }
 
 Q_SIGNALS:
@@ -49,6 +54,8 @@ private:
     void listed(const DayFolder &folder, bool missing);
     void finished(ServerCheck::Fault fault);
     void draw();
+    QString rangeText() const;
+    QDateTime now() const;
 
     AppConfig m_config;
     Inputs m_inputs;
@@ -59,10 +66,11 @@ private:
     QTableWidget *m_table = nullptr;
 
     DataSource m_source;
-    QDate m_date;
+    QList<QDate> m_days;
     int m_window = 0;
+    std::function<QDateTime()> m_nowUtc;
     QList<StationRef> m_marked;
     QList<DayFolder> m_folders;
-    QStringList m_missingDays;
+    QList<QDate> m_missingDays; // GPS days
     ServerCheck::StageReport m_failure;
 };

@@ -99,6 +99,13 @@ QDate SourcePlan::crossesInto(const QDate &day) const
     return hours.last().gpsDay;
 }
 
+QDateTime SourcePlan::publishedAt(const DataSource &source, const DataSources::FileSlot &slot)
+{
+    if (source.split == DataSource::Split::Hourly)
+        return QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), Qt::UTC).addSecs(3600);
+    return QDateTime(slot.gpsDay.addDays(1), QTime(0, 0), Qt::UTC);
+}
+
 QStringList SourcePlan::notYetPublished(const QDateTime &nowUtc) const
 {
     QStringList lines;
@@ -107,13 +114,11 @@ QStringList SourcePlan::notYetPublished(const QDateTime &nowUtc) const
         int pending = 0;
         QDateTime firstPending;
         for (const DataSources::FileSlot &slot : daySlots) {
-            const QDateTime start = hourly ? QDateTime(slot.gpsDay, QTime(slot.hour.unicode() - u'a', 0), Qt::UTC)
-                                           : QDateTime(slot.gpsDay, QTime(0, 0), Qt::UTC);
-            const QDateTime end = start.addSecs(hourly ? 3600 : 24 * 3600);
+            const QDateTime end = publishedAt(m_source, slot);
             if (end <= nowUtc)
                 continue;
             if (!pending++)
-                firstPending = start;
+                firstPending = end.addSecs(hourly ? -3600 : -24 * 3600);
         }
         if (!pending)
             continue;

@@ -86,6 +86,9 @@ public:
     // file is published once the hour, or the GPS day, it covers is over): which hours of
     // which day, so that a run for today says why they are missing. Empty when all are out.
     QStringList notYetPublished(const QDateTime &nowUtc) const;
+    // When a file of the source is out on the server (UTC): once the hour it covers is over,
+    // for a daily file once its GPS day is.
+    static QDateTime publishedAt(const DataSource &source, const DataSources::FileSlot &slot);
 
 private:
     DataSource m_source;

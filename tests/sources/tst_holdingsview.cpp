@@ -38,6 +38,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pictureOfTheWindow();
+    void everyDayOfARange();
     void passwordSealedElsewhereIsNotTried();
 
 private:
@@ -55,7 +56,7 @@ void TestHoldingsView::initTestCase()
     tree.folder = m_sshd->root();
     tree.sources = { DataSources::Sftp401 };
     tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
-    tree.days = { Day };
+    tree.days = { Day, Day.addDays(1) };
     // 0002 lacks 15:00 Japan time (hour g); 0003 has nothing in window 2 but hour a.
     QStringList missing { QStringLiteral("0002105g.26d.gz") };
     for (char hour = 'b'; hour <= 'x'; ++hour)
@@ -114,6 +115,62 @@ void TestHoldingsView::pictureOfTheWindow()
 
     // KIJUN_HOLDINGS_SCREENSHOT=file.png (under Xvfb) saves the view as the docs show it.
     if (const QString path = qEnvironmentVariable("KIJUN_HOLDINGS_SCREENSHOT"); !path.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(view.screen()->grabWindow(view.winId()).save(path));
+    }
+}
+
+// A range of four days: a row per day, the two days on the server as they are, the third
+// (its folder not there, its day long over) missing, the fourth missing in its hours that
+// are over and "not out yet" only in those that are not.
+void TestHoldingsView::everyDayOfARange()
+{
+    TestFolder folder;
+    folder.write(QStringLiteral("endpoints.ini"),
+        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
+    SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
+    AppConfig config = AppConfig::defaults(folder.path());
+    config.hostKeyFile = folder.file(QStringLiteral("keys.txt"));
+    HostKeyStore(config.hostKeyFile).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+
+    HoldingsView::Inputs inputs;
+    inputs.date = [] { return Day; };
+    inputs.lastDate = [] { return Day.addDays(3); };
+    inputs.window = [] { return 2; }; // GPS hours d…i
+    inputs.markedStations = [] { return QList<StationRef> { { QStringLiteral("0002"), QStringLiteral("東京") } }; };
+    HoldingsView view(config, inputs);
+    // The fourth day at 06:30 GPS time: its hours d, e and f are over, g, h and i are not.
+    view.setClock([] { return QDateTime(Day.addDays(3), QTime(6, 30), Qt::UTC); });
+    view.resize(640, 400);
+    view.show();
+    QSignalSpy withData(&view, &HoldingsView::stationsWithData);
+    QTest::mouseClick(view.findChild<QPushButton *>(QStringLiteral("lookButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(withData.size() == 1, 30000);
+
+    auto *table = view.findChild<QTableWidget *>(QStringLiteral("holdingsTable"));
+    QCOMPARE(table->rowCount(), 4);
+    QStringList rows;
+    QStringList counts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        rows << table->verticalHeaderItem(row)->text();
+        counts << table->item(row, 6)->text();
+    }
+    QCOMPARE(rows,
+        QStringList({ QStringLiteral("04/15 東京 0002"), QStringLiteral("04/16 東京 0002"),
+            QStringLiteral("04/17 東京 0002"), QStringLiteral("04/18 東京 0002") }));
+    QCOMPARE(counts,
+        QStringList({ QStringLiteral("5/6"), QStringLiteral("6/6"), QStringLiteral("0/6"), QStringLiteral("0/6") }));
+    QCOMPARE(table->item(2, 5)->toolTip(), QStringLiteral("0002 2026/04/17 17時: サーバーになし"));
+    QCOMPARE(table->item(3, 2)->toolTip(), QStringLiteral("0002 2026/04/18 14時: サーバーになし"));
+    QCOMPARE(table->item(3, 3)->toolTip(), QStringLiteral("0002 2026/04/18 15時: まだ公開されていません"));
+    const QString status = view.findChild<QLabel *>(QStringLiteral("holdingsStatus"))->text();
+    QVERIFY2(status.contains(QStringLiteral("2026/04/15～2026/04/18 (4 日間)")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("フォルダーがサーバーにない日 (GPS 時刻): 2026/04/17、2026/04/18。")),
+        qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("「…」の 3 個は")), qPrintable(status));
+
+    // KIJUN_HOLDINGS_RANGE_SCREENSHOT=file.png (under Xvfb) saves the view as the docs show it.
+    if (const QString path = qEnvironmentVariable("KIJUN_HOLDINGS_RANGE_SCREENSHOT"); !path.isEmpty()) {
         QTest::qWait(500);
         QVERIFY(view.screen()->grabWindow(view.winId()).save(path));
     }
