@@ -63,7 +63,7 @@ const char16_t *const FetchUsage
       u"  --rinex           保存する RINEX のバージョン: as-served (配信のまま)、3.02、2.11\n"
       u"                    (省略時は「設定」の出力形式)\n"
       u"  --keep-hourly     1 時間ごとのファイルを、結合したファイルの横に残します\n"
-      u"  --proxy           HTTP プロキシ (SFTP は CONNECT で通ります)\n"
+      u"  --proxy           HTTP プロキシ (SFTP の接続もトンネル機能で通します)\n"
       u"  --proxy-password-env  プロキシのパスワードを入れた環境変数の名前\n"
       u"  --no-proxy        プロキシを使わずに直接接続します\n"
       u"                    どれもなければ curl と同じ環境変数 (https_proxy、all_proxy、no_proxy) に\n"

@@ -60,12 +60,40 @@ bool wouldBlock(int error)
 #endif
 }
 
+// The system's reason for a failed connection, in the words the user reads: the common ones
+// in Japanese, any other with the system's text and number.
 QString systemText(int error)
 {
 #ifdef _WIN32
-    return QStringLiteral("socket error %1").arg(error);
+    switch (error) {
+    case WSAECONNREFUSED:
+        return QStringLiteral("接続を拒否されました");
+    case WSAETIMEDOUT:
+        return QStringLiteral("応答がないまま時間切れになりました");
+    case WSAEHOSTUNREACH:
+        return QStringLiteral("相手のコンピューターに届きません");
+    case WSAENETUNREACH:
+        return QStringLiteral("相手のネットワークに届きません");
+    case WSAECONNRESET:
+        return QStringLiteral("接続を相手が切りました");
+    default:
+        return QStringLiteral("ソケットのエラー %1").arg(error);
+    }
 #else
-    return QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ECONNREFUSED:
+        return QStringLiteral("接続を拒否されました");
+    case ETIMEDOUT:
+        return QStringLiteral("応答がないまま時間切れになりました");
+    case EHOSTUNREACH:
+        return QStringLiteral("相手のコンピューターに届きません");
+    case ENETUNREACH:
+        return QStringLiteral("相手のネットワークに届きません");
+    case ECONNRESET:
+        return QStringLiteral("接続を相手が切りました");
+    default:
+        return QStringLiteral("%1、エラー %2").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+    }
 #endif
 }
 
@@ -301,8 +329,9 @@ qintptr ProxyTunnel::open(const ProxyServer &proxy, const QString &host, quint16
         }
         if (n < 0 && wouldBlock(lastSocketError()) && waitFor(socket, POLLOUT, deadline, m_cancelled))
             continue;
-        return fail(
-            Error::NoConnection, deadline.hasExpired() ? QStringLiteral("timed out") : systemText(lastSocketError()));
+        return fail(Error::NoConnection,
+            deadline.hasExpired() ? QStringLiteral("応答がないまま時間切れになりました")
+                                  : systemText(lastSocketError()));
     }
 
     // The answer head is read a byte at a time: the server behind the tunnel speaks first
@@ -323,7 +352,7 @@ qintptr ProxyTunnel::open(const ProxyServer &proxy, const QString &host, quint16
         if (wouldBlock(lastSocketError()) && waitFor(socket, POLLIN, deadline, m_cancelled))
             continue;
         return fail(Error::NoConnection,
-            deadline.hasExpired() ? QStringLiteral("no answer from the proxy") : systemText(lastSocketError()));
+            deadline.hasExpired() ? QStringLiteral("プロキシから応答がありません") : systemText(lastSocketError()));
     }
 
     const QByteArray statusLine = head.left(head.indexOf('\n')).trimmed();

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/JapanTime.h"
+#include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"
 
 #include <QDateEdit>
@@ -36,7 +37,8 @@ ConnectionTestDialog::ConnectionTestDialog(const ServerAccess &access, const Dat
     auto *target = new QLabel(this);
     target->setObjectName(QStringLiteral("targetLabel"));
     QString text = QStringLiteral("配信元 %1、サーバー %2、ユーザー %3")
-                       .arg(source.name, HostKeyStore::hostId(access.host, access.port),
+                       .arg(source.name == DataSources::Custom ? QStringLiteral("任意の書式") : source.name,
+                           HostKeyStore::hostId(access.host, access.port),
                            access.user.isEmpty() ? QStringLiteral("(未入力)") : access.user);
     text += access.proxy ? QStringLiteral("、プロキシ %1").arg(access.proxy->display())
                          : QStringLiteral("、プロキシなし");

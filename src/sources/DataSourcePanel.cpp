@@ -268,8 +268,8 @@ void DataSourcePanel::updateProxyFields()
         break;
     case SourceSettings::ProxySetting::Mode::Manual:
     case SourceSettings::ProxySetting::Mode::Environment:
-        m_proxyNote->setText(
-            QStringLiteral("SFTP は CONNECT でプロキシを通ります。パスワードは暗号化して保存します。"));
+        m_proxyNote->setText(QStringLiteral("SFTP の接続も、このプロキシを通します (HTTP "
+                                            "プロキシのトンネル機能を使います)。パスワードは暗号化して保存します。"));
         break;
     }
 }

@@ -13,8 +13,11 @@
 
 namespace {
 
+// A connection refused or never answered: a wrong address or port of the server is as
+// likely as the office's firewall.
 const QString FirewallAdvice
-    = QStringLiteral("事務所のファイアウォールがポート %1 への接続を止めている可能性があります。"
+    = QStringLiteral("サーバーのアドレスとポート番号 (%1) が正しいか確かめて下さい (設定 → データ配信元)。"
+                     "正しければ、事務所のファイアウォールがポート %1 への接続を止めている可能性があります。"
                      "ネットワーク管理者に確認するか、設定 → 転送 でプロキシを指定して下さい。");
 
 // A message with the transport's words in brackets, when there are any.

@@ -7,6 +7,7 @@
 #include "sources/HostKeyDialog.h"
 
 #include "SourceTree.h"
+#include "FreePort.h"
 #include "SshdServer.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void testAsEntered();
+    void closedPortOfACustomSource();
 
 private:
     std::unique_ptr<SshdServer> m_sshd;
@@ -126,6 +128,47 @@ void TestConnectionTest::testAsEntered()
     QCOMPARE(stages->topLevelItem(2)->text(1), QString());
     QCOMPARE(dialog->check()->fault(), ServerCheck::Fault::Proxy);
     QVERIFY(!QFile::exists(folder.file(SourceSettings::FileName)));
+}
+
+// A custom source whose port nothing listens on: the dialog names the source as the list
+// does, the refusal in Japanese, and its advice names the address and port before the
+// firewall.
+void TestConnectionTest::closedPortOfACustomSource()
+{
+    TestFolder folder;
+    const quint16 closed = FreePort::loopback();
+    DataSourcePanel panel;
+    panel.load(folder.path());
+    panel.setHostKeyStore(HostKeyStore(folder.file(QStringLiteral("keys.txt"))));
+    panel.show();
+    auto *sources = panel.findChild<QComboBox *>(QStringLiteral("sourceCombo"));
+    sources->setCurrentIndex(sources->findData(DataSources::Custom));
+    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("templateEdit")),
+        QStringLiteral("sftp://127.0.0.1:%1/data/%Y/%n/%s%n%H.%yd.gz").arg(closed));
+    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("userEdit")), QStringLiteral("kanri"));
+    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit")), QStringLiteral("pass-Word1"));
+    QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("connectionTestButton")), Qt::LeftButton);
+    ConnectionTestDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = panel.findChild<ConnectionTestDialog *>()) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->check()->isRunning(), 30000);
+
+    const QString target = dialog->findChild<QLabel *>(QStringLiteral("targetLabel"))->text();
+    QVERIFY2(
+        target.startsWith(QStringLiteral("配信元 任意の書式、サーバー 127.0.0.1:%1").arg(closed)), qPrintable(target));
+    auto *stages = dialog->findChild<QTreeWidget *>(QStringLiteral("stageList"));
+    QCOMPARE(stages->topLevelItem(1)->text(1), QStringLiteral("NG"));
+    const QString why = stages->topLevelItem(1)->text(2);
+    QVERIFY2(why.contains(QStringLiteral("(接続を拒否されました)")), qPrintable(why));
+    QVERIFY2(!why.contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(why));
+    const QString advice = dialog->findChild<QLabel *>(QStringLiteral("adviceLabel"))->text();
+    QVERIFY2(advice.startsWith(QStringLiteral("対処: サーバーのアドレスとポート番号 (%1) が正しいか").arg(closed)),
+        qPrintable(advice));
+    QVERIFY2(advice.contains(QStringLiteral("ファイアウォール")), qPrintable(advice));
+    // KIJUN_CONNECTIONTEST_CLOSED_SCREENSHOT=file.png (under Xvfb) saves the dialog as the docs show it.
+    if (const QString path = qEnvironmentVariable("KIJUN_CONNECTIONTEST_CLOSED_SCREENSHOT"); !path.isEmpty()) {
+        QTest::qWait(500);
+        QVERIFY(dialog->screen()->grabWindow(dialog->winId()).save(path));
+    }
 }
 
 QTEST_MAIN(TestConnectionTest)
