@@ -7,9 +7,12 @@
 # loopback and chooses gsi-sftp-4.01 as the data source; it needs root, since it adds a
 # demo account.
 #
-# The simulator listens on a free loopback port; an endpoints.ini written beside the kijun
-# executable points the program at it for this session and is taken away (or the one that
-# was there before is put back) when kijun exits. The simulator is stopped then too.
+# The simulator listens on a free loopback port. The session keeps its files in a folder of
+# its own (KIJUN_PROGRAM_FOLDER), whose endpoints.ini points the program at the simulator and
+# chooses the data source the session serves: classic (the simulator's plain HTTP) or, with
+# --sftp, gsi-sftp-4.01. Settings of an earlier session or of a real installation play no
+# part, so the steps it prints work as written. The folder and the simulator go when kijun
+# exits.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -31,7 +34,9 @@ for exe in "$sim" "$kijun"; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kijun-demo.XXXXXX")"
-ini="$(dirname "$kijun")/endpoints.ini"
+mkdir -p "$work/program"
+export KIJUN_PROGRAM_FOLDER="$work/program"
+ini="$KIJUN_PROGRAM_FOLDER/endpoints.ini"
 sim_pid=""
 
 cleanup() {
@@ -41,10 +46,6 @@ cleanup() {
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -f "$ini"
-  if [ -f "$work/endpoints.ini.saved" ]; then
-    mv "$work/endpoints.ini.saved" "$ini"
   fi
   rm -rf "$work"
 }
@@ -56,9 +57,6 @@ trap 'exit 130' INT TERM
 source scripts/gsi-sim.sh
 start_gsi_sim "$sim" "$work/gsi-sim.out" --page-variant header-kyokubangou --log "$work/gsi-sim.log"
 
-if [ -f "$ini" ]; then
-  cp -p "$ini" "$work/endpoints.ini.saved"
-fi
 cat >"$ini" <<EOF
 ; Written by scripts/demo.sh for one session against the local simulator.
 [endpoints]
@@ -81,7 +79,14 @@ if [ "$sftp" = 1 ]; then
   echo "demo:   SFTP で配信している観測点: ${sftp_stations//,/ } (東京)"
 fi
 
+if [ "$sftp" = 0 ]; then
+  # The simulator's plain-HTTP layout; a new installation would otherwise start on the SFTP
+  # service, which the simulator does not serve without --sftp.
+  printf '\n[data_source]\nname=classic\n' >>"$ini"
+  echo "demo: データ配信元 classic (シミュレーターの HTTP)。アカウントは要りません"
+fi
 echo "demo: simulator on $url (request log: $work/gsi-sim.log)"
+echo "demo: 設定と一覧はこのデモの間だけ $KIJUN_PROGRAM_FOLDER に保存します"
 echo "demo: 1. 一覧 → 基準点データ読込 で基準点一覧を読み込みます"
 echo "demo: 2. 一覧の基準点をダブルクリックして基本にコピーし、基本の「選択」列で ○ を付けます"
 echo "demo: 3. 設定 で保存フォルダーを指定し、時間選択・日時選択の後 データ取得 を押します"
