@@ -518,7 +518,10 @@ void TMain::FormCreate()
     m_state.timeWindowIndex = RunState::DefaultTimeWindow;
     m_state.timeWindowColour = SharedTables::timeWindow(RunState::DefaultTimeWindow).windowsColour;
     m_pickers->showTimeWindow();
-    // The window and the days picked last, where the user had them.
+    // The window and the days picked last, where the user had them. An installed program's
+    // earlier versions kept them apart from its other files: moved beside them once.
+    if (m_config.folderKind == AppConfig::FolderKind::User)
+        PickerController::moveOldChoices(PickerController::oldChoicesFile(), m_config.choicesFile);
     m_pickers->restoreChoices(m_config.choicesFile);
     // 9.
     m_state.pageLoadBeep = 0;

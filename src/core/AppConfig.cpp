@@ -44,6 +44,7 @@ AppConfig AppConfig::defaults(const QString &programFolder)
     c.surveyService = QUrl(QStringLiteral("http://sokuseikagis1.gsi.go.jp"));
     c.searchRequestId.clear(); // no known value: searching says so until it is set
     c.mapTiles = defaultMapTiles();
+    c.choicesFile = c.programFile(QStringLiteral("choices.ini"));
     return c;
 }
 

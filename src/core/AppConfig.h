@@ -62,8 +62,10 @@ struct AppConfig
     // which may be shared). Tests keep theirs in their temporary folder.
     QString hostKeyFile;
 
-    // The user's remembered choices (the time window and the days picked last); empty: the
-    // user's own store. Tests keep theirs in their temporary folder.
+    // The user's remembered choices (the time window and the days picked last): choices.ini
+    // in the program folder in use, beside the settings (the user's folder for an installed
+    // program, its own folder for a portable copy). Tests keep theirs in their temporary
+    // folder.
     QString choicesFile;
 
     // GSI's standard map (地理院タイル), the default background of the 地図 tab.

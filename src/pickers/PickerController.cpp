@@ -10,6 +10,9 @@
 
 #include <QCalendarWidget>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -131,15 +134,35 @@ void PickerController::chooseDateAndWindow(const QDate &date, int window)
     showDayCodes(date.startOfDay());
 }
 
-QString PickerController::defaultChoicesFile()
+QString PickerController::oldChoicesFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/kijun/choices.ini");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : config + QStringLiteral("/kijun/choices.ini");
+}
+
+bool PickerController::moveOldChoices(const QString &oldFile, const QString &file)
+{
+    if (oldFile.isEmpty() || file.isEmpty() || QFileInfo::exists(file) || !QFileInfo(oldFile).isFile())
+        return false;
+    if (QFileInfo(oldFile).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        return false;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Another volume (a roaming profile) cannot take a rename: copied, then the old removed.
+    if (!QFile::rename(oldFile, file)) {
+        if (!QFile::copy(oldFile, file))
+            return false;
+        QFile::remove(oldFile);
+    }
+    // The folder of the old file was the program's alone; an empty one goes with it.
+    QDir().rmdir(QFileInfo(oldFile).absolutePath());
+    return true;
 }
 
 void PickerController::restoreChoices(const QString &file)
 {
-    const QSettings stored(file.isEmpty() ? defaultChoicesFile() : file, QSettings::IniFormat);
+    if (file.isEmpty())
+        return;
+    const QSettings stored(file, QSettings::IniFormat);
     bool ok = false;
     const int window = stored.value(QStringLiteral("last/window")).toInt(&ok);
     if (ok && window >= 0 && window < TTime_Color::WindowCount) {
@@ -165,7 +188,9 @@ void PickerController::restoreChoices(const QString &file)
 
 void PickerController::saveChoices(const QString &file) const
 {
-    QSettings stored(file.isEmpty() ? defaultChoicesFile() : file, QSettings::IniFormat);
+    if (file.isEmpty())
+        return;
+    QSettings stored(file, QSettings::IniFormat);
     stored.setValue(QStringLiteral("last/window"), m_state.timeWindowIndex);
     stored.setValue(QStringLiteral("last/first"), observationDate().toString(Qt::ISODate));
     const QDate last = lastDate();

@@ -54,11 +54,17 @@ public:
     // calendar, the run state's window and colour, and the three panels follow.
     void chooseDateAndWindow(const QDate &date, int window);
 
-    // The time window and the day or range picked last, kept in the user's own file for the
-    // next start (the settings file keeps its layout). An empty file name: the user's store.
+    // The time window and the day or range picked last, kept in a file of their own for the
+    // next start (the settings file keeps its layout). An empty file name: not remembered.
     void restoreChoices(const QString &file);
     void saveChoices(const QString &file) const;
-    static QString defaultChoicesFile();
+    // Where earlier versions kept the choices of an installed program: the configuration
+    // location (~/.config/kijun/choices.ini, %LOCALAPPDATA%\kijun\choices.ini), apart from
+    // the program's other files.
+    static QString oldChoicesFile();
+    // Moves the choices from oldFile to file once: only when file is not there yet and oldFile
+    // is (the folder of file is made). True when it moved.
+    static bool moveOldChoices(const QString &oldFile, const QString &file);
 
 private:
     Widgets m_w;

@@ -21,9 +21,12 @@ namespace {
 const QString SettingsName = QStringLiteral("SORAFUNE.dat");
 const QString CatalogueName = QStringLiteral("Kijyun.dat");
 
+// The files of the folder but the remembered choices (choices.ini, a courtesy whose small
+// write may or may not find room): no temporary file may be among them.
 QStringList fileEntries(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(QStringLiteral("choices.ini"));
     names.sort();
     return names;
 }

@@ -6,6 +6,8 @@
 #include "widgets/Panel.h"
 #include "app/TMain.h"
 #include "pickers/TTime_Color.h"
+#include "pickers/PickerController.h"
+#include "core/RunState.h"
 
 #include "TestConfig.h"
 #include "TestFolder.h"
@@ -15,7 +17,10 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -40,6 +45,8 @@ private Q_SLOTS:
     void rangeOfDays();
     void futureDaysRefused();
     void choicesKeptForNextStart();
+    void oldChoicesMovedOnce_data();
+    void oldChoicesMovedOnce();
 
 private:
     // Opens the picker with 日時選択 and runs `inside` once it is shown; returns the
@@ -321,8 +328,57 @@ void TestGetDate::choicesKeptForNextStart()
     QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15~04/17"_qs);
     QCOMPARE(m_app->main->downloadController()->currentRequest().days(),
         (QList<QDate> { QDate(2026, 4, 15), QDate(2026, 4, 16), QDate(2026, 4, 17) }));
-    // Kept apart from the settings file, whose layout the earlier releases share.
-    QVERIFY(QFile::exists(m_folder->file(u"user/choices.ini"_qs)));
+    // Kept apart from the settings file, whose layout the earlier releases share, but in the
+    // same folder.
+    QVERIFY(QFile::exists(m_folder->file(u"choices.ini"_qs)));
+}
+
+void TestGetDate::oldChoicesMovedOnce_data()
+{
+    QTest::addColumn<AppConfig::FolderKind>("kind");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("installed: the user's folder") << AppConfig::FolderKind::User << true;
+    // A portable copy keeps to its own folder and leaves the installed program's file alone.
+    QTest::newRow("portable copy") << AppConfig::FolderKind::Program << false;
+}
+
+// An installed program's choices from where earlier versions kept them
+// (~/.config/kijun/choices.ini) move beside its other files at the first start, once: an
+// old file that turns up later does not replace them.
+void TestGetDate::oldChoicesMovedOnce()
+{
+    QFETCH(AppConfig::FolderKind, kind);
+    QFETCH(bool, moved);
+    m_app.reset();
+    QStandardPaths::setTestModeEnabled(true);
+    const QString old = PickerController::oldChoicesFile();
+    QVERIFY2(old.contains(u"qttest"_qs), qPrintable(old)); // never the user's own
+    const auto writeOld = [&old](int window) {
+        QDir().mkpath(QFileInfo(old).absolutePath());
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[last]\nwindow=%1\nfirst=2026-04-15\nlast=\n").arg(window).toUtf8());
+    };
+    writeOld(4);
+    AppConfig config = TestConfig::loopback(m_folder->path());
+    config.folderKind = kind;
+    m_app = std::make_unique<KijunApplication>(config);
+    QCOMPARE(m_app->state.timeWindowIndex, moved ? 4 : int(RunState::DefaultTimeWindow));
+    QCOMPARE(QFile::exists(old), !moved);
+    QCOMPARE(QFile::exists(config.choicesFile), moved);
+    if (!moved) {
+        QFile::remove(old);
+        return;
+    }
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15"_qs);
+    QVERIFY(m_app->main->close());
+    m_app.reset();
+
+    writeOld(7);
+    m_app = std::make_unique<KijunApplication>(config);
+    QCOMPARE(m_app->state.timeWindowIndex, 4);
+    QVERIFY(QFile::exists(old));
+    QFile::remove(old);
 }
 
 QTEST_MAIN(TestGetDate)

@@ -17,8 +17,6 @@ AppConfig loopback(const QString &programFolder, const QUrl &server)
     config.loopbackOnly = true;
     // A key a test trusts must never reach the user's own store.
     config.hostKeyFile = config.programFile(QStringLiteral("trusted_host_keys.txt"));
-    // Beside the program folder's files, as the user's own folder is in a real start.
-    config.choicesFile = config.programFile(QStringLiteral("user/choices.ini"));
     // Tiles a test fetches never reach the user's own cache.
     config.tileCacheFolder = config.programFile(QStringLiteral("user/tiles"));
     return config;
