@@ -406,6 +406,22 @@ void TestDownloadSftp::stopLeavesWindowFilesOnly()
                             u"0001105c.26N.tar.gz"_s;
     QCOMPARE(log.contains(removed), !keepHourly);
     QVERIFY2(!log.contains(u"取得中: "_s), qPrintable(log));
+
+    // KIJUN_UI_SCREENSHOTS=folder (under Xvfb): the window after 中止, at its size and as large
+    // as the screen, and the save folder's listing beside it (stopped-run-folder.txt).
+    const QString shots = qEnvironmentVariable("KIJUN_UI_SCREENSHOTS");
+    if (!shots.isEmpty() && !keepHourly && !refetch) {
+        QTest::qWait(500);
+        QVERIFY(p.main()->grab().save(shots + u"/stopped-run.png"_s));
+        p.main()->resize(p.main()->screen()->availableSize());
+        QTest::qWait(1500);
+        QVERIFY(p.main()->grab().save(shots + u"/stopped-run-maximised.png"_s));
+        QFile listing(shots + u"/stopped-run-folder.txt"_s);
+        QVERIFY(listing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QFileInfo &file :
+            QDir(p.saveFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            listing.write(u"%1  %2\n"_s.arg(file.size(), 9).arg(file.fileName()).toUtf8());
+    }
 }
 
 // A range of three days whose middle day is not on the server: the closing line counts what
