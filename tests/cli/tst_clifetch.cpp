@@ -133,6 +133,26 @@ private Q_SLOTS:
         QCOMPARE(result.code, 0);
     }
 
+    // A day the server does not have: every file "なし" on standard output, each station and
+    // kind a [なし] line (not [失敗]), and the closing line counts them; the exit code still
+    // says that files did not arrive.
+    void dayNotOnTheServer()
+    {
+        QTemporaryDir out;
+        QStringList args = withAccount(fetchArgs(out.path(), 1))
+            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+        args[args.indexOf(QStringLiteral("--date")) + 1] = Day.addDays(5).toString(Qt::ISODate);
+        const Result result = cli(args, m_sshd->password());
+        QCOMPARE(result.code, 1);
+        QCOMPARE(result.out.count(QStringLiteral("なし\t")), 24);
+        QCOMPARE(result.out.count(QStringLiteral("失敗\t")), 0);
+        QVERIFY2(result.err.contains(QStringLiteral("0001 観測データ [なし] 0/6 (サーバーにありません)")),
+            qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("[失敗]")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("(サーバーになかったもの 24 個)")), qPrintable(result.err));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+    }
+
     void storedAccountAndMissingHour()
     {
         SourceSettings::save(
