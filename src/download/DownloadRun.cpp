@@ -279,6 +279,8 @@ void DownloadRun::FetchArchive()
         return;
     }
 
+    Q_EMIT fileStarted(QStringLiteral("%1 %2 (%3)").arg(m_station.name, RunReport::kindName(QString(m_kind)), name));
+
     TransferClient::Options options;
     options.stallSeconds = m_config.transferStallSeconds;
     options.maxBodyBytes = MaxArchiveBytes;

@@ -84,6 +84,9 @@ Q_SIGNALS:
     void logLine(const QString &text, LogColour colour);
     // One archive has ended, however it ended (after its log line).
     void archiveFinished(const ArchiveResult &result);
+    // An archive's transfer begins ("相馬 観測データ (00012382.10o.gz)"), for a face that
+    // shows the file under way.
+    void fileStarted(const QString &text);
     // The run has ended normally with its summary or advice lines.
     void finished();
     // The run has ended early with an error the window shows.

@@ -24,6 +24,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     , m_sources(new SourceRun(this))
 {
     connect(m_classic, &DownloadRun::logLine, this, &FetchJob::logLine);
+    connect(m_classic, &DownloadRun::fileStarted, this, &FetchJob::fileStarted);
     connect(m_classic, &DownloadRun::archiveFinished, this, [this](const ArchiveResult &result) {
         m_lastFinished = result.station.name + u' ' + result.kind;
         if (result.outcome != ArchiveResult::Outcome::Received)

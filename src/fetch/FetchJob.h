@@ -119,7 +119,7 @@ Q_SIGNALS:
     // One file (or classic archive) has ended, however it ended.
     void archiveFinished(const ArchiveResult &result);
     // A file's transfer begins (station, kind, hour and file name), for a face that shows
-    // the file under way; the classic run has one file under way at a time and says nothing.
+    // the file under way.
     void fileStarted(const QString &text);
     // Files done of the files planned and the bytes so far; for a classic range, days.
     void progress(int done, int planned, qint64 bytes);

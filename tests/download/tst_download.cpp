@@ -1,5 +1,7 @@
 // The download run end to end: the main window's データ取得 against the simulated GNSS
 // data server on loopback, with a temporary program folder and save folder.
+#include "fetch/DownloadController.h"
+#include "fetch/FetchJob.h"
 #include "download/DownloadRun.h"
 #include "pickers/TGet_Date.h"
 #include "widgets/ErrorBox.h"
@@ -174,7 +176,15 @@ void TestDownload::bothArchivesArrive()
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     Program p(sim.baseUrl());
     p.mark(1, u"相馬"_qs, u"940001"_qs);
+    // The file under way shows as the box's last line while it goes, and goes with the run.
+    QStringList underWay;
+    connect(p.main()->downloadController()->job(), &FetchJob::fileStarted, this,
+        [&] { underWay << p.main()->RichEdit1->activity(); });
     QVERIFY(p.runToEnd());
+    QCOMPARE(underWay,
+        (QStringList {
+            u"取得中: 相馬 観測データ (00012382.10o.gz)"_qs, u"取得中: 相馬 GPS 航法データ (00012382.10n.gz)"_qs }));
+    QCOMPARE(p.main()->RichEdit1->activity(), QString());
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     // The start is in the box at once, as in the run log on disk.
@@ -440,7 +450,15 @@ void TestDownload::stalledTransferFails()
     QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
     Program p(sim.baseUrl(), 1);
     p.mark(1, u"相馬"_qs, u"940001"_qs);
+    // The file under way shows as the box's last line while it goes, and goes with the run.
+    QStringList underWay;
+    connect(p.main()->downloadController()->job(), &FetchJob::fileStarted, this,
+        [&] { underWay << p.main()->RichEdit1->activity(); });
     QVERIFY(p.runToEnd());
+    QCOMPARE(underWay,
+        (QStringList {
+            u"取得中: 相馬 観測データ (00012382.10o.gz)"_qs, u"取得中: 相馬 GPS 航法データ (00012382.10n.gz)"_qs }));
+    QCOMPARE(p.main()->RichEdit1->activity(), QString());
 
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     // The start is in the box at once, as in the run log on disk.
