@@ -399,32 +399,33 @@ void SourceRun::cancel()
     // the rerun keeps them, so the log must name them.
     m_pool.abortAll();
     const QMap<int, Group> open = m_open;
+    // Hourly files that will never reach the processor: the window file they belong to is
+    // not there, and a rerun fetches them again.
     QStringList unprocessed;
-    for (auto it = open.cbegin(); it != open.cend() && m_running; ++it) {
-        if (it->waiting == 0) {
-            report(it.key(), *it);
-            continue;
-        }
-        // Hourly files that never reached the processor: the window file they belong to is
-        // not there, and a rerun fetches them again.
-        if (!m_processor || m_keepUnprocessed || m_plan.source().split != DataSource::Split::Hourly)
-            continue;
-        for (const std::optional<ArchiveResult> &archive : it->results) {
-            if (archive && archive->outcome == ArchiveResult::Outcome::Received && !archive->localFile.isEmpty())
-                unprocessed << archive->localFile;
+    if (m_processor && !m_keepUnprocessed && m_plan.source().split == DataSource::Split::Hourly) {
+        for (const Group &group : open) {
+            if (group.waiting == 0)
+                continue;
+            for (const std::optional<ArchiveResult> &archive : group.results) {
+                if (archive && archive->outcome == ArchiveResult::Outcome::Received && !archive->localFile.isEmpty())
+                    unprocessed << archive->localFile;
+            }
         }
     }
-    const bool running = m_running;
+    for (auto it = open.cbegin(); it != open.cend() && m_running; ++it) {
+        if (it->waiting == 0)
+            report(it.key(), *it);
+    }
     stop();
-    if (!running)
-        return; // stopped by a receiver meanwhile
     QStringList removed;
     for (const QString &file : std::as_const(unprocessed)) {
         if (QFile::remove(file) || !QFileInfo::exists(file))
             removed << QFileInfo(file).fileName();
     }
-    if (!removed.isEmpty())
-        Q_EMIT logLine(RunReport::hourlyRemoved(removed).text, RunReport::hourlyRemoved(removed).colour);
+    if (!removed.isEmpty()) {
+        const RunReport::Line line = RunReport::hourlyRemoved(removed);
+        Q_EMIT logLine(line.text, line.colour);
+    }
     Q_EMIT logLine(RunReport::sourceStopped(where, done, planned, m_refetch).text, LogColour::Red);
 }
 
