@@ -23,6 +23,8 @@ private Q_SLOTS:
     void closingLines();
     void sourceClosingLines_data();
     void sourceClosingLines();
+    void dayWithFilesAlreadyThere_data();
+    void dayWithFilesAlreadyThere();
     void markedStationsAreReadWhenAsked();
 };
 
@@ -137,6 +139,59 @@ void TestDownloadRequest::sourceClosingLines()
         texts << line.text;
     QCOMPARE(texts, lines);
     QCOMPARE(closing.last().colour, colour);
+}
+
+void TestDownloadRequest::dayWithFilesAlreadyThere_data()
+{
+    QTest::addColumn<bool>("nextDayArrives");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<LogColour>>("colours");
+    QTest::newRow("the next day arrives")
+        << true
+        << QStringList { u"　2026/04/14: 0/12 個 (保存フォルダーにあった 48 個は取得せず、サーバーになかったもの 12 個)"_s,
+               u"　2026/04/15: 12/12 個"_s,
+               u"12 個のファイルを取得し、12 個は取得できませんでした (サーバーになかったもの 12 個)。"
+               u"保存フォルダーにあった 48 個は取得していません。"_s }
+        << QList<LogColour> { LogColour::Black, LogColour::Black, LogColour::Black };
+    QTest::newRow("one day, nothing new")
+        << false
+        << QStringList { u"新たに取得したファイルはありません (サーバーになかったもの 12 個)。"
+                         u"保存フォルダーにあった 48 個は取得していません。"_s }
+        << QList<LogColour> { LogColour::Black };
+}
+
+// A day whose observation files were whole in the folder and whose navigation files are not
+// on the server: counted as both, and not red, since nothing failed.
+void TestDownloadRequest::dayWithFilesAlreadyThere()
+{
+    QFETCH(bool, nextDayArrives);
+    RunReport report(RunReport::Style::Sources);
+    const StationRef station { u"0001"_s, u"相馬"_s };
+    const auto entry = [&station](ArchiveResult::Outcome outcome) {
+        RunReport::KindEntry kind;
+        kind.station = station;
+        kind.kind = u"N"_s;
+        for (int hour = 0; hour < 12; ++hour)
+            kind.files.append({ u"%1時"_s.arg(hour), outcome, {} });
+        return kind;
+    };
+    report.setDay(QDate(2026, 4, 14));
+    QCOMPARE(report.kept(station, u"o"_s, { u"00011040.26o"_s }, 48).colour, LogColour::Black);
+    const RunReport::Lines none = report.kind(entry(ArchiveResult::Outcome::Missing));
+    QCOMPARE(none.first().text, u"相馬 航法データ (全衛星) [なし] 0/12 (サーバーにありません)"_s);
+    QCOMPARE(none.first().colour, LogColour::Black);
+    if (nextDayArrives) {
+        report.setDay(QDate(2026, 4, 15));
+        report.kind(entry(ArchiveResult::Outcome::Received));
+    }
+    QStringList texts;
+    QList<LogColour> colours;
+    for (const RunReport::Line &line : report.closing()) {
+        texts << line.text;
+        colours << line.colour;
+    }
+    QTEST(texts, "lines");
+    QTEST(colours, "colours");
 }
 
 // A mark set or cleared while the run goes on counts from the next station on; the grid
