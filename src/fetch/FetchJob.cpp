@@ -26,7 +26,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     connect(m_classic, &DownloadRun::logLine, this, &FetchJob::logLine);
     connect(m_classic, &DownloadRun::fileStarted, this, &FetchJob::fileStarted);
     connect(m_classic, &DownloadRun::archiveFinished, this, [this](const ArchiveResult &result) {
-        m_lastFinished = result.station.name + u' ' + result.kind;
+        m_lastFinished = result.station.name + u' ' + RunReport::kindName(result.kind);
         if (result.outcome != ArchiveResult::Outcome::Received)
             ++m_classicFailed;
         Q_EMIT archiveFinished(result);
