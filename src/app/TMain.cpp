@@ -26,6 +26,7 @@
 #include "settings/TSetup1.h"
 #include "sources/HoldingsView.h"
 #include "sources/DataSourcePanel.h"
+#include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"
 #include "sources/SourceSettings.h"
 
@@ -102,6 +103,30 @@ void TMain::attachWindows(TTime_Color *timeColor, TGet_Date *getDate, TSetup1 *s
     m_pickers->attach(timeColor, getDate);
     m_settings->attachDialog(setup);
     DataSourcePanel::addSectionTo(setup, m_config);
+    if (setup)
+        connect(setup, &TSetup1::saved, this, &TMain::settingsSaved);
+}
+
+// The red start notes stay in the log as they were written; once 設定's OK has settled
+// what one of them asked for, a line says so.
+void TMain::settingsSaved()
+{
+    if (m_askedForSaveFolder && !m_state.saveFolder.trimmed().isEmpty()) {
+        m_askedForSaveFolder = false;
+        RichEdit1->appendLine(QStringLiteral("保存フォルダーを「%1」にしました。").arg(m_state.saveFolder),
+            LogView::colourOf(LogColour::Green));
+    }
+    if (m_askedForAccount && SourceSettings::hasAccount(m_config.programFolder)) {
+        m_askedForAccount = false;
+        try {
+            const QString source = DataSources::shownName(SourceSettings::chosenSource(m_config.programFolder).name);
+            RichEdit1->appendLine(QStringLiteral("データ配信元「%1」のアカウントを保存しました (ユーザー名 %2)。")
+                                      .arg(source, SourceSettings::loadAccount(m_config.programFolder).user),
+                LogView::colourOf(LogColour::Green));
+        } catch (const Error &) {
+            // An unusable source choice is said at the next データ取得.
+        }
+    }
 }
 
 // Each controller gets the widgets it drives and the logic objects it uses; the window
@@ -123,7 +148,7 @@ void TMain::buildControllers()
     lookup.stop = [browser = m_browser] { browser->stopSurveyLookup(); };
     m_catalogueController = new CatalogueController(m_config, m_state, *m_catalogue, *m_selection,
         { this, StringGrid2, BitBtn6, Edit7, PartialButton1, Edit8, BitBtn9, ShowAllButton, JvProgressBar1,
-            m_statusPanels },
+            m_statusPanels, RichEdit1 },
         lookup, this);
     m_pickers = new PickerController({ this, BitBtn2, BitBtn3, Panel1, Panel2, Panel3 }, m_state, this);
     m_download = new DownloadController(
@@ -238,6 +263,9 @@ void TMain::buildSideColumn()
     Panel3->setGeometry(733, 232, 113, 25);
     Panel3->setText(QStringLiteral("年月日"));
     Panel3->setColour(QColor(192, 220, 192));
+    // A range's whole span, with its number of days, pops up over the two date panels.
+    HintDisplay::allowToolTips(Panel2);
+    HintDisplay::allowToolTips(Panel3);
 
     RichEdit1 = new LogView(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -292,6 +320,7 @@ void TMain::buildBasicTab()
     StationNumberNote->setObjectName(QStringLiteral("StationNumberNote"));
     StationNumberNote->setGeometry(4, 30, 299, 17);
     Anchors::set(StationNumberNote, { 0, 0, TabShare / 2, 0 });
+    HintDisplay::allowToolTips(StationNumberNote); // the whole note, with the stations' names
 
     StringGrid1 = new GridView(m_selection, TabSheet1);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -532,6 +561,8 @@ void TMain::FormCreate()
     // 12.
     m_state.statusWord = RunState::StatusIdle;
     // What is still to be set before a data fetch can work, and where.
+    m_askedForSaveFolder = m_state.saveFolder.trimmed().isEmpty();
+    m_askedForAccount = !SourceSettings::hasAccount(m_config.programFolder);
     for (const QString &note :
         SourceSettings::startNotes(m_config.programFolder, m_config.newInstallation, m_state.saveFolder))
         RichEdit1->appendLine(note, LogView::colourOf(LogColour::Red));
@@ -547,6 +578,17 @@ void TMain::setupColumnTables()
         m_catalogue->setCell(i, 0, names.at(i));
         m_catalogue->setColumnWidth(i, SharedTables::headerColumnWidth(int(names.at(i).size()), h));
     }
+    // A larger window gives its room to the columns of names and places, the ones that are
+    // cut off at the default size.
+    QList<int> textColumns;
+    for (const char16_t *name : { u"基準点コード", u"点名", u"測地系", u"所在地", u"名称", u"市町村",
+             u"地理院掲載施設名", u"確認施設名", u"備考" }) {
+        if (const int c = int(names.indexOf(QString::fromUtf16(name))); c >= 0)
+            textColumns << c;
+    }
+    StringGrid2->setGrowingColumns(textColumns);
+    StringGrid1->setGrowingColumns({ SelectionRules::NameColumn });
+    StringGridEx1->setGrowingColumns({ 1 }, true);
 }
 
 int TMain::catalogueHalfEm() const { return StringGrid2->halfEm(); }

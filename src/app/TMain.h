@@ -211,6 +211,7 @@ private:
     void buildHoldingsTab();
     void buildControllers();
     void connectNearestAndMap();
+    void settingsSaved();
 
     const AppConfig m_config;
     RunState &m_state;
@@ -225,6 +226,9 @@ private:
     DownloadController *m_download = nullptr;
     PickerController *m_pickers = nullptr;
     BrowserController *m_browser = nullptr;
+    // A start note asked for these, and 設定 has not yet settled them.
+    bool m_askedForSaveFolder = false;
+    bool m_askedForAccount = false;
     bool m_shown = false;
     bool m_closed = false;
 };

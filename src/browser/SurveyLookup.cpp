@@ -49,6 +49,9 @@ void SurveyLookup::start(std::function<void(const QString &)> done)
     bar->setParent(w.status->bar());
     bar->setRange(0, qMax(m_browser->catalogue().rowCount() - 1, 1));
     bar->setValue(0);
+    // The lookup takes minutes: the bar says how far it is.
+    bar->setFormat(QStringLiteral("基準点成果の照会 %v / %m"));
+    bar->setTextVisible(true);
     bar->setGeometry(w.status->width(0) + 2, 2, w.status->width(1), w.status->bar()->height() - 3);
     bar->show();
     bar->raise();

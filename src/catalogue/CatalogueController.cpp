@@ -7,6 +7,7 @@
 #include "core/Cp932.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/GridView.h"
+#include "widgets/LogView.h"
 #include "core/RunState.h"
 #include "widgets/StatusPanels.h"
 #include "core/StringGrid.h"
@@ -21,6 +22,17 @@ namespace {
 const QString ImportCaption = QStringLiteral("基準点データ読込");
 const QString StopCaption = QStringLiteral("中止");
 constexpr int ImportStatusPanelWidth = 300;
+
+// Rows below the header with something in column.
+int stationCount(const StringGrid &catalogue, int column)
+{
+    int count = 0;
+    for (int r = catalogue.fixedRows(); column >= 0 && r < catalogue.rowCount(); ++r) {
+        if (!catalogue.cell(column, r).trimmed().isEmpty())
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -55,11 +67,13 @@ private:
     void finalPass();
     void endUnchanged(const QString &error);
     void showRunning(bool running);
+    void log(const QString &line, LogColour colour = LogColour::Black);
 
     CatalogueController *m_controller;
     StationListImport::StationListFetch *m_fetch;
     Phase m_phase = Phase::Idle;
     bool m_closed = false;
+    bool m_stopped = false; // the user's 中止
     quint64 m_generation = 0; // tells the current lookup's end from a stale one
     QString m_previousStatus;
     int m_baseColumn = 0;
@@ -103,12 +117,16 @@ void CatalogueImport::start()
         m_rememberedWidths[c] = catalogue.columnWidth(c);
 
     m_phase = Phase::Fetching;
+    m_stopped = false;
     showRunning(true);
+    log(QStringLiteral("基準点データ読込: 基準点一覧のページ (%1) を読み込んでいます。").arg(address.toString()));
     m_fetch->FetchPage(address, config.transferStallSeconds);
 }
 
 void CatalogueImport::stop()
 {
+    if (running())
+        m_stopped = true;
     switch (m_phase) {
     case Phase::Fetching:
         m_fetch->stop();
@@ -169,6 +187,8 @@ void CatalogueImport::pageFetched(const StationListImport::FetchResult &result)
     if (currentRow < catalogue.rowCount())
         view->setCurrentCell(currentColumn, currentRow);
 
+    log(QStringLiteral("基準点一覧から %1 局を読み込みました。続けて各局の基準点成果を照会します。")
+            .arg(stationCount(catalogue, m_nameColumn)));
     m_phase = Phase::Lookup;
     const quint64 generation = ++m_generation;
     const QPointer<CatalogueImport> self(this);
@@ -206,16 +226,39 @@ void CatalogueImport::finalPass()
     int nameColumn = catalogue.findInRow(0, QStringLiteral("名称"));
     if (nameColumn < 1)
         nameColumn = m_nameColumn;
-    if (nameColumn > 1)
+    if (nameColumn > 1) {
         StationListImport::markSelectedStations(catalogue, nameColumn, m_controller->selection());
+        int numberColumn = catalogue.findInRow(0, QStringLiteral("局番号"));
+        if (numberColumn < 1)
+            numberColumn = catalogue.findInRow(0, QStringLiteral("局番"));
+        if (numberColumn > 1)
+            StationListImport::updateSelectionNumbers(catalogue, nameColumn, numberColumn, m_controller->selection());
+    }
     m_controller->widgets().progress->hide();
     m_controller->widgets().status->widenHintPanel();
     m_controller->state().statusWord = RunState::StatusImportDone;
     showRunning(false);
+    const int codeColumn = m_controller->state().columnIndex(QStringLiteral("基準点コード"));
+    const int stations = stationCount(catalogue, nameColumn);
+    const int surveyed = codeColumn > 0 ? stationCount(catalogue, codeColumn) : 0;
+    log(QStringLiteral("基準点データ読込を%1: 一覧 %2 局、うち基準点成果のある局 %3。")
+            .arg(m_stopped ? QStringLiteral("中止しました") : QStringLiteral("終えました"))
+            .arg(stations)
+            .arg(surveyed),
+        m_stopped ? LogColour::Red : LogColour::Green);
+}
+
+void CatalogueImport::log(const QString &line, LogColour colour)
+{
+    if (LogView *view = m_controller->widgets().log)
+        view->appendLine(line, LogView::colourOf(colour));
 }
 
 void CatalogueImport::endUnchanged(const QString &error)
 {
+    log(m_stopped ? QStringLiteral("基準点データ読込を中止しました。一覧は読み込む前のままです。")
+                  : QStringLiteral("基準点データ読込ができませんでした。一覧は読み込む前のままです。"),
+        LogColour::Red);
     m_phase = Phase::Idle;
     m_controller->state().statusWord = m_previousStatus;
     m_controller->widgets().status->widenHintPanel();

@@ -9,6 +9,7 @@
 
 class CatalogueImport;
 class GridView;
+class LogView;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -37,6 +38,7 @@ public:
         QPushButton *showAllButton = nullptr; // 全表示
         QProgressBar *progress = nullptr;
         StatusPanels *status = nullptr;
+        LogView *log = nullptr; // the import's start, count and end; none in some tests
     };
 
     // The import's second phase, run by the browser: start calls done exactly once.

@@ -8,6 +8,8 @@
 #include "core/SharedTables.h"
 #include "core/StringGrid.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace StationListImport {
@@ -188,6 +190,27 @@ void markSelectedStations(StringGrid &catalogue, int nameColumn, const StringGri
         const QString name = CommaText::trimControls(catalogue.cell(nameColumn, r));
         const bool selected = !name.isEmpty() && names.contains(name.toCaseFolded());
         catalogue.setCell(1, r, selected ? Mark : QString());
+    }
+}
+
+void updateSelectionNumbers(const StringGrid &catalogue, int nameColumn, int numberColumn, StringGrid &selection)
+{
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    QHash<QString, QString> numbers; // case-folded name → 6-digit number
+    for (int r = 1; r < catalogue.rowCount(); ++r) {
+        const QString name = CommaText::trimControls(catalogue.cell(nameColumn, r));
+        const QString number = CommaText::trimControls(catalogue.cell(numberColumn, r));
+        if (!name.isEmpty() && sixDigits.match(number).hasMatch())
+            numbers.insert(name.toCaseFolded(), number);
+    }
+    for (int r = 1; r < selection.rowCount(); ++r) {
+        const QString name = CommaText::trimControls(selection.cell(1, r));
+        const auto found = numbers.constFind(name.toCaseFolded());
+        if (name.isEmpty() || found == numbers.cend())
+            continue;
+        const QString shown = CommaText::trimControls(selection.cell(2, r));
+        if (shown.isEmpty() || shown.compare(found->right(4), Qt::CaseInsensitive) == 0)
+            selection.setCell(2, r, *found);
     }
 }
 

@@ -71,4 +71,10 @@ void numberRows(StringGrid &catalogue);
 // empty otherwise.
 void markSelectedStations(StringGrid &catalogue, int nameColumn, const StringGrid &selection);
 
+// The selection grid's 番号 (column 2) of each station the catalogue names (matched as
+// markSelectedStations does) becomes the catalogue's 6-digit number (numberColumn) where it
+// was empty or the station's 4-character id: 0223 put in by hand reads 950223 once the
+// import has found it. A number that is another station's is left alone.
+void updateSelectionNumbers(const StringGrid &catalogue, int nameColumn, int numberColumn, StringGrid &selection);
+
 } // namespace StationListImport

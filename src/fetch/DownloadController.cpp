@@ -8,7 +8,9 @@
 #include "widgets/ErrorBox.h"
 #include "widgets/LogView.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -68,8 +70,28 @@ void DownloadController::openRunLog()
     const QString today = log.currentFile();
     const QString target = QFileInfo::exists(today) ? today : log.folder();
     QDir().mkpath(log.folder());
-    if (!m_opener(QUrl::fromLocalFile(target)))
-        throw Error(QStringLiteral("ログ %1 を開けませんでした。").arg(QDir::toNativeSeparators(target)));
+    if (m_opener(QUrl::fromLocalFile(target)))
+        return;
+    // The system found no program for the file (or the folder): the box says where it is
+    // and hands its path to the clipboard, to be opened by hand.
+    const QString shown = QDir::toNativeSeparators(target);
+    const QString what = target == today
+        ? QStringLiteral("今日のログ (テキストファイル) を開けませんでした。"
+                         "このコンピューターで、テキストファイルを開くプログラムが決まっていないようです。")
+        : QStringLiteral("今日のログはまだありません。ログのフォルダーを開けませんでした。");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("ログを開く"),
+        what + QStringLiteral("\n\n場所: %1\n\nパスをコピーして、メモ帳やファイルの一覧から開いて下さい。").arg(shown),
+        QMessageBox::NoButton, m_w.owner);
+    box.setObjectName(QStringLiteral("openLogFailedBox"));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *copy = box.addButton(QStringLiteral("パスをコピー"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyLogPathButton"));
+    QPushButton *close = box.addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    box.setDefaultButton(copy);
+    box.setEscapeButton(close);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QGuiApplication::clipboard()->setText(shown);
 }
 
 DownloadController::~DownloadController() { stopAll(); }

@@ -83,8 +83,9 @@ public:
     // which stops it as 中止 does) or go on with it (取得を続ける); without asking, stops it.
     // True when the window may close.
     bool confirmClose(bool ask = true);
-    // ログを開く: today's run log on disk, or its folder while today has none. Throws Error
-    // when nothing can open it.
+    // ログを開く: today's run log on disk, or its folder while today has none. When nothing
+    // opens it, a box (openLogFailedBox) says why and where it is, and copies its path on
+    // パスをコピー (copyLogPathButton).
     void openRunLog();
     void setOpener(Opener opener) { m_opener = std::move(opener); }
 

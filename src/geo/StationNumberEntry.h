@@ -34,7 +34,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showNote();
+
     Widgets m_w;
+    QString m_note; // the note's whole text; the label shows what fits
     StringGrid &m_selection;
     StringGrid *m_catalogue;
 };

@@ -140,9 +140,13 @@ QString summary(const Added &added, bool withNames)
     QStringList sentences;
     if (!added.unknown.isEmpty())
         sentences << QStringLiteral("番号 %1 の電子基準点はありません。").arg(added.unknown.join(QStringLiteral("、")));
-    if (!added.malformed.isEmpty())
+    // The note above the grid has room for the short form; its hint says it in full.
+    if (!added.malformed.isEmpty() && withNames)
         sentences << QStringLiteral(
             "「%1」は観測点番号ではありません (0223 のような 4 桁か、950223 のような 6 桁で入力して下さい)。")
+                         .arg(added.malformed.join(QStringLiteral("」「")));
+    else if (!added.malformed.isEmpty())
+        sentences << QStringLiteral("「%1」は番号ではありません (4 桁か 6 桁)。")
                          .arg(added.malformed.join(QStringLiteral("」「")));
     // "秩父 (0223) を…" with the names, "3 局を…" counted.
     const auto said = [withNames](const QStringList &list, const QString &rest) -> QString {

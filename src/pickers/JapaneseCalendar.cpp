@@ -3,6 +3,8 @@
 #include "JapaneseHolidays.h"
 #include "PickerLook.h"
 
+#include "core/JapanTime.h"
+
 #include <QHeaderView>
 #include <QLayout>
 #include <QTableView>
@@ -84,6 +86,7 @@ void JapaneseCalendar::showEvent(QShowEvent *event)
 {
     // The program may stay open past midnight.
     updateToday();
+    markHolidays(yearShown(), monthShown());
     QCalendarWidget::showEvent(event);
 }
 
@@ -101,8 +104,14 @@ void JapaneseCalendar::markHolidays(int year, int month)
     setDateTextFormat(QDate(), QTextCharFormat());
     QTextCharFormat holiday;
     holiday.setForeground(HolidayColour);
+    // Days after today in Japan have no data yet: grey, whatever their colour would be.
+    QTextCharFormat future;
+    future.setForeground(FutureColour);
+    const QDate today = JapanTime::today();
     for (QDate d = from; d < to; d = d.addDays(1)) {
-        if (d.dayOfWeek() != Qt::Sunday && isJapanesePublicHoliday(d))
+        if (d > today)
+            setDateTextFormat(d, future);
+        else if (d.dayOfWeek() != Qt::Sunday && isJapanesePublicHoliday(d))
             setDateTextFormat(d, holiday);
     }
 }

@@ -7,8 +7,8 @@ class QToolButton;
 
 // A one-month calendar laid out as Japanese calendars are: weeks from Sunday, Japanese day
 // names, Sundays and public holidays in red, the chosen day on green, the neighbouring
-// months' days in silver, a blue title bar, and a footer "今日： …" that shows today and
-// goes back to it when clicked.
+// months' days in silver, days after today (Japan) in grey, a blue title bar, and a footer "今日： …" that shows today
+// and goes back to it when clicked.
 class JapaneseCalendar : public QCalendarWidget
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
     static inline const QColor SelectedColour { 0, 128, 0 }; // green
     static inline const QColor OtherMonthColour { 192, 192, 192 }; // silver
     static inline const QColor DayNameColour { 0, 0, 128 }; // navy
+    static inline const QColor FutureColour { 170, 170, 170 }; // grey: days after today, no data yet
 
     explicit JapaneseCalendar(QWidget *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "TGet_Date.h"
 #include "TTime_Color.h"
 #include "download/DayCodes.h"
+#include "widgets/Anchors.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/Panel.h"
 #include "core/RunState.h"
@@ -88,6 +89,7 @@ void PickerController::BitBtn3Click()
 void PickerController::showDayCodes(const QDateTime &when)
 {
     const DayCodes codes = dayCodesFor(when);
+    setDayLines(1);
     m_w.eraDatePanel->setText(codes.eraLabel);
     m_w.dayCodePanel->setText(codes.dayOfYear);
     m_w.eraDatePanel->setToolTip(QString());
@@ -98,11 +100,10 @@ void PickerController::showRange(const QDate &first, const QDate &last)
 {
     const DayCodes from = dayCodesFor(first.startOfDay());
     const DayCodes to = dayCodesFor(last.startOfDay());
-    // The era label keeps its form; the last day follows as month/day (or in full across a
-    // new year). The panels are narrow: the whole range is in the hint.
-    const QString lastLabel = first.year() == last.year() ? last.toString(QStringLiteral("MM/dd")) : to.eraLabel;
-    m_w.eraDatePanel->setText(from.eraLabel + u'~' + lastLabel);
-    m_w.dayCodePanel->setText(from.dayOfYear + u'~');
+    // Both days whole, one above the other: the first day with its "～", then the last.
+    setDayLines(2);
+    m_w.eraDatePanel->setText(from.eraLabel + u'～' + u'\n' + to.eraLabel);
+    m_w.dayCodePanel->setText(from.dayOfYear + u'～' + u'\n' + to.dayOfYear);
     const QString hint
         = QStringLiteral("%1～%2 (%3 日間、通日 %4～%5)")
               .arg(first.toString(QStringLiteral("yyyy/MM/dd")), last.toString(QStringLiteral("yyyy/MM/dd")))
@@ -110,6 +111,18 @@ void PickerController::showRange(const QDate &first, const QDate &last)
               .arg(from.dayOfYear, to.dayOfYear);
     m_w.eraDatePanel->setToolTip(hint);
     m_w.dayCodePanel->setToolTip(hint);
+}
+
+// One day keeps the panels' designed height; a range takes two lines, as far down as the
+// room above the log box allows.
+void PickerController::setDayLines(int lines)
+{
+    if (m_singleLineHeight < 0)
+        m_singleLineHeight = m_w.eraDatePanel->height();
+    const int twoLines = qMin(2 * m_w.eraDatePanel->fontMetrics().lineSpacing() + 6, MaxTwoLineHeight);
+    const int height = lines == 1 ? m_singleLineHeight : qMax(m_singleLineHeight, twoLines);
+    for (Panel *panel : { m_w.eraDatePanel, m_w.dayCodePanel })
+        Anchors::setDesignHeight(panel, height);
 }
 
 void PickerController::showTimeWindow()

@@ -46,7 +46,8 @@ public:
     // 日時選択: the modal date picker.
     void BitBtn3Click();
     void showDayCodes(const QDateTime &when);
-    // A range on the panels: the first day's code, and both days beside the era.
+    // A range on the panels, on two lines each: the first and the last day's era labels
+    // and day-of-year codes, whole.
     void showRange(const QDate &first, const QDate &last);
     // Shows the run state's time window on its panel.
     void showTimeWindow();
@@ -66,8 +67,14 @@ public:
     // is (the folder of file is made). True when it moved.
     static bool moveOldChoices(const QString &oldFile, const QString &file);
 
+    // The tallest the day panels may grow for two lines: the room down to the log box.
+    static constexpr int MaxTwoLineHeight = 40;
+
 private:
+    void setDayLines(int lines);
+
     Widgets m_w;
+    int m_singleLineHeight = -1; // the day panels' designed height, taken at the first show
     RunState &m_state;
     QPointer<TTime_Color> m_timeColor;
     QPointer<TGet_Date> m_getDate;

@@ -60,6 +60,11 @@ TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
             .arg(DownloadRequest::MaxDays));
     auto *lastLabel = new QLabel(QStringLiteral("終了日"), this);
     lastLabel->setGeometry(218, 40, 100, 18);
+    // With 期間 on, the calendar's day is the first day; the label above it says so.
+    FirstDateLabel = new QLabel(this);
+    FirstDateLabel->setObjectName(QStringLiteral("FirstDateLabel"));
+    FirstDateLabel->setGeometry(16, 224, 300, 22);
+    FirstDateLabel->setVisible(false);
     LastDateEdit = new QDateEdit(this);
     LastDateEdit->setObjectName(QStringLiteral("LastDateEdit"));
     LastDateEdit->setGeometry(216, 60, 105, 26);
@@ -69,17 +74,26 @@ TGet_Date::TGet_Date(QWidget *owner, QWidget *restOn)
     LastDateEdit->setEnabled(false);
     connect(RangeCheck, &QCheckBox::toggled, this, [this](bool on) {
         LastDateEdit->setEnabled(on);
+        FirstDateLabel->setVisible(on);
+        showFirstDate();
         // The calendar's day is then the first day of the range.
         setWindowTitle(on ? QStringLiteral("日付入力 (カレンダーで開始日、右で終了日)") : QStringLiteral("日付入力"));
         if (on && LastDateEdit->date() < observationDate())
             LastDateEdit->setDate(observationDate());
     });
 
+    connect(MonthCalendarEx1, &QCalendarWidget::selectionChanged, this, &TGet_Date::showFirstDate);
+
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn2Click(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ErrorBox::guard(m_owner, [this] { BitBtn1Click(); }); });
     // activated: a double-click on the chosen day, or Enter on it.
     connect(MonthCalendarEx1, &QCalendarWidget::activated, this,
         [this] { ErrorBox::guard(m_owner, [this] { MonthCalendarEx1DblClick(); }); });
+}
+
+void TGet_Date::showFirstDate()
+{
+    FirstDateLabel->setText(QStringLiteral("開始日: %1").arg(observationDate().toString(QStringLiteral("yyyy/MM/dd"))));
 }
 
 QDate TGet_Date::observationDate() const { return MonthCalendarEx1->selectedDate(); }

@@ -6,6 +6,7 @@
 class QCalendarWidget;
 class QCheckBox;
 class QDateEdit;
+class QLabel;
 class QPushButton;
 
 // The date picker "日付入力". Its calendar holds the observation date (or the first day of
@@ -45,6 +46,7 @@ public:
     QPushButton *BitBtn1 = nullptr; // キャンセル
     QCheckBox *RangeCheck = nullptr; // 期間
     QDateEdit *LastDateEdit = nullptr; // 終了日
+    QLabel *FirstDateLabel = nullptr; // 開始日 under the calendar, with 期間 on
 
 Q_SIGNALS:
     void dateChosen(const QDate &date);
@@ -55,6 +57,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showFirstDate();
     QWidget *m_owner;
     QWidget *m_restOn;
 };

@@ -19,7 +19,7 @@ void setupGrid(StringGrid &selection)
 {
     for (int r = 1; r < selection.rowCount(); ++r)
         selection.setCell(0, r, QString::number(r));
-    selection.setRowText(0, QStringLiteral("No,基準点名,番号,選択,x,y,h,緯度,経度,ジオイド高"));
+    selection.setRowText(0, QStringLiteral("No,基準点名,番号,選択,X座標,Y座標,標高,緯度,経度,ジオイド高"));
     selection.setColumnWidth(1, 80);
     selection.setColumnWidth(MarkColumn, 40);
     for (int c = 4; c < selection.columnCount(); ++c)

@@ -122,11 +122,11 @@ void TSetup1::buildLayout()
     QPalette green = palette();
     green.setColor(QPalette::WindowText, QColor(0, 128, 0));
     Label6 = makeLabel(Panel1, "Label6",
-        QStringLiteral("国土地理院のパスワードを設定されていれば上記を設定すればログインボタンでログイン出来ます。"),
+        QStringLiteral(
+            "閲覧サービスのユーザーIDとパスワードを入れておくと、Web タブの「ログイン」でログインできます。"),
         { 16, 98 });
     Label7 = makeLabel(Panel1, "Label7",
-        QStringLiteral("これは必須設定項目ではありません、パスワードは下記のホームページにて登録できます。"),
-        { 16, 119 });
+        QStringLiteral("入れなくても使えます。ユーザーIDは下記のホームページで登録できます。"), { 16, 119 });
     for (QLabel *label : { Label6, Label7 }) {
         label->setFont(small);
         label->setPalette(green);
@@ -241,6 +241,7 @@ void TSetup1::BitBtn1Click()
         store();
     m_state.saveFolder = Edit1->text();
     hide();
+    Q_EMIT saved();
 }
 
 void TSetup1::BitBtn2Click() { hide(); }

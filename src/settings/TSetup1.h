@@ -66,6 +66,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+Q_SIGNALS:
+    // OK stored every section and took the save folder.
+    void saved();
+
 private:
     void buildLayout();
     void FormCreate();

@@ -81,9 +81,14 @@ DataSourcePanel::DataSourcePanel(QWidget *parent)
     auto *sourceForm = new QFormLayout(sourcePage);
     m_sources = new QComboBox(sourcePage);
     m_sources->setObjectName(QStringLiteral("sourceCombo"));
-    for (const QString &name : DataSources::builtInNames())
-        m_sources->addItem(name, name);
-    m_sources->addItem(QStringLiteral("任意の書式"), DataSources::Custom);
+    // Japanese names in the list; the id each keeps is what kijun-cli's --source and the
+    // settings file take, and its hint says it.
+    for (const QString &name : DataSources::builtInNames() + QStringList { DataSources::Custom }) {
+        m_sources->addItem(DataSources::shownName(name), name);
+        m_sources->setItemData(m_sources->count() - 1,
+            QStringLiteral("%1\nkijun-cli では --source %2").arg(DataSources::description(name), name),
+            Qt::ToolTipRole);
+    }
     sourceForm->addRow(QStringLiteral("配信元:"), m_sources);
     m_description = new QLabel(sourcePage);
     m_description->setObjectName(QStringLiteral("sourceDescription"));
@@ -330,7 +335,8 @@ void DataSourcePanel::updateFields()
 {
     const QString name = m_sources->currentData().toString();
     const bool custom = name == DataSources::Custom;
-    m_description->setText(DataSources::description(name));
+    m_description->setText(
+        QStringLiteral("%1\nkijun-cli や設定ファイルでの名前: %2").arg(DataSources::description(name), name));
     m_template->setEnabled(custom);
     m_navigation->setEnabled(custom);
     const bool sftp = name.startsWith(QLatin1String("gsi-sftp"));

@@ -69,6 +69,21 @@ std::optional<DataSource> builtIn(const QString &name, const QString &host)
     return source;
 }
 
+QString shownName(const QString &name)
+{
+    if (name == Sftp401)
+        return QStringLiteral("国土地理院 SFTP (RINEX 4.01、1 時間ごと)");
+    if (name == Sftp302)
+        return QStringLiteral("国土地理院 SFTP (RINEX 3.02、1 日ごと)");
+    if (name == Sftp211)
+        return QStringLiteral("国土地理院 SFTP (RINEX 2.11、1 日ごと)");
+    if (name == Classic || name.isEmpty())
+        return QStringLiteral("従来の HTTP 配信");
+    if (name == Custom)
+        return QStringLiteral("任意の書式");
+    return name;
+}
+
 QString description(const QString &name)
 {
     if (name == Sftp401)

@@ -29,6 +29,10 @@ QStringList builtInNames();
 // A built-in source with its files on host ("name" or "name:port"); nothing for an unknown name.
 std::optional<DataSource> builtIn(const QString &name, const QString &host = DefaultHost);
 
+// The name 設定 shows for a source (Japanese); the id (gsi-sftp-4.01, classic, custom) stays
+// what kijun-cli and the settings file take.
+QString shownName(const QString &name);
+
 // A one-line Japanese description of a built-in source for lists and --help.
 QString description(const QString &name);
 

@@ -19,6 +19,20 @@ void set(QWidget *control, Growth growth)
     control->setProperty(GrowthProperty, QVariantList { growth.x, growth.y, growth.width, growth.height });
 }
 
+void setDesignHeight(QWidget *control, int height)
+{
+    const QVariant design = control->property(DesignProperty);
+    if (!design.isValid()) {
+        control->resize(control->width(), height);
+        return;
+    }
+    const QRect at = design.toRect();
+    control->setProperty(DesignProperty, QRect(at.x(), at.y(), at.width(), height));
+    control->resize(control->width(), control->height() + height - at.height());
+}
+
+QRect designGeometry(const QWidget *control) { return control->property(DesignProperty).toRect(); }
+
 void apply(QWidget *root, QSize growth)
 {
     const auto share = [](double part, int whole) { return int(std::lround(part * whole)); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -20,6 +21,14 @@ struct Growth
 
 // Remembers the control's geometry now as its place at the default size.
 void set(QWidget *control, Growth growth);
+
+// The control's height at the default window size becomes height (its place and width
+// stay); the control takes it at once, grown as the window now is. A control that changes
+// its shape with what it shows (a panel of one line or two) keeps its share of the growth.
+void setDesignHeight(QWidget *control, int height);
+
+// The control's geometry at the default size; an invalid rectangle without one.
+QRect designGeometry(const QWidget *control);
 
 // Places every control under root that has a growth for the window's growth.
 void apply(QWidget *root, QSize growth);

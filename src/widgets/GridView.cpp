@@ -1,5 +1,7 @@
 #include "GridView.h"
 
+#include "Anchors.h"
+#include "HintDisplay.h"
 #include "core/SharedTables.h"
 
 #include "core/StringGrid.h"
@@ -8,7 +10,10 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 
@@ -35,11 +40,10 @@ GridView::GridView(StringGrid *grid, QWidget *parent)
     verticalHeader()->setVisible(grid->fixedColumns() > 0);
     setDefaultRowHeight(20);
 
-    connect(grid, &StringGrid::columnWidthChanged, this, [this](int column, int width) {
-        if (column < m_grid->fixedColumns())
-            verticalHeader()->setFixedWidth(width);
-        else
-            horizontalHeader()->resizeSection(column - m_grid->fixedColumns(), width);
+    connect(grid, &StringGrid::columnWidthChanged, this, [this](int column, int) {
+        applyColumnWidth(column);
+        if (m_shareLater)
+            m_shareLater->start();
     });
     connect(grid, &StringGrid::rowVisibilityChanged, this, [this](int row, bool hidden) {
         if (row >= m_grid->fixedRows())
@@ -59,6 +63,7 @@ GridView::GridView(StringGrid *grid, QWidget *parent)
             connect(grid, &QAbstractItemModel::modelReset, m_corner, qOverload<>(&QWidget::update));
         }
     }
+    HintDisplay::allowToolTips(viewport()); // a cell cut off shows its whole text
     connect(this, &QAbstractItemView::doubleClicked, this, &GridView::gridDoubleClicked);
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &GridView::gridDoubleClicked);
     connect(verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &GridView::gridDoubleClicked);
@@ -67,14 +72,108 @@ GridView::GridView(StringGrid *grid, QWidget *parent)
 
 void GridView::applyLayout()
 {
-    const int fc = m_grid->fixedColumns();
     const int fr = m_grid->fixedRows();
-    if (fc > 0)
-        verticalHeader()->setFixedWidth(m_grid->columnWidth(0));
-    for (int c = fc; c < m_grid->columnCount(); ++c)
-        horizontalHeader()->resizeSection(c - fc, m_grid->columnWidth(c));
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        applyColumnWidth(c);
     for (int r = fr; r < m_grid->rowCount(); ++r)
         setRowHidden(r - fr, m_grid->isRowHidden(r));
+    shareRoom();
+}
+
+int GridView::shownColumnWidth(int column) const { return m_grid->columnWidth(column) + m_extra.value(column); }
+
+void GridView::applyColumnWidth(int column)
+{
+    const int fc = m_grid->fixedColumns();
+    if (column < fc)
+        verticalHeader()->setFixedWidth(shownColumnWidth(column));
+    else if (column < m_grid->columnCount())
+        horizontalHeader()->resizeSection(column - fc, shownColumnWidth(column));
+}
+
+void GridView::setGrowingColumns(const QList<int> &columns, bool stretchLast)
+{
+    m_growing = columns;
+    m_stretchLast = stretchLast;
+    if (!m_shareLater) {
+        // New text may need more room: shared again once the changes have settled.
+        m_shareLater = new QTimer(this);
+        m_shareLater->setSingleShot(true);
+        m_shareLater->setInterval(0);
+        connect(m_shareLater, &QTimer::timeout, this, &GridView::shareRoom);
+        const auto later = [this] { m_shareLater->start(); };
+        connect(m_grid, &QAbstractItemModel::dataChanged, this, later);
+        connect(m_grid, &QAbstractItemModel::modelReset, this, later);
+        connect(m_grid, &StringGrid::rowVisibilityChanged, this, later);
+    }
+    shareRoom();
+}
+
+// The widest text of a column among its shown rows, with the cell's margins.
+int GridView::textWidth(int column) const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int r = m_grid->fixedRows(); r < m_grid->rowCount(); ++r) {
+        if (!m_grid->isRowHidden(r))
+            widest = qMax(widest, metrics.horizontalAdvance(m_grid->cell(column, r)));
+    }
+    return widest == 0 ? 0 : widest + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+}
+
+void GridView::shareRoom()
+{
+    if (m_growing.isEmpty())
+        return;
+    const QRect design = Anchors::designGeometry(this);
+    int room = design.isValid() ? qMax(0, width() - design.width()) : 0;
+    QHash<int, int> lacking;
+    int allLacking = 0;
+    for (int c : std::as_const(m_growing)) {
+        const int lack = qMax(0, textWidth(c) - m_grid->columnWidth(c));
+        lacking.insert(c, lack);
+        allLacking += lack;
+    }
+    QHash<int, int> extra;
+    int given = 0;
+    for (int c : std::as_const(m_growing)) {
+        const int part
+            = allLacking <= room ? lacking.value(c) : int(qint64(room) * lacking.value(c) / qMax(allLacking, 1));
+        extra.insert(c, part);
+        given += part;
+    }
+    if (m_stretchLast && given < room)
+        extra[m_growing.last()] += room - given;
+    if (extra == m_extra)
+        return;
+    m_extra = extra;
+    for (int c : std::as_const(m_growing))
+        applyColumnWidth(c);
+}
+
+void GridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    shareRoom();
+}
+
+// A cell whose text does not fit shows the whole of it on hover.
+bool GridView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.isValid() ? index.data().toString() : QString();
+        const int column = index.column() + m_grid->fixedColumns();
+        if (!text.isEmpty() && QFontMetrics(font()).horizontalAdvance(text) + 6 > shownColumnWidth(column)) {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 int GridView::currentGridRow() const

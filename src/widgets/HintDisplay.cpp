@@ -7,6 +7,7 @@
 
 namespace {
 const char HintProperty[] = "hint";
+const char ToolTipsProperty[] = "kijunToolTips";
 }
 
 HintDisplay::HintDisplay(QObject *parent)
@@ -16,6 +17,8 @@ HintDisplay::HintDisplay(QObject *parent)
 }
 
 void HintDisplay::setHint(QWidget *widget, const QString &hint) { widget->setProperty(HintProperty, hint); }
+
+void HintDisplay::allowToolTips(QWidget *widget) { widget->setProperty(ToolTipsProperty, true); }
 
 QString HintDisplay::longHint(const QString &hint)
 {
@@ -51,7 +54,8 @@ bool HintDisplay::eventFilter(QObject *watched, QEvent *event)
             update(QApplication::widgetAt(QCursor::pos()));
         break;
     case QEvent::ToolTip:
-        return true; // hints go to the status bar only
+        // Hints go to the status bar only; whole texts of what a control shows cut off pop up.
+        return !watched->property(ToolTipsProperty).toBool();
     default:
         break;
     }

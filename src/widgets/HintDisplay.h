@@ -9,7 +9,9 @@ class QWidget;
 // Status-bar hints. Every control may carry a hint text (the "hint" property, set with
 // setHint); the part after the first "|" is the long hint that the status bar shows. The
 // current hint is that of the control under the mouse pointer, or of its nearest
-// enclosing control that has one. No pop-up tool tips are shown.
+// enclosing control that has one. No pop-up tool tips are shown, but for the controls that
+// carry whole texts they may show cut off (allowToolTips): a grid's cells, the date panels,
+// the note of stations by number.
 class HintDisplay : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ public:
     explicit HintDisplay(QObject *parent = nullptr);
 
     static void setHint(QWidget *widget, const QString &hint);
+    // The widget's own tool tips pop up (the whole text of what it shows cut off).
+    static void allowToolTips(QWidget *widget);
     // The long part of a hint text: after the first "|", or the whole text without one.
     static QString longHint(const QString &hint);
     // The long hint that applies over this widget (its own or its nearest parent's).

@@ -7,8 +7,10 @@
 #include "widgets/LogView.h"
 #include "app/KijunApplication.h"
 #include "widgets/Panel.h"
+#include "core/SharedTables.h"
 #include "core/StringGrid.h"
 #include "app/TMain.h"
+#include "download/RunLogFile.h"
 
 #include "EventWait.h"
 #include "TestConfig.h"
@@ -25,6 +27,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolTip>
 
 namespace {
 // Nothing in these tests may reach a real server: every endpoint is a loopback port where
@@ -41,7 +44,9 @@ private Q_SLOTS:
     void controlsAndTabs();
     void hints_data();
     void hints();
+    void helpIsToday();
     void windowGrows();
+    void textColumnsTakeTheRoom();
     void qtTextsAreJapanese();
     void testWindowReachesNoOutsideHost();
 };
@@ -130,9 +135,26 @@ void TestMainWindow::controlsAndTabs()
         QVERIFY2(help.contains(part), qPrintable(part));
     QVERIFY(!help.contains(u"WindowsXP"_qs));
     QVERIFY(help.startsWith(u"電子基準点データ取得　Ver"_qs));
-    // The help names the folder the files are kept in.
-    QVERIFY2(
-        help.contains(u"【保存先】"_qs) && help.contains(QDir::toNativeSeparators(folder.path())), qPrintable(help));
+}
+
+// 説明 is today's: the version the build gives, a dated history of the releases, and where
+// each file is written, named by the look-ups the program writes through.
+void TestMainWindow::helpIsToday()
+{
+    TestFolder folder;
+    const AppConfig config = offlineConfig(folder);
+    KijunApplication app(config);
+    const QString help = app.main->RichEdit2->toPlainText();
+    QVERIFY(help.startsWith(u"電子基準点データ取得　Ver%1\n"_qs.arg(QStringLiteral(KIJUN_VERSION))));
+    for (const QString &stale : { u"H22"_qs, u"Ver1.0  "_qs, u"レジストリに何も書き込みません"_qs })
+        QVERIFY2(!help.contains(stale), qPrintable(stale));
+    const QString history = help.section(u"【更新履歴】"_qs, 1).section(u"【"_qs, 0, 0);
+    for (const QString &part :
+        { u"2027/01/04"_qs, u"Windows"_qs, u"2026/12/16"_qs, u"RINEX 4.01"_qs, u"SFTP"_qs, u"プロキシ"_qs })
+        QVERIFY2(history.contains(part), qPrintable(part + u" in " + history));
+    const QString files = help.section(u"【ファイルの保存先と削除方法】"_qs, 1);
+    for (const QString &path : { folder.path(), config.choicesFile, config.hostKeyFile, RunLogFile::defaultFolder() })
+        QVERIFY2(files.contains(QDir::toNativeSeparators(path)), qPrintable(path + u" in " + files));
 }
 
 void TestMainWindow::hints_data()
@@ -208,6 +230,76 @@ void TestMainWindow::windowGrows()
 }
 
 // Qt's own texts (the context menus of every box) are Japanese like the program's.
+// Maximised, the columns of names and places show their whole text (the rest of the room
+// stays with the grid); at the default size each keeps the grid's width, and a cell cut
+// off there shows its whole text on hover.
+void TestMainWindow::textColumnsTakeTheRoom()
+{
+    TestFolder folder;
+    KijunApplication app(offlineConfig(folder));
+    TMain *w = app.main;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QString code = u"EL65412600090003"_qs;
+    const QString place = u"静岡県伊豆市湯ヶ島字長野 天城湯ヶ島小学校の敷地内"_qs;
+    StringGrid *cat = w->catalogueGrid();
+    cat->setCell(2, 1, code); // 基準点コード
+    cat->setCell(8, 1, u"世界測地系 (測地成果2011)"_qs); // 測地系
+    cat->setCell(19, 1, place); // 所在地
+    StringGrid *sel = w->selectionGrid();
+    sel->setCell(1, 1, u"天城湯ヶ島Ａ"_qs);
+    StringGrid *detail = w->detailGrid();
+    detail->setCell(1, 19, place);
+
+    struct Column
+    {
+        GridView *view;
+        int column;
+        QString text;
+    };
+    const QList<Column> columns = { { w->StringGrid2, 2, code }, { w->StringGrid2, 8, cat->cell(8, 1) },
+        { w->StringGrid2, 19, place }, { w->StringGrid1, 1, sel->cell(1, 1) }, { w->StringGridEx1, 1, place } };
+    const auto fits = [](const Column &c) {
+        // With the cell's margins, as the view draws it.
+        return c.view->fontMetrics().horizontalAdvance(c.text) + 8 <= c.view->shownColumnWidth(c.column);
+    };
+    QTest::qWait(0);
+    for (const Column &c : columns) {
+        QCOMPARE(c.view->shownColumnWidth(c.column), c.view->grid()->columnWidth(c.column));
+        QVERIFY2(!fits(c), qPrintable(c.text)); // cut off at the default size
+    }
+
+    // The cut cell tells its whole text on hover.
+    w->PageControl1->setCurrentWidget(w->TabSheet3);
+    const QModelIndex index = cat->index(0, 19 - cat->fixedColumns());
+    w->StringGrid2->scrollTo(index);
+    const QRect cell = w->StringGrid2->visualRect(index);
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), w->StringGrid2->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(w->StringGrid2->viewport(), &hover);
+    QTRY_COMPARE(QToolTip::text(), place);
+    QToolTip::hideText();
+
+    w->resize(1920, 1050);
+    QTRY_COMPARE(w->width(), 1920);
+    // Each grid as its tab shows it (a hidden tab is laid out when it comes to the front).
+    const auto showTabOf = [w](const Column &c) {
+        w->PageControl1->setCurrentWidget(c.view == w->StringGrid2 ? w->TabSheet3 : w->TabSheet1);
+    };
+    for (const Column &c : columns) {
+        showTabOf(c);
+        QTRY_VERIFY2(fits(c), qPrintable(c.text));
+    }
+    // The grids' own widths, which the catalogue file keeps, are not changed.
+    QCOMPARE(cat->columnWidth(19), SharedTables::headerColumnWidth(3, w->catalogueHalfEm()));
+
+    w->resize(880, 613);
+    QTRY_COMPARE(w->width(), 880);
+    for (const Column &c : columns) {
+        showTabOf(c);
+        QTRY_COMPARE(c.view->shownColumnWidth(c.column), c.view->grid()->columnWidth(c.column));
+    }
+}
+
 void TestMainWindow::qtTextsAreJapanese()
 {
     QVERIFY(KijunApplication::installQtTranslations());

@@ -4,6 +4,7 @@
 #include "core/RunState.h"
 #include "core/StringGrid.h"
 #include "app/TMain.h"
+#include "widgets/LogView.h"
 
 #include "GsiSim.h"
 #include "StationTable.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -94,11 +96,33 @@ void TestMainImport::fullImportFromSimulator()
         StringGrid *cat = w->catalogueGrid();
         const QStringList namesBefore = cat->rowCells(0).mid(0, 20);
 
+        // A station put in by its 4-character id before the import reads the list's number after it.
+        const GsiSim::Station &first = stations().at(0);
+        QCOMPARE(first.number.size(), 6);
+        StringGrid *sel = w->selectionGrid();
+        sel->setCell(1, 5, first.name);
+        sel->setCell(2, 5, first.number.right(4));
+
+        const auto log = [w] { return w->RichEdit1->toPlainText(); };
         w->BitBtn6->click();
         QCOMPARE(app.state.statusWord, Importing);
         QCOMPARE(w->statusPanelWidth(0), 300);
         QCOMPARE(w->BitBtn6->text(), u"中止"_qs);
+        QVERIFY2(log().contains(u"基準点一覧のページ (%1"_qs.arg(sim.baseUrl().toString())), qPrintable(log()));
+        // The count once the page is read, and the lookup's progress in words on its bar.
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"基準点一覧から %1 局を読み込みました。"_qs.arg(n)), 30000);
+        if (w->catalogueImportRunning() && w->JvProgressBar1->isVisible()) {
+            QVERIFY(w->JvProgressBar1->isTextVisible());
+            QVERIFY2(
+                w->JvProgressBar1->text().startsWith(u"基準点成果の照会 "_qs), qPrintable(w->JvProgressBar1->text()));
+        }
         QVERIFY(finishImport(w));
+        // finishImport stops the lookup: the closing line says so, with the count.
+        QVERIFY2(
+            log().contains(QRegularExpression(
+                u"基準点データ読込を(終えました|中止しました): 一覧 %1 局、うち基準点成果のある局 \\d+。"_qs.arg(n))),
+            qPrintable(log()));
+        QCOMPARE(sel->cell(2, 5), first.number);
 
         QVERIFY2(m_errors.filter(u"基準点一覧"_qs).isEmpty(), qPrintable(m_errors.join(u'\n')));
         QCOMPARE(app.state.statusWord, Done);

@@ -23,6 +23,8 @@
 #include "TestFolder.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,19 +69,24 @@ struct Program
     QString log() const { return main()->RichEdit1->toPlainText(); }
 };
 
-// Presses a button of the question the window is about to ask, once it is there.
-void answerCloseQuestion(QWidget *window, const char *button)
+// Presses a button of the box the window is about to show, once it is there; seen gets
+// the box's text.
+void answerBox(QWidget *window, const char *boxName, const char *button, QString *seen = nullptr)
 {
-    QTimer::singleShot(0, window, [window, button] {
+    QTimer::singleShot(0, window, [window, boxName, button, seen] {
         QMessageBox *box = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (box = window->findChild<QMessageBox *>(u"closeDuringRunQuestion"_s)) != nullptr; },
+                [&] { return (box = window->findChild<QMessageBox *>(QString::fromLatin1(boxName))) != nullptr; },
                 10000))
             return;
+        if (seen)
+            *seen = box->text();
         if (QPushButton *b = box->findChild<QPushButton *>(QString::fromLatin1(button)))
             b->click();
     });
 }
+
+void answerCloseQuestion(QWidget *window, const char *button) { answerBox(window, "closeDuringRunQuestion", button); }
 
 } // namespace
 
@@ -140,6 +147,17 @@ void TestRunWindow::folderOfAnotherRunRefusedAtThePress()
     const QString text = QString::fromUtf8(log.readAll());
     QVERIFY2(text.contains(m_errors.first()), qPrintable(text));
     QVERIFY(!text.contains(u"s3cret-pass"_s));
+
+    // Nothing on this computer opens it: the box says why and where, and copies the path.
+    p.download()->setOpener([](const QUrl &) { return false; });
+    QGuiApplication::clipboard()->clear();
+    QString said;
+    answerBox(p.main(), "openLogFailedBox", "copyLogPathButton", &said);
+    QTest::mouseClick(openLog, Qt::LeftButton);
+    const QString shown = QDir::toNativeSeparators(file);
+    QVERIFY2(said.contains(shown) && said.contains(u"開くプログラム"_s), qPrintable(said));
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    QCOMPARE(m_errors.size(), 1);
 }
 
 // 閉じる while a run waits (here for the answer about the server's key): 取得を続ける keeps

@@ -1,8 +1,10 @@
 #include "download/DayCodes.h"
 #include "fetch/DownloadController.h"
+#include "pickers/JapaneseCalendar.h"
 #include "pickers/TGet_Date.h"
 #include "widgets/ErrorBox.h"
 #include "app/KijunApplication.h"
+#include "widgets/LogView.h"
 #include "widgets/Panel.h"
 #include "app/TMain.h"
 #include "pickers/TTime_Color.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTableView>
@@ -43,6 +46,8 @@ private Q_SLOTS:
     void doubleClickAppliesWherePointerIs();
     void calendarLook();
     void rangeOfDays();
+    void rangeReadsWhole_data();
+    void rangeReadsWhole();
     void futureDaysRefused();
     void choicesKeptForNextStart();
     void oldChoicesMovedOnce_data();
@@ -220,6 +225,12 @@ void TestGetDate::calendarLook()
     const QColor red(255, 0, 0);
     const QColor silver(192, 192, 192);
 
+    // Days after today in Japan are grey, a Sunday or a holiday too; today is not.
+    const QDate today = TGet_Date::todayInJapan();
+    QCOMPARE(foregroundOf(today.addDays(1)), JapaneseCalendar::FutureColour);
+    QCOMPARE(foregroundOf(today.addDays(45)), JapaneseCalendar::FutureColour);
+    QVERIFY(foregroundOf(today) != JapaneseCalendar::FutureColour);
+
     // May 2019: Sunday 28 April opens the first row; 1 May is Wednesday.
     QCOMPARE(foregroundOf(QDate(2019, 5, 1)), red); // accession day
     QCOMPARE(foregroundOf(QDate(2019, 5, 5)), red); // Sunday and holiday
@@ -244,7 +255,11 @@ void TestGetDate::rangeOfDays()
     ErrorBox::setSink([&errors](const QString &text) { errors << text; });
     int result = runPicker([&](TGet_Date *picker) {
         picker->MonthCalendarEx1->setSelectedDate(QDate(2026, 4, 15));
-        picker->RangeCheck->setChecked(true);
+        QVERIFY(!picker->FirstDateLabel->isVisible());
+        QTest::mouseClick(picker->RangeCheck, Qt::LeftButton, {}, QPoint(8, picker->RangeCheck->height() / 2));
+        // The calendar's day is named as the first day under it.
+        QVERIFY(picker->FirstDateLabel->isVisible());
+        QCOMPARE(picker->FirstDateLabel->text(), u"開始日: 2026/04/15"_qs);
         picker->LastDateEdit->setDate(QDate(2026, 5, 16)); // 32 days
         QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
         QVERIFY(picker->isVisible());
@@ -257,8 +272,8 @@ void TestGetDate::rangeOfDays()
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors.first().contains(u"31 日"_qs), qPrintable(errors.first()));
-    QCOMPARE(m_app->main->Panel2->text(), u"105~"_qs);
-    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15~04/17"_qs);
+    QCOMPARE(m_app->main->Panel2->text(), u"105～\n107"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15～\nR8/04/17"_qs);
     QVERIFY2(m_app->main->Panel3->toolTip().contains(u"2026/04/15～2026/04/17 (3 日間"_qs),
         qPrintable(m_app->main->Panel3->toolTip()));
     const DownloadRequest request = m_app->main->downloadController()->currentRequest();
@@ -274,6 +289,64 @@ void TestGetDate::rangeOfDays()
     QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15"_qs);
     QCOMPARE(m_app->main->downloadController()->currentRequest().days(), QList<QDate> { QDate(2026, 4, 15) });
     ErrorBox::setSink({});
+}
+
+// A range shows both days whole with their day numbers, on two lines within the side
+// column, at the default size and maximised; one day again is one line at the designed height.
+void TestGetDate::rangeReadsWhole_data()
+{
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::addColumn<QString>("era");
+    QTest::addColumn<QString>("days");
+    QTest::newRow("across New Year") << QDate(2026, 12, 31) << QDate(2027, 1, 2) << u"R8/12/31～\nR9/01/02"_qs
+                                     << u"365～\n002"_qs;
+    QTest::newRow("within a month") << QDate(2026, 4, 15) << QDate(2026, 4, 17) << u"R8/04/15～\nR8/04/17"_qs
+                                    << u"105～\n107"_qs;
+    QTest::newRow("across the era") << QDate(2019, 4, 29) << QDate(2019, 5, 2) << u"H31/04/29～\nR1/05/02"_qs
+                                    << u"119～\n122"_qs;
+}
+
+void TestGetDate::rangeReadsWhole()
+{
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    QFETCH(QString, era);
+    QFETCH(QString, days);
+    TMain *w = m_app->main;
+    const int singleHeight = w->Panel3->height();
+    int result = runPicker([&](TGet_Date *picker) {
+        picker->MonthCalendarEx1->setSelectedDate(first);
+        QTest::mouseClick(picker->RangeCheck, Qt::LeftButton, {}, QPoint(8, picker->RangeCheck->height() / 2));
+        picker->LastDateEdit->setDate(last);
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(w->Panel3->text(), era);
+    QCOMPARE(w->Panel2->text(), days);
+
+    for (const QSize size : { w->minimumSize(), QSize(1920, 1050) }) {
+        w->resize(size);
+        QTRY_COMPARE(w->size(), size);
+        for (Panel *panel : { w->Panel2, w->Panel3 }) {
+            const QRect room = panel->contentsRect();
+            for (const QString &line : panel->text().split(u'\n'))
+                QVERIFY2(panel->fontMetrics().horizontalAdvance(line) <= room.width(), qPrintable(line));
+            QVERIFY2(2 * panel->fontMetrics().height() <= room.height(), qPrintable(panel->objectName()));
+            QVERIFY(panel->geometry().bottom() < w->RichEdit1->geometry().top());
+            QVERIFY(panel->geometry().top() > w->BitBtn3->geometry().bottom());
+        }
+    }
+    w->resize(w->minimumSize());
+
+    result = runPicker([&](TGet_Date *picker) {
+        QTest::mouseClick(picker->RangeCheck, Qt::LeftButton, {}, QPoint(8, picker->RangeCheck->height() / 2));
+        QTest::mouseClick(picker->BitBtn2, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(w->Panel2->text(), dayCodesFor(first.startOfDay()).dayOfYear);
+    QCOMPARE(w->Panel3->height(), singleHeight);
+    QCOMPARE(w->Panel2->height(), singleHeight);
 }
 
 // A day after today has no data yet: the picker says so and stays open; today itself is taken.
@@ -324,8 +397,8 @@ void TestGetDate::choicesKeptForNextStart()
     m_app = std::make_unique<KijunApplication>(TestConfig::loopback(m_folder->path()));
     QCOMPARE(m_app->state.timeWindowIndex, 6);
     QCOMPARE(m_app->main->Panel1->text(), window);
-    QCOMPARE(m_app->main->Panel2->text(), u"105~"_qs);
-    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15~04/17"_qs);
+    QCOMPARE(m_app->main->Panel2->text(), u"105～\n107"_qs);
+    QCOMPARE(m_app->main->Panel3->text(), u"R8/04/15～\nR8/04/17"_qs);
     QCOMPARE(m_app->main->downloadController()->currentRequest().days(),
         (QList<QDate> { QDate(2026, 4, 15), QDate(2026, 4, 16), QDate(2026, 4, 17) }));
     // Kept apart from the settings file, whose layout the earlier releases share, but in the

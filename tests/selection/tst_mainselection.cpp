@@ -205,6 +205,9 @@ void TestMainSelection::stationsByNumber_data()
         << QString();
     QTest::newRow("already in the grid is marked, not added")
         << u"940002"_qs << false << QStringList { u"||"_qs } << u"局2 (940002) はすでにあります"_qs << QString();
+    QTest::newRow("a malformed number alone: the short note, the advice in its hint")
+        << u"12x"_qs << false << QStringList { u"||"_qs } << u"「12x」は番号ではありません (4 桁か 6 桁)。"_qs
+        << u"12x"_qs;
     QTest::newRow("unknown and malformed are said and stay")
         << u"9999 0223 12x"_qs << false << QStringList { u"秩父|0223|○"_qs }
         << u"番号 9999 の電子基準点はありません。"_qs << u"9999, 12x"_qs;
@@ -238,6 +241,15 @@ void TestMainSelection::stationsByNumber()
     QVERIFY2(w->StationNumberNote->text().contains(note), qPrintable(w->StationNumberNote->text()));
     QCOMPARE(w->StationNumberEdit->text(), left);
     QVERIFY(w->StationNumberNote->toolTip().contains(rows.first().section(u'|', 0, 0)));
+    // The note is never cut off: what it shows fits its line, and a longer note ends in "…"
+    // with the whole of it in the hint.
+    QLabel *shown = w->StationNumberNote;
+    QVERIFY2(shown->fontMetrics().horizontalAdvance(shown->text()) <= shown->contentsRect().width(),
+        qPrintable(shown->text()));
+    if (!shown->text().contains(note))
+        QVERIFY2(shown->text().endsWith(u'…'), qPrintable(shown->text()));
+    if (typed.contains(u"12x"_qs))
+        QVERIFY2(shown->toolTip().contains(u"950223 のような 6 桁で入力して下さい"_qs), qPrintable(shown->toolTip()));
     if (typed == u"940002"_qs)
         QCOMPARE(sel->cell(3, 2), u"○"_qs);
 }

@@ -55,8 +55,8 @@ void TestSelectionRules::setupGrid()
 {
     Fixture f;
     QCOMPARE(f.selection.rowCells(0).mid(0, 11),
-        (QStringList { u"No"_qs, u"基準点名"_qs, u"番号"_qs, u"選択"_qs, u"x"_qs, u"y"_qs, u"h"_qs, u"緯度"_qs,
-            u"経度"_qs, u"ジオイド高"_qs, QString() }));
+        (QStringList { u"No"_qs, u"基準点名"_qs, u"番号"_qs, u"選択"_qs, u"X座標"_qs, u"Y座標"_qs, u"標高"_qs,
+            u"緯度"_qs, u"経度"_qs, u"ジオイド高"_qs, QString() }));
     QCOMPARE(f.selection.cell(0, 100), u"100"_qs);
     QList<int> widths;
     for (int c = 0; c < 14; ++c)

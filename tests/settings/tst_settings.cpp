@@ -4,6 +4,7 @@
 #include "app/KijunApplication.h"
 #include "core/StringGrid.h"
 #include "app/TMain.h"
+#include "widgets/LogView.h"
 #include "sources/DataSources.h"
 #include "sources/SourceSettings.h"
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void dialogLayout();
     void sectionsStackBelowThePanels();
     void accountsToldApart();
+    void settledNotesAreSaid();
     void dataSourceStoredByOkOnly();
     void dialogOkAndCancel();
     void cancelledBrowseThenOkEmptiesFolder();
@@ -486,6 +488,48 @@ void TestSettings::accountsToldApart()
         QTest::qWait(300);
         QVERIFY(d->grab().save(shots + u"/datasource-settings.png"_qs));
     }
+}
+
+// The red start notes that ask for the save folder and the data service's account are
+// answered in the log once 設定's OK has settled them, once each. The source list shows
+// Japanese names and keeps the ids for kijun-cli.
+void TestSettings::settledNotesAreSaid()
+{
+    TestFolder folder;
+    SourceSettings::Choice choice;
+    choice.name = DataSources::Sftp401;
+    SourceSettings::save(folder.path(), choice, {});
+    KijunApplication app(TestConfig::loopback(folder.path()));
+    app.main->show();
+    const auto log = [&app] { return app.main->RichEdit1->toPlainText(); };
+    QVERIFY2(log().contains(u"アカウントがまだありません"_qs), qPrintable(log()));
+
+    TSetup1 *d = app.setup;
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
+    auto *combo = d->findChild<QComboBox *>(u"sourceCombo"_qs);
+    QCOMPARE(combo->currentData().toString(), DataSources::Sftp401);
+    QCOMPARE(combo->currentText(), u"国土地理院 SFTP (RINEX 4.01、1 時間ごと)"_qs);
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString id = combo->itemData(i).toString();
+        QVERIFY2(!combo->itemText(i).contains(id), qPrintable(combo->itemText(i)));
+        QVERIFY(combo->itemData(i, Qt::ToolTipRole).toString().contains(u"--source "_qs + id));
+    }
+    QVERIFY(d->findChild<QLabel *>(u"sourceDescription"_qs)->text().contains(DataSources::Sftp401));
+
+    QTest::keyClicks(d->findChild<QLineEdit *>(u"userEdit"_qs), u"surveyor"_qs);
+    QTest::keyClicks(d->findChild<QLineEdit *>(u"passwordEdit"_qs), u"s3cret"_qs);
+    d->Edit1->setText(folder.file(u"GPS"_qs));
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QVERIFY2(log().contains(u"データ配信元「国土地理院 SFTP (RINEX 4.01、1 時間ごと)」のアカウントを保存しました "
+                            u"(ユーザー名 surveyor)。"_qs),
+        qPrintable(log()));
+    QVERIFY2(log().contains(u"保存フォルダーを「%1」にしました。"_qs.arg(folder.file(u"GPS"_qs))), qPrintable(log()));
+
+    const QString settled = log();
+    QTest::mouseClick(app.main->BitBtn4, Qt::LeftButton);
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QCOMPARE(log(), settled);
 }
 
 // The data source section is stored by OK with the rest. A template that cannot work is
