@@ -101,10 +101,15 @@ void GridView::setGrowingColumns(const QList<int> &columns, bool stretchLast)
         m_shareLater->setSingleShot(true);
         m_shareLater->setInterval(0);
         connect(m_shareLater, &QTimer::timeout, this, &GridView::shareRoom);
-        const auto later = [this] { m_shareLater->start(); };
+        const auto later = [this] {
+            m_textWidths.clear();
+            m_shareLater->start();
+        };
         connect(m_grid, &QAbstractItemModel::dataChanged, this, later);
         connect(m_grid, &QAbstractItemModel::modelReset, this, later);
         connect(m_grid, &StringGrid::rowVisibilityChanged, this, later);
+        connect(m_grid, &QAbstractItemModel::rowsInserted, this, later);
+        connect(m_grid, &QAbstractItemModel::rowsRemoved, this, later);
     }
     shareRoom();
 }
@@ -112,13 +117,18 @@ void GridView::setGrowingColumns(const QList<int> &columns, bool stretchLast)
 // The widest text of a column among its shown rows, with the cell's margins.
 int GridView::textWidth(int column) const
 {
+    if (const auto known = m_textWidths.constFind(column); known != m_textWidths.cend())
+        return *known;
     const QFontMetrics metrics(font());
     int widest = 0;
     for (int r = m_grid->fixedRows(); r < m_grid->rowCount(); ++r) {
         if (!m_grid->isRowHidden(r))
             widest = qMax(widest, metrics.horizontalAdvance(m_grid->cell(column, r)));
     }
-    return widest == 0 ? 0 : widest + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    const int width
+        = widest == 0 ? 0 : widest + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    m_textWidths.insert(column, width);
+    return width;
 }
 
 void GridView::shareRoom()
@@ -126,7 +136,7 @@ void GridView::shareRoom()
     if (m_growing.isEmpty())
         return;
     const QRect design = Anchors::designGeometry(this);
-    int room = design.isValid() ? qMax(0, width() - design.width()) : 0;
+    const int room = design.isValid() ? qMax(0, width() - design.width()) : 0;
     QHash<int, int> lacking;
     int allLacking = 0;
     for (int c : std::as_const(m_growing)) {

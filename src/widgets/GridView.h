@@ -10,7 +10,8 @@ class StringGrid;
 
 // A table view over a StringGrid that shows the grid's fixed row and column as its header
 // sections (so they stay put while the rest scrolls) and follows the grid's column widths
-// and hidden rows. Positions are given in grid coordinates.
+// and hidden rows. Positions are given in grid coordinates. A cell whose text is cut off
+// shows the whole of it on hover.
 class GridView : public QTableView
 {
     Q_OBJECT
@@ -73,5 +74,6 @@ private:
     QList<int> m_growing;
     bool m_stretchLast = false;
     QHash<int, int> m_extra; // column → pixels beyond the grid's width
+    mutable QHash<int, int> m_textWidths; // column → its widest text, until the cells change
     QTimer *m_shareLater = nullptr; // one share after a burst of changes (an import fills thousands of cells)
 };
