@@ -177,7 +177,7 @@ void TMain::buildControllers()
         return QStringLiteral("データ配信元「%1」から取得するには、国土地理院の「電子基準点データ提供サービス」の"
                               "アカウントが必要です。開いた「設定」でユーザー名とパスワードを入力し、OK を押してから"
                               "もう一度「データ取得」を押して下さい。")
-            .arg(source.name);
+            .arg(DataSources::shownName(source.name));
     });
 
     // Nothing runs on once the window has closed: the files are written and the column-name
