@@ -581,7 +581,7 @@ void TMain::setupColumnTables()
     // A larger window gives its room to the columns of names and places, the ones that are
     // cut off at the default size.
     QList<int> textColumns;
-    for (const char16_t *name : { u"基準点コード", u"点名", u"測地系", u"所在地", u"名称", u"市町村",
+    for (const char16_t *name : { u"基準点コード", u"点名", u"地形図", u"測地系", u"所在地", u"名称", u"市町村",
              u"地理院掲載施設名", u"確認施設名", u"備考" }) {
         if (const int c = int(names.indexOf(QString::fromUtf16(name))); c >= 0)
             textColumns << c;
