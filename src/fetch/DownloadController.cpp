@@ -80,7 +80,9 @@ void DownloadController::openRunLog()
                          "このコンピューターで、テキストファイルを開くプログラムが決まっていないようです。")
         : QStringLiteral("今日のログはまだありません。ログのフォルダーを開けませんでした。");
     QMessageBox box(QMessageBox::Warning, QStringLiteral("ログを開く"),
-        what + QStringLiteral("\n\n場所: %1\n\nパスをコピーして、メモ帳やファイルの一覧から開いて下さい。").arg(shown),
+        what
+            + QStringLiteral("\n\n場所: %1\n\n「パスをコピー」を押して、メモ帳などのテキストエディターで開いて下さい。")
+                  .arg(shown),
         QMessageBox::NoButton, m_w.owner);
     box.setObjectName(QStringLiteral("openLogFailedBox"));
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
