@@ -123,6 +123,8 @@ private Q_SLOTS:
     void headerAndKeptCells();
     void widthsOnlyGrow();
     void finalPassNumbersAndMarks();
+    void selectionNumbersFromTheList_data();
+    void selectionNumbersFromTheList();
     void fetchFailures_data();
     void fetchFailures();
     void fetchRefusedConnectionAndStop();
@@ -309,6 +311,47 @@ void TestStationListImport::finalPassNumbersAndMarks()
     QCOMPARE(grid->cell(1, 3), QString()); // a blank name never matches a blank cell
     QCOMPARE(grid->cell(1, 4), QString());
     QCOMPARE(grid->cell(1, 0), u"head1"_qs);
+}
+
+// 番号 of the selection grid after the import: a station's 4-character id or an empty cell
+// becomes the list's 6-digit number; another station's number, or a station the list does
+// not have, stays as it was.
+void TestStationListImport::selectionNumbersFromTheList_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("4-character id") << u"秩父"_qs << u"0223"_qs << u"950223"_qs;
+    QTest::newRow("empty, name padded") << u" 秩父 "_qs << QString() << u"950223"_qs;
+    QTest::newRow("the list's number not six digits") << u"tsukuba1"_qs << u"92AB"_qs << u"92AB"_qs;
+    QTest::newRow("another station's number") << u"秩父"_qs << u"0999"_qs << u"0999"_qs;
+    QTest::newRow("already six digits") << u"秩父"_qs << u"950223"_qs << u"950223"_qs;
+    QTest::newRow("not in the list") << u"横須賀"_qs << u"3067"_qs << u"3067"_qs;
+}
+
+void TestStationListImport::selectionNumbersFromTheList()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    auto grid = catalogue(4);
+    grid->setCell(22, 1, u"950223"_qs);
+    grid->setCell(23, 1, u"秩父"_qs);
+    grid->setCell(22, 2, u"9392AB"_qs); // not six digits: never taken
+    grid->setCell(23, 2, u"Tsukuba1"_qs);
+    grid->setCell(22, 3, u"930067"_qs);
+    grid->setCell(23, 3, QString()); // a number without a name matches nothing
+    StringGrid selection(14, 4, 1, 1);
+    selection.setCell(1, 2, name);
+    selection.setCell(2, 2, before);
+    selection.setCell(2, 0, u"番号"_qs);
+    selection.setCell(1, 3, QString());
+    selection.setCell(2, 3, u"0067"_qs);
+
+    updateSelectionNumbers(*grid, 23, 22, selection);
+    QCOMPARE(selection.cell(2, 2), after);
+    QCOMPARE(selection.cell(2, 0), u"番号"_qs);
+    QCOMPARE(selection.cell(2, 3), u"0067"_qs);
 }
 
 void TestStationListImport::fetchFailures_data()
