@@ -193,10 +193,11 @@ QString settleStartingSource(const QString &programFolder, bool newInstallation)
     if (!readEndpoints(programFolder).choice.name.isEmpty())
         return {};
     if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("SORAFUNE.dat")))) {
-        return QStringLiteral("データ配信元は以前のとおり classic (HTTP) ですが、国土地理院は現在この形式でデータを"
-                              "配信していません。今日のデータを取得するには、「設定」の「データ配信元」で "
-                              "gsi-sftp-4.01 を選び、電子基準点データ提供サービスのユーザー名とパスワードを"
-                              "入力して下さい。");
+        return QStringLiteral("データ配信元は以前のとおり「%1」ですが、国土地理院は現在この形式でデータを"
+                              "配信していません。今日のデータを取得するには、「設定」の「データ配信元」で"
+                              "「%2」を選び、電子基準点データ提供サービスのユーザー名とパスワードを"
+                              "入力して下さい。")
+            .arg(DataSources::shownName(DataSources::Classic), DataSources::shownName(DataSources::Sftp401));
     }
     if (!newInstallation)
         return {};
@@ -230,7 +231,7 @@ QStringList startNotes(const QString &programFolder, bool newInstallation, const
         if (source.needsAccount && !hasAccount(programFolder))
             notes << QStringLiteral("データ配信元「%1」のアカウントがまだありません。「設定」の「データ配信元」で、"
                                     "電子基準点データ提供サービスのユーザー名とパスワードを入力して下さい。")
-                         .arg(source.name);
+                         .arg(DataSources::shownName(source.name));
         // Settings copied from another computer: said at once, not only at the first press.
         if (hasAccount(programFolder) && loadAccount(programFolder).passwordUnreadable)
             notes << unreadablePasswordText(Speaker::Window);

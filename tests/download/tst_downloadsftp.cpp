@@ -191,11 +191,12 @@ void TestDownloadSftp::firstStartTellsWhatToSet_data()
     QTest::addColumn<bool>("earlierSettings");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("said");
-    QTest::newRow("new installation") << true << false << DataSources::Sftp401
-                                      << QStringList { u"保存フォルダーが決まっていません"_s,
-                                             u"データ配信元「gsi-sftp-4.01」のアカウントがまだありません"_s };
+    QTest::newRow("new installation")
+        << true << false << DataSources::Sftp401
+        << QStringList { u"保存フォルダーが決まっていません"_s,
+               u"データ配信元「国土地理院 SFTP (RINEX 4.01、1 時間ごと)」のアカウントがまだありません"_s };
     QTest::newRow("earlier release's folder")
-        << false << true << DataSources::Classic << QStringList { u"データ配信元は以前のとおり classic"_s };
+        << false << true << DataSources::Classic << QStringList { u"データ配信元は以前のとおり「従来の HTTP 配信」"_s };
 }
 
 void TestDownloadSftp::firstStartTellsWhatToSet()
