@@ -3,6 +3,7 @@
 #include "app/TMain.h"
 #include "widgets/ErrorBox.h"
 #include "core/ProcessDefaults.h"
+#include "download/QtMessageLog.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -10,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     ProcessDefaults::apply();
+    QtMessageLog::install();
     CloseOnSignal::install();
     // The embedded browser's engine shares its drawing context with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -77,6 +77,7 @@ int Cli::check(const QStringList &args, Streams io)
     }
 
     ServerCheck check;
+    check.setSpeaker(SourceSettings::Speaker::CommandLine);
     check.setHostKeyCheck(hostKeyCheck(target));
     QEventLoop loop;
     QObject::connect(&check, &ServerCheck::stageFinished, &loop, [&io](const ServerCheck::StageReport &report) {

@@ -261,6 +261,7 @@ int Cli::fetch(const QStringList &args, Streams io)
         if (options.has(QStringLiteral("--trust-host-key")) && !HostKeyStore::isFingerprint(key))
             throw Error(QStringLiteral("--trust-host-key には SHA256: で始まる指紋を指定して下さい: %1").arg(key));
         overrides.confirmedHostKey = key;
+        overrides.speaker = SourceSettings::Speaker::CommandLine;
         const DataSource source = options.has(QStringLiteral("--source"))
             ? SourceSettings::fromNameOrTemplate(
                 options.value(QStringLiteral("--source")), options.all(QStringLiteral("--navigation")), folder)

@@ -84,6 +84,7 @@ int Cli::list(const QStringList &args, Streams io)
     }
 
     ServerCheck check;
+    check.setSpeaker(SourceSettings::Speaker::CommandLine);
     check.setHostKeyCheck(hostKeyCheck(target));
     QList<DayFolder> folders;
     QEventLoop loop;

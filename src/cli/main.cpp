@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "cli/ProgramFolder.h"
 #include "core/ProcessDefaults.h"
+#include "download/QtMessageLog.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +29,7 @@ const char16_t *const Usage = u"使い方: kijun-cli コマンド [オプショ�
 int main(int argc, char *argv[])
 {
     ProcessDefaults::apply();
+    QtMessageLog::install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kijun"));
 

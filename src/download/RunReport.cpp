@@ -228,6 +228,8 @@ RunReport::Lines RunReport::closing() const
                 + kept,
             LogColour::Black });
     }
+    if (m_retries > 0)
+        lines.last().text += QStringLiteral("再試行は %1 回でした。").arg(m_retries);
     return lines;
 }
 

@@ -57,7 +57,7 @@ public:
     // Counts from zero again, for a new run.
     void reset()
     {
-        m_received = m_failed = m_missing = m_kept = 0;
+        m_received = m_failed = m_missing = m_kept = m_retries = 0;
         m_days.clear();
     }
     // The day the entries that follow belong to, for the closing lines of a range.
@@ -96,7 +96,8 @@ public:
     // server, failed): green when everything arrived or was already there, red when nothing
     // arrived and nothing was there, black (as a [一部] line) in between. In a range with
     // files that did not arrive, a line per day comes first, red only for a day with failures
-    // and nothing arrived or already there.
+    // and nothing arrived or already there. The last line ends with the number of
+    // retries, when there were any.
     Lines closing() const;
     // The classic closing lines of a run that received this many archives: the count, or the
     // green advice when nothing arrived.
@@ -112,6 +113,11 @@ public:
     // The line of the hourly files a stopped run removed because their window file was not
     // joined yet (names: the files' names).
     static Line hourlyRemoved(const QStringList &names);
+
+    // A file tried again, or the run waiting for its server to come back: the closing line
+    // counts them.
+    void countRetry() { ++m_retries; }
+    int retries() const { return m_retries; }
 
     int received() const { return m_received; }
     int failed() const { return m_failed; }
@@ -137,5 +143,6 @@ private:
     int m_failed = 0;
     int m_missing = 0;
     int m_kept = 0;
+    int m_retries = 0;
     QList<std::pair<QDate, Counts>> m_days;
 };

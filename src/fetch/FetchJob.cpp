@@ -203,6 +203,7 @@ void FetchJob::prepareSourceRun(const DataSource &source)
     m_sources->setAccount(stored.user, stored.password);
     m_sources->setHostKeyStore(HostKeyStore(m_config.hostKeyFile));
     m_sources->setConfirmedHostKey(m_overrides.confirmedHostKey);
+    m_sources->setSpeaker(m_overrides.speaker);
     const SourceSettings::ProxySetting proxy = m_overrides.proxy.value_or(SourceSettings::loadProxy(folder));
     // Said before the folder is taken; SourceRun's proxyFor() would refuse it too, later.
     if (proxy.mode == SourceSettings::ProxySetting::Mode::Manual && proxy.passwordUnreadable

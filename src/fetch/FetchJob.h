@@ -46,6 +46,8 @@ public:
         std::optional<bool> keepHourly;
         QString confirmedHostKey; // a fingerprint checked another way (see SourceRun)
         std::optional<SourceSettings::ProxySetting> proxy; // unset: the proxy of 設定
+        // Who says what to do about a changed host key: the window (設定) or kijun-cli.
+        SourceSettings::Speaker speaker = SourceSettings::Speaker::Window;
     };
 
     // The account a run uses: the override, else the stored one.

@@ -3,7 +3,9 @@
 #include "network/IncomingFile.h"
 #include "network/SftpWorker.h"
 
-#include <QCryptographicHash>
+#include "network/ProxyTunnel.h"
+
+#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
@@ -62,19 +64,6 @@ struct CurlCallbacks
         const qint64 length = qint64(size * count);
         return self->m_file->write(data, length) ? size_t(length) : 0;
     }
-
-    static int hostKey(void *userp, int, const char *key, size_t keyLength)
-    {
-        auto *self = static_cast<CurlSession *>(userp);
-        self->m_keySeen = true;
-        self->m_hostKey = CurlSession::sshFingerprint(QByteArray(key, qsizetype(keyLength)));
-        self->m_trustedKey.clear();
-        const QUrl &url = self->m_request.url;
-        const QString hostId = url.host().toLower() + u':' + QString::number(url.port(22));
-        self->m_keyVerdict = self->m_hostKeyCheck ? self->m_hostKeyCheck(hostId, self->m_hostKey, &self->m_trustedKey)
-                                                  : CurlSession::KeyVerdict::Unknown;
-        return self->m_keyVerdict == CurlSession::KeyVerdict::Trusted ? CURLKHMATCH_OK : CURLKHMATCH_MISMATCH;
-    }
 };
 
 CurlSession::CurlSession(QObject *parent)
@@ -126,6 +115,8 @@ void CurlSession::dropConnections()
 CurlSession::~CurlSession()
 {
     abort();
+    joinLookup();
+    curl_slist_free_all(static_cast<curl_slist *>(m_resolveList));
     m_sftp.reset(); // waits for the worker thread
     curl_easy_cleanup(easyOf(m_easy));
     curl_multi_cleanup(multiOf(m_multi));
@@ -133,13 +124,6 @@ CurlSession::~CurlSession()
         delete watch.read;
         delete watch.write;
     }
-}
-
-QString CurlSession::sshFingerprint(const QByteArray &keyBlob)
-{
-    const QByteArray hash = QCryptographicHash::hash(keyBlob, QCryptographicHash::Sha256);
-    return QStringLiteral("SHA256:")
-        + QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
 void CurlSession::configure(const CurlRequest &request)
@@ -170,17 +154,16 @@ void CurlSession::configure(const CurlRequest &request)
         curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.toUtf8().constData());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.toUtf8().constData());
     }
-    // Password only: a key from the user's own ~/.ssh is not what the account means.
-    curl_easy_setopt(easy, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYFUNCTION, &CurlCallbacks::hostKey);
-    curl_easy_setopt(easy, CURLOPT_SSH_HOSTKEYDATA, this);
+    // Names are looked up here beforehand (lookUpThen()), within the stall time: libcurl
+    // takes the addresses from this list instead of waiting for the resolver itself.
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, static_cast<curl_slist *>(m_resolveList));
     // The proxy is the request's alone: an empty one also keeps libcurl from reading the
     // environment's proxy variables, which the caller has already weighed.
     if (request.proxy && request.proxy->isSet()) {
         const QByteArray proxy = QStringLiteral("http://%1").arg(request.proxy->hostPort()).toUtf8();
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
         curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        // SFTP and FTP go through the proxy's CONNECT tunnel; http as a proxy request.
+        // FTP and https go through the proxy's CONNECT tunnel; http as a proxy request.
         const bool tunnel = request.url.scheme() != QLatin1String("http");
         curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, tunnel ? 1L : 0L);
         if (request.proxy->user.isEmpty()) {
@@ -207,6 +190,7 @@ bool CurlSession::fetch(const CurlRequest &request)
     m_keyVerdict = KeyVerdict::Trusted;
     m_hostKey.clear();
     m_trustedKey.clear();
+    m_sha1HostKey = false;
     m_errorBuffer.fill('\0');
     m_loginRetried = false;
     m_file.reset();
@@ -228,10 +212,89 @@ bool CurlSession::fetch(const CurlRequest &request)
             Qt::QueuedConnection);
         return true;
     }
-    configure(request);
+    lookUpThen(generation);
+    return true;
+}
+
+void CurlSession::lookUpThen(quint64 generation)
+{
+    // The name libcurl would look up: the proxy's when there is one (the proxy resolves the
+    // server's).
+    const bool viaProxy = m_request.proxy && m_request.proxy->isSet();
+    const QString name = (viaProxy ? m_request.proxy->host : m_request.url.host()).toLower();
+    const int port
+        = viaProxy ? m_request.proxy->port : m_request.url.port(defaultPort(m_request.url.scheme().toLower()));
+    const QString key = name + u':' + QString::number(port);
+    if (QHostAddress(name).isNull() && !m_resolved.contains(key)) {
+        // The system's resolver cannot be interrupted, and libcurl's wait for it ends only
+        // with its thread: the name is looked up on a thread here, whose tunnel gives up at
+        // the stall time (or at abort()) and leaves the lookup to end alone.
+        joinLookup();
+        auto tunnel = std::make_shared<ProxyTunnel>();
+        m_lookup = tunnel;
+        const int seconds = qMax(1, m_request.stallSeconds);
+        m_lookupThread = std::thread([this, tunnel, name, key, seconds, generation, viaProxy] {
+            const QStringList addresses = tunnel->resolve(name, seconds);
+            CurlResult failure;
+            if (addresses.isEmpty()) {
+                failure.status = CurlResult::Status::NoConnection;
+                failure.proxyDown = viaProxy;
+                const QString whose = viaProxy ? QStringLiteral("プロキシ %1 の").arg(name) : QString();
+                failure.detail = tunnel->error() == ProxyTunnel::Error::NameStalled
+                    ? whose + SshConnection::stallText(SshConnection::Stage::NameLookup, seconds)
+                    : QStringLiteral("%1%2 の名前が見つかりません (%3)")
+                          .arg(viaProxy ? QStringLiteral("プロキシ ") : QString(), name, tunnel->detail());
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, key, addresses, failure, generation] {
+                    if (generation != m_generation)
+                        return;
+                    if (addresses.isEmpty()) {
+                        CurlResult result = failure;
+                        result.hostId = hostIdOf(m_request.url);
+                        finishTransfer(result);
+                        return;
+                    }
+                    m_resolved.insert(key, addresses);
+                    startCurl();
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    startCurl();
+}
+
+void CurlSession::joinLookup()
+{
+    if (auto tunnel = m_lookup.lock())
+        tunnel->cancel();
+    if (m_lookupThread.joinable())
+        m_lookupThread.join();
+    m_lookup.reset();
+}
+
+void CurlSession::startCurl()
+{
+    // Every name looked up so far, as "name:port:address,…" (an IPv6 address in brackets).
+    curl_slist_free_all(static_cast<curl_slist *>(m_resolveList));
+    curl_slist *list = nullptr;
+    for (auto it = m_resolved.cbegin(); it != m_resolved.cend(); ++it) {
+        QStringList shown;
+        for (const QString &address : it.value())
+            shown << (address.contains(u':') ? u'[' + address + u']' : address);
+        list = curl_slist_append(list, (it.key() + u':' + shown.join(u',')).toUtf8().constData());
+    }
+    m_resolveList = list;
+    configure(m_request);
     curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     m_watchdog.start();
-    return true;
+}
+
+QString CurlSession::hostIdOf(const QUrl &url)
+{
+    return HostId::of(url.host(), quint16(url.port(defaultPort(url.scheme().toLower()))));
 }
 
 void CurlSession::restart()
@@ -254,6 +317,8 @@ void CurlSession::abort()
         m_sftpJob = 0;
         m_stallTimer.stop();
     }
+    if (auto tunnel = m_lookup.lock())
+        tunnel->cancel();
     curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
     m_watchdog.stop();
     m_file.reset(); // the temporary file is removed with it (an SFTP job's by the worker's cancel)
@@ -333,8 +398,7 @@ CurlResult CurlSession::resultOf(int code)
     CurlResult result;
     result.curlCode = code;
     result.bytes = m_file->received();
-    result.hostId = m_request.url.host().toLower() + u':'
-        + QString::number(m_request.url.port(defaultPort(m_request.url.scheme().toLower())));
+    result.hostId = hostIdOf(m_request.url);
     result.hostKey = m_hostKey;
     result.trustedKey = m_trustedKey;
     curl_easy_getinfo(easyOf(m_easy), CURLINFO_RESPONSE_CODE, &result.responseCode);
@@ -350,8 +414,6 @@ CurlResult CurlSession::resultOf(int code)
         result.detail = m_file->errorString();
     } else if (m_file->damaged()) {
         result.status = Status::Damaged;
-    } else if (m_keySeen && m_keyVerdict != KeyVerdict::Trusted) {
-        result.status = m_keyVerdict == KeyVerdict::Changed ? Status::HostKeyChanged : Status::HostKeyUnknown;
     } else if (long connectCode = 0; m_request.proxy
                && ((curl_easy_getinfo(easyOf(m_easy), CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK
                        && (connectCode == 407 || connectCode == 401 || connectCode == 403))
@@ -409,9 +471,18 @@ CurlResult CurlSession::resultOf(int code)
         }
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_PROXY: {
             result.status = Status::NoConnection;
+            // No answer to the CONNECT at all: the proxy itself is not there.
+            long connectCode = 0;
+            curl_easy_getinfo(easyOf(m_easy), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            result.proxyDown
+                = m_request.proxy && m_request.proxy->isSet() && connectCode == 0 && code != CURLE_COULDNT_RESOLVE_HOST;
+            if (result.proxyDown)
+                result.detail = QStringLiteral("プロキシ %1 に接続できません (%2)")
+                                    .arg(m_request.proxy->display(), result.detail);
             break;
+        }
         default:
             result.status = Status::Failed;
             break;
@@ -455,9 +526,15 @@ void CurlSession::ensureSftpWorker()
                 },
                 Qt::QueuedConnection);
         };
-        events.hostKey = [this](quint64 job, const QString &fingerprint) {
+        events.hostKey = [this](quint64 job, const QString &fingerprint, bool sha1) {
             QMetaObject::invokeMethod(
-                this, [this, job, fingerprint] { sftpHostKey(job, fingerprint); }, Qt::QueuedConnection);
+                this,
+                [this, job, fingerprint, sha1] {
+                    if (job == m_sftpJob)
+                        m_sha1HostKey = sha1;
+                    sftpHostKey(job, fingerprint);
+                },
+                Qt::QueuedConnection);
         };
         events.progress = [this](quint64 job) {
             QMetaObject::invokeMethod(
@@ -472,11 +549,7 @@ void CurlSession::ensureSftpWorker()
             // The call takes the file out of the posted lambda: the lambda itself may be
             // destroyed on the worker's thread, after the result has been told here.
             QMetaObject::invokeMethod(
-                this,
-                [this, done = std::move(done)]() mutable {
-                    sftpDone(done.id, int(done.error), done.detail, done.size, done.opening, done.proxyRefused,
-                        std::exchange(done.file, {}));
-                },
+                this, [this, done = std::move(done)]() mutable { sftpDone(std::exchange(done, {})); },
                 Qt::QueuedConnection);
         };
         m_sftp = std::make_unique<SftpWorker>(std::move(events));
@@ -522,8 +595,8 @@ void CurlSession::sftpHostKey(quint64 job, const QString &fingerprint)
     m_keySeen = true;
     m_hostKey = fingerprint;
     m_trustedKey.clear();
-    const QString hostId = m_request.url.host().toLower() + u':' + QString::number(m_request.url.port(22));
-    m_keyVerdict = m_hostKeyCheck ? m_hostKeyCheck(hostId, fingerprint, &m_trustedKey) : KeyVerdict::Unknown;
+    m_keyVerdict
+        = m_hostKeyCheck ? m_hostKeyCheck(hostIdOf(m_request.url), fingerprint, &m_trustedKey) : KeyVerdict::Unknown;
     m_sftp->answerHostKey(job, m_keyVerdict == KeyVerdict::Trusted);
 }
 
@@ -539,28 +612,39 @@ void CurlSession::sftpStalled()
     // Once it stands (a connection kept from before stands from the start), any stage
     // that goes silent is a stall, and the run tries the file again.
     const bool connected
-        = stage == SshConnection::Stage::None ? m_sftpConnected : stage != SshConnection::Stage::Connection;
+        = stage == SshConnection::Stage::None ? m_sftpConnected : stage > SshConnection::Stage::Connection;
     result.status = connected ? CurlResult::Status::Stalled : CurlResult::Status::NoConnection;
     if (stage == SshConnection::Stage::None)
         stage = connected ? SshConnection::Stage::Reading : SshConnection::Stage::Connection;
     result.detail = SshConnection::stallText(stage, m_request.stallSeconds);
+    // Through a proxy, what stands before the connection is the proxy's tunnel.
+    result.proxyDown = !connected && m_request.proxy && m_request.proxy->isSet();
+    if (result.proxyDown) {
+        const int seconds = qMax(1, m_request.stallSeconds);
+        result.detail = stage == SshConnection::Stage::NameLookup
+            ? QStringLiteral("プロキシ %1 の名前の解決が %2 秒で終わりません")
+                  .arg(m_request.proxy->display())
+                  .arg(seconds)
+            : QStringLiteral("プロキシ %1 が %2 秒応答しません").arg(m_request.proxy->display()).arg(seconds);
+    }
     result.beforeFile = stage < SshConnection::Stage::Opening;
     completeSftp(result);
 }
 
-void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
-    std::shared_ptr<IncomingFile> file)
+void CurlSession::sftpDone(SftpWorker::Done done)
 {
-    if (job != m_sftpJob)
+    if (done.id != m_sftpJob)
         return;
-    m_file = std::move(file);
+    m_file = std::move(done.file);
+    const QString &detail = done.detail;
+    const qint64 size = done.size;
     using Error = SshConnection::Error;
     using Status = CurlResult::Status;
     CurlResult result = sftpResult();
     result.detail = result.status == Status::WriteFailed ? m_file->errorString() : detail;
-    result.beforeFile = opening;
+    result.beforeFile = done.opening;
     if (result.status == Status::Failed) {
-        switch (Error(error)) {
+        switch (done.error) {
         case Error::None:
             // A read that meets a closed channel ends like the end of the file: the size
             // the server told decides.
@@ -575,7 +659,10 @@ void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64
             }
             break;
         case Error::NoConnection:
-            result.status = proxyRefused ? Status::ProxyRefused : Status::NoConnection;
+            result.status = done.proxyRefused ? Status::ProxyRefused : Status::NoConnection;
+            result.proxyDown = done.proxyDown;
+            if (result.proxyDown && result.detail.endsWith(u'。'))
+                result.detail.chop(1);
             break;
         case Error::Negotiation:
             result.status = Status::Negotiation;
@@ -591,7 +678,8 @@ void CurlSession::sftpDone(quint64 job, int error, const QString &detail, qint64
             result.status = Status::Missing;
             break;
         case Error::Stalled:
-            result.status = Status::Stalled;
+            // The name never resolved: no server was reached, which is no stall of the server's.
+            result.status = done.stage == SshConnection::Stage::NameLookup ? Status::NoConnection : Status::Stalled;
             break;
         default:
             break;
@@ -604,9 +692,10 @@ CurlResult CurlSession::sftpResult() const
 {
     using Status = CurlResult::Status;
     CurlResult result;
-    result.hostId = m_request.url.host().toLower() + u':' + QString::number(m_request.url.port(22));
+    result.hostId = hostIdOf(m_request.url);
     result.hostKey = m_hostKey;
     result.trustedKey = m_trustedKey;
+    result.sha1HostKey = m_sha1HostKey;
     result.status = Status::Failed;
     // Until the worker hands its file over, the worker counts what arrived.
     result.bytes = m_file ? m_file->received() : m_sftp->received();

@@ -7,16 +7,19 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "network/HostKey.h"
 #include "network/Proxy.h"
+#include "network/SftpWorker.h"
 #include "network/SshConnection.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class IncomingFile;
+class ProxyTunnel;
 class QSocketNotifier;
-class SftpWorker;
 
 // What one file transfer asks for.
 struct CurlRequest
@@ -63,7 +66,11 @@ struct CurlResult
     QString hostId; // "host:port" of the server
     QString hostKey; // SHA256 fingerprint the SFTP server showed
     QString trustedKey; // the fingerprint trusted before (HostKeyChanged)
+    bool sha1HostKey = false; // the SFTP server signed its key with SHA-1 only (ssh-rsa)
     QString detail; // the transport's own text, for the log; never holds the password
+    // NoConnection: the proxy itself could not be reached or broke off, not the server
+    // behind it (detail says so in Japanese, naming the proxy, without a closing 。).
+    bool proxyDown = false;
     // The SFTP transfer failed before the file was asked for (connection, agreement on
     // algorithms, host key, login, the start of SFTP): the server, not the file, is the matter.
     bool beforeFile = false;
@@ -76,12 +83,15 @@ struct CurlResult
 // notifiers and a timer); sftp through libssh on a worker thread of the session (libssh's
 // SFTP calls block). Either way the session keeps its connection (and SSH login) to a host
 // for every file of a run on it, and what arrives goes through the one gzip inflater.
+//
+// Threads: every method runs on the thread that owns the session. The SFTP worker's events
+// and the lookup thread's answer are posted to that thread; neither touches a member.
 class CurlSession : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class KeyVerdict { Trusted, Unknown, Changed };
+    using KeyVerdict = HostKeyVerdict;
     // Decides on an SFTP host's key: hostId "host:port", fingerprint "SHA256:…"; for
     // Changed, fills trustedKey with the fingerprint trusted before.
     using HostKeyCheck
@@ -104,9 +114,8 @@ public:
     void abort();
     bool isBusy() const { return m_busy; }
 
-    // The fingerprint of an SSH host key as OpenSSH shows it: "SHA256:" and the unpadded
-    // Base64 of the SHA-256 of the key blob.
-    static QString sshFingerprint(const QByteArray &keyBlob);
+    // "host:port" of a transfer's server, the scheme's port when the address has none.
+    static QString hostIdOf(const QUrl &url);
 
 Q_SIGNALS:
     void finished(const CurlResult &result);
@@ -120,6 +129,12 @@ private:
     CurlResult resultOf(int curlCode);
     void finishTransfer(const CurlResult &result);
     void configure(const CurlRequest &request);
+    // Looks the name libcurl connects to up (once per session), then starts libcurl on it;
+    // a lookup that fails or outlasts the stall time ends the transfer as NoConnection.
+    void lookUpThen(quint64 generation);
+    void startCurl();
+    // Ends the lookup thread (a lookup under way is left to end alone).
+    void joinLookup();
     void createMulti();
     // Closes every kept connection (the next transfer opens a new one).
     void dropConnections();
@@ -129,8 +144,7 @@ private:
     void ensureSftpWorker();
     bool startSftp(const CurlRequest &request);
     void sftpHostKey(quint64 job, const QString &fingerprint);
-    void sftpDone(quint64 job, int error, const QString &detail, qint64 size, bool opening, bool proxyRefused,
-        std::shared_ptr<IncomingFile> file);
+    void sftpDone(SftpWorker::Done done);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
     void completeSftp(CurlResult result);
@@ -165,5 +179,14 @@ private:
     bool m_keySeen = false;
     QString m_hostKey;
     QString m_trustedKey;
+    bool m_sha1HostKey = false;
     QByteArray m_errorBuffer;
+    // Names looked up for libcurl: "name:port" → addresses (see lookUpThen()), and the list
+    // libcurl takes them from (a curl_slist).
+    QHash<QString, QStringList> m_resolved;
+    void *m_resolveList = nullptr;
+    // The lookup thread: it only resolves and posts its answer here; it is joined on this
+    // thread before the next lookup and in the destructor.
+    std::thread m_lookupThread;
+    std::weak_ptr<ProxyTunnel> m_lookup;
 };

@@ -147,8 +147,10 @@ struct ProxyTunnel::Lookup
 
 void ProxyTunnel::setResolver(Resolver resolver) { resolverInUse = resolver; }
 
-std::shared_ptr<ProxyTunnel::Lookup> ProxyTunnel::lookUp(const QString &host, quint16 port)
+std::shared_ptr<ProxyTunnel::Lookup> ProxyTunnel::lookUp(const QString &host, quint16 port, int timeoutSeconds)
 {
+    m_lookupSeconds = qMax(1, timeoutSeconds);
+    m_lookingUp = true;
     auto lookup = std::make_shared<Lookup>();
     const Resolver given = resolverInUse.load();
     const Resolver resolver = given ? given : &systemResolver;
@@ -167,10 +169,15 @@ std::shared_ptr<ProxyTunnel::Lookup> ProxyTunnel::lookUp(const QString &host, qu
 
     std::unique_lock lock(lookup->mutex);
     // cancel() is seen within a step; the lookup itself cannot be stopped.
-    while (!lookup->finished && !m_cancelled)
+    const QDeadlineTimer deadline(qint64(m_lookupSeconds) * 1000);
+    while (!lookup->finished && !m_cancelled && !deadline.hasExpired())
         lookup->done.wait_for(lock, std::chrono::milliseconds(StepMs / 2));
+    m_lookingUp = false;
     if (!lookup->finished) {
-        fail(Error::Cancelled, QStringLiteral("cancelled"));
+        if (m_cancelled)
+            fail(Error::Cancelled, QStringLiteral("cancelled"));
+        else
+            fail(Error::NameStalled, QStringLiteral("no answer from the resolver in %1 s").arg(m_lookupSeconds));
         return {};
     }
     if (lookup->rc != 0 || !lookup->found) {
@@ -223,11 +230,11 @@ qintptr ProxyTunnel::fail(Error error, const QString &detail)
     return -1;
 }
 
-QStringList ProxyTunnel::resolve(const QString &host)
+QStringList ProxyTunnel::resolve(const QString &host, int timeoutSeconds)
 {
     m_error = Error::None;
     m_detail.clear();
-    const std::shared_ptr<Lookup> lookup = lookUp(host, 0);
+    const std::shared_ptr<Lookup> lookup = lookUp(host, 0, timeoutSeconds);
     if (!lookup)
         return {};
     QStringList addresses;
@@ -243,9 +250,11 @@ qintptr ProxyTunnel::connectTo(const QString &host, quint16 port, int timeoutSec
 {
     m_error = Error::None;
     m_detail.clear();
-    const std::shared_ptr<Lookup> lookup = lookUp(host, port);
+    const std::shared_ptr<Lookup> lookup = lookUp(host, port, timeoutSeconds);
     if (!lookup)
         return -1;
+    if (m_resolved)
+        m_resolved();
 
     QString detail;
     const QDeadlineTimer deadline(qint64(qMax(1, timeoutSeconds)) * 1000);
@@ -385,6 +394,10 @@ QString ProxyTunnel::errorText() const
     case Error::NameNotFound:
         return m_proxy.isSet() ? QStringLiteral("プロキシ %1 の名前が見つかりません。").arg(via)
                                : QStringLiteral("%1 の名前が見つかりません。").arg(m_target);
+    case Error::NameStalled:
+        return m_proxy.isSet()
+            ? QStringLiteral("プロキシ %1 の名前の解決が %2 秒で終わりません。").arg(via).arg(m_lookupSeconds)
+            : QStringLiteral("%1 の名前の解決が %2 秒で終わりません。").arg(m_target).arg(m_lookupSeconds);
     case Error::NoConnection:
         return m_proxy.isSet() ? QStringLiteral("プロキシ %1 に接続できません (%2)。").arg(via, m_detail)
                                : QStringLiteral("%1 に接続できません (%2)。").arg(m_target, m_detail);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,14 +22,20 @@ struct addrinfo;
 // credentials or refuses the tunnel is the office's proxy speaking, not the server.
 //
 // Names are looked up on a thread of their own: the system's resolver cannot be
-// interrupted, so a cancel() while a name resolves returns at once and leaves the lookup to
-// end alone (it holds only its own name and answer).
+// interrupted, so a cancel() while a name resolves, or a resolver that does not answer
+// within the call's timeout, returns at once and leaves the lookup to end alone (it holds
+// only its own name and answer).
+//
+// Threads: every method but cancel() and lookingUp() runs on the one thread that drives
+// the tunnel; those two may come from any thread. m_socketMutex guards m_socket; the
+// lookup's own mutex guards its answer and is never held with m_socketMutex.
 class ProxyTunnel
 {
 public:
     enum class Error {
         None,
         NameNotFound, // the name (of the proxy, or of the server when direct) is not known
+        NameStalled, // the system's resolver gave no answer within the timeout
         NoConnection, // nobody answers at the address (refused, filtered, timed out)
         ProxyAuthentication, // the proxy answered 407 (or 401): no or wrong user and password
         ProxyRefused, // the proxy refused the tunnel (403 and other refusals)
@@ -43,8 +50,9 @@ public:
     ProxyTunnel(const ProxyTunnel &) = delete;
     ProxyTunnel &operator=(const ProxyTunnel &) = delete;
 
-    // The addresses a name resolves to, as text; empty with error NameNotFound otherwise.
-    QStringList resolve(const QString &host);
+    // The addresses a name resolves to, as text; empty with error NameNotFound (or
+    // NameStalled after timeoutSeconds) otherwise.
+    QStringList resolve(const QString &host, int timeoutSeconds);
 
     // Connects to host:port. Returns the connected socket (blocking, owned by the caller
     // from then on), or -1 with error() set.
@@ -57,6 +65,9 @@ public:
 
     // From any thread: the call under way fails with Error::Cancelled.
     void cancel();
+    // Called on the calling thread once connectDirect() or open() has the address it
+    // connects to (the name's lookup is over).
+    void onResolved(std::function<void()> resolved) { m_resolved = std::move(resolved); }
 
     Error error() const { return m_error; }
     // The proxy's status code of the last open() (0 when none arrived).
@@ -67,6 +78,16 @@ public:
     QString errorText() const;
     // Whether the failure is the proxy's (refused or authentication), not the server's.
     bool isProxyRefusal() const { return m_error == Error::ProxyAuthentication || m_error == Error::ProxyRefused; }
+    // Whether the last open() failed because the proxy itself could not be reached or broke
+    // off (its name, its address, its answer): the proxy's doing, not the server's.
+    bool isProxyDown() const
+    {
+        return m_proxy.isSet()
+            && (m_error == Error::NameNotFound || m_error == Error::NameStalled || m_error == Error::NoConnection
+                || m_error == Error::ProxyProtocol);
+    }
+    // From any thread: whether the call under way is still looking its name up.
+    bool lookingUp() const { return m_lookingUp; }
 
     // The CONNECT request for host:port, as sent.
     static QByteArray connectRequest(const ProxyServer &proxy, const QString &host, quint16 port);
@@ -79,7 +100,7 @@ public:
 private:
     struct Lookup;
     // Looks host (and port, when not 0) up; nullptr with error() set when it fails or is cancelled.
-    std::shared_ptr<Lookup> lookUp(const QString &host, quint16 port);
+    std::shared_ptr<Lookup> lookUp(const QString &host, quint16 port, int timeoutSeconds);
     qintptr connectTo(const QString &host, quint16 port, int timeoutSeconds);
     qintptr fail(Error error, const QString &detail);
     void setSocket(qintptr socket);
@@ -88,9 +109,12 @@ private:
     std::mutex m_socketMutex;
     qintptr m_socket = -1;
     std::atomic<bool> m_cancelled { false };
+    std::atomic<bool> m_lookingUp { false };
+    int m_lookupSeconds = 0; // the timeout of the last lookup, for errorText()
     Error m_error = Error::None;
     int m_status = 0;
     QString m_detail;
+    std::function<void()> m_resolved;
     ProxyServer m_proxy; // of the last open(), for errorText()
     QString m_target;
 };

@@ -130,6 +130,9 @@ void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConne
 SshConnection::Stage SftpWorker::waiting() const
 {
     std::lock_guard lock(m_mutex);
+    // The proxy's tunnel is opened before the connection waits for anything.
+    if (m_tunnel)
+        return m_tunnel->lookingUp() ? SshConnection::Stage::NameLookup : SshConnection::Stage::Connection;
     return m_connection->waiting();
 }
 
@@ -251,6 +254,7 @@ void SftpWorker::runJob(const Job &job)
                 done.error = tunnel.error() == ProxyTunnel::Error::Cancelled ? SshConnection::Error::Cancelled
                                                                              : SshConnection::Error::NoConnection;
                 done.proxyRefused = tunnel.isProxyRefusal();
+                done.proxyDown = tunnel.isProxyDown();
                 done.detail = tunnel.errorText();
                 done.opening = true;
                 end();
@@ -258,13 +262,14 @@ void SftpWorker::runJob(const Job &job)
             }
         }
         const auto check = [this, &job](const QString &fingerprint) {
-            m_events.hostKey(job.id, fingerprint);
+            m_events.hostKey(job.id, fingerprint, m_connection->signsWithSha1());
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this, &job] { return m_keyAnswer.has_value() || cancelled(job.id); });
             return m_keyAnswer.value_or(false) && !cancelled(job.id);
         };
         if (!m_connection->open(job.endpoint, check, socket, [this, &job] { m_events.connected(job.id); })) {
             done.error = m_connection->error();
+            done.stage = m_connection->stage();
             done.detail = m_connection->errorDetail();
             done.opening = true;
             m_connection->close();

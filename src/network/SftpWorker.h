@@ -61,9 +61,11 @@ public:
     {
         quint64 id = 0;
         SshConnection::Error error = SshConnection::Error::None;
+        SshConnection::Stage stage = SshConnection::Stage::None; // where the opening failed
         QString detail;
         qint64 size = -1; // as the server told it (SshConnection::read())
         bool proxyRefused = false; // the proxy refused the tunnel (detail names the proxy)
+        bool proxyDown = false; // the proxy itself could not be reached (detail names it)
         bool opening = false; // it failed before the file was asked for
         // What was written so far; whole when the job went through (error None).
         std::shared_ptr<IncomingFile> file;
@@ -72,7 +74,8 @@ public:
     struct Events
     {
         std::function<void(quint64 id)> connected; // the TCP connection stands
-        std::function<void(quint64 id, const QString &fingerprint)> hostKey; // answer with answerHostKey()
+        // Answer with answerHostKey(); sha1: the server signs with SHA-1 only (ssh-rsa).
+        std::function<void(quint64 id, const QString &fingerprint, bool sha1)> hostKey;
         // Data keeps arriving (received() tells how much). Not for every chunk, nor for a
         // file that comes whole at once: a few times a second at most.
         std::function<void(quint64 id)> progress;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -15,6 +16,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -85,6 +87,44 @@ void initialiseLibssh()
     });
 }
 
+// libssh tells the algorithms it agreed on in a debug message of the key exchange only
+// ("Negotiated kex,hostkey,cipher,…"), so the handshake's messages are listened to, on
+// the thread that runs it, while it lasts (HandshakeLog); elsewhere they are dropped.
+thread_local QString *handshakeAlgorithm = nullptr;
+
+void listenToLibssh(int, const char *, const char *text, void *)
+{
+    if (!handshakeAlgorithm || !text)
+        return;
+    const QString line = QString::fromUtf8(text);
+    const qsizetype at = line.indexOf(QLatin1String("Negotiated "));
+    if (at >= 0)
+        *handshakeAlgorithm = line.mid(at + 11).section(u',', 1, 1).trimmed();
+}
+
+class HandshakeLog
+{
+public:
+    explicit HandshakeLog(QString *hostKeyAlgorithm)
+        : m_level(ssh_get_log_level())
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { ssh_set_log_callback(&listenToLibssh); });
+        handshakeAlgorithm = hostKeyAlgorithm;
+        ssh_set_log_level(qMax(m_level, int(SSH_LOG_DEBUG)));
+    }
+    ~HandshakeLog()
+    {
+        ssh_set_log_level(m_level);
+        handshakeAlgorithm = nullptr;
+    }
+    HandshakeLog(const HandshakeLog &) = delete;
+    HandshakeLog &operator=(const HandshakeLog &) = delete;
+
+private:
+    int m_level;
+};
+
 QString fingerprintOf(ssh_key key)
 {
     char *base64 = nullptr;
@@ -112,6 +152,8 @@ QString SshConnection::stageName(Stage stage)
     switch (stage) {
     case Stage::None:
         break;
+    case Stage::NameLookup:
+        return QStringLiteral("名前の解決");
     case Stage::Connection:
         return QStringLiteral("接続");
     case Stage::Greeting:
@@ -132,8 +174,19 @@ QString SshConnection::stageName(Stage stage)
     return QStringLiteral("通信");
 }
 
+QString SshConnection::sha1Warning(const QString &hostId)
+{
+    return QStringLiteral("注意: サーバー %1 はホスト鍵の署名に SHA-1 (ssh-rsa) しか使えません。"
+                          "SHA-1 の署名は偽造の恐れがあり、安全とは言えません。"
+                          "接続は続けますが、rsa-sha2-256 などへの対応を配信元に問い合わせて下さい。")
+        .arg(hostId);
+}
+
 QString SshConnection::stallText(Stage stage, int seconds)
 {
+    // The resolver, not the server, keeps that one waiting.
+    if (stage == Stage::NameLookup)
+        return QStringLiteral("名前の解決が %1 秒で終わりません").arg(qMax(1, seconds));
     return QStringLiteral("%1の段階でサーバーが %2 秒応答しません").arg(stageName(stage)).arg(qMax(1, seconds));
 }
 
@@ -304,15 +357,23 @@ void SshConnection::close()
     if (m_sftp)
         sftp_free(sftpOf(m_sftp));
     m_sftp = nullptr;
+    // The socket is let go before libssh closes it: a cancel() from another thread must
+    // never reach a number the system may already have given to another file.
+    qintptr socket = -1;
+    {
+        std::lock_guard lock(m_socketMutex);
+        socket = std::exchange(m_socket, -1);
+    }
     if (m_session) {
         ssh_disconnect(sessionOf(m_session));
         ssh_free(sessionOf(m_session));
     }
     m_session = nullptr;
-    std::lock_guard lock(m_socketMutex);
-    if (m_socket >= 0)
-        closeSocket(m_socket);
-    m_socket = -1;
+    // Once libssh has connected over the socket it closes it itself; closing it here again
+    // closed whatever file had meanwhile been opened under the same number.
+    if (socket >= 0 && !m_socketInSession)
+        closeSocket(socket);
+    m_socketInSession = false;
 }
 
 bool SshConnection::connectSocket(const Endpoint &endpoint)
@@ -326,15 +387,27 @@ bool SshConnection::connectSocket(const Endpoint &endpoint)
         if (m_cancelled)
             tunnel.cancel();
     }
-    const Wait wait(*this, Stage::Connection);
+    // The name's lookup is a stage of its own: the connection's wait starts once it has an
+    // address (the tunnel says so on this thread).
+    const Wait wait(*this, Stage::NameLookup);
+    tunnel.onResolved([this] { arm(Stage::Connection); });
     const qintptr socket = tunnel.connectDirect(endpoint.host, endpoint.port, qMax(1, endpoint.timeoutSeconds));
     {
         std::lock_guard lock(m_socketMutex);
         m_connecting = nullptr;
     }
-    if (socket < 0)
-        return fail(
-            tunnel.error() == ProxyTunnel::Error::Cancelled ? Error::Cancelled : Error::NoConnection, tunnel.detail());
+    if (socket < 0) {
+        switch (tunnel.error()) {
+        case ProxyTunnel::Error::Cancelled:
+            return fail(Error::Cancelled, tunnel.detail());
+        case ProxyTunnel::Error::NameStalled:
+            // The tunnel's own time ran out before the watch's.
+            m_stage = Stage::NameLookup;
+            return fail(Error::Stalled, stallText(Stage::NameLookup, m_timeoutSeconds));
+        default:
+            return fail(Error::NoConnection, tunnel.detail());
+        }
+    }
     setSocket(socket);
     return true;
 }
@@ -348,6 +421,7 @@ bool SshConnection::open(
     m_stage = Stage::Connection;
     m_detail.clear();
     m_hostKey.clear();
+    m_hostKeyAlgorithm.clear();
     m_timeoutSeconds = qMax(1, endpoint.timeoutSeconds);
     {
         std::lock_guard lock(m_watchMutex);
@@ -394,6 +468,8 @@ bool SshConnection::open(
 
     {
         const Wait wait(*this, Stage::Greeting);
+        const HandshakeLog log(&m_hostKeyAlgorithm);
+        m_socketInSession = true;
         if (ssh_connect(session) != SSH_OK) {
             const QString text = QString::fromUtf8(ssh_get_error(session));
             return fail(negotiationText(text).isEmpty() ? Error::Failed : Error::Negotiation, text);

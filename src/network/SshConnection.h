@@ -53,6 +53,7 @@ public:
     // The stages of a connection's life that wait for the server.
     enum class Stage {
         None,
+        NameLookup, // the server's name, by the system's resolver
         Connection, // the TCP connection
         Greeting, // the server's greeting and the key exchange
         Login,
@@ -142,6 +143,14 @@ public:
     QString errorDetail() const { return m_detail; }
     // The host key the server showed in the last open().
     QString hostKey() const { return m_hostKey; }
+    // The host-key algorithm of the last open()'s key exchange ("ssh-ed25519",
+    // "rsa-sha2-512", …; empty when the exchange did not get that far).
+    QString hostKeyAlgorithm() const { return m_hostKeyAlgorithm; }
+    // Whether the server signed with RSA and SHA-1 (ssh-rsa), the only one it offers: the
+    // key is accepted, with a warning (sha1Warning()).
+    bool signsWithSha1() const { return m_hostKeyAlgorithm == QLatin1String("ssh-rsa"); }
+    // The warning for a server that signs with SHA-1 only, for the log and 接続テスト.
+    static QString sha1Warning(const QString &hostId);
 
     // The Japanese description of a failed agreement on algorithms from libssh's text
     // ("kex error : no match for method …: server [...], client [...]"): which kind of
@@ -202,6 +211,8 @@ private:
     void *m_file = nullptr; // sftp_file the last read() left open
     std::unique_ptr<Reading> m_ahead; // the file prepare() opened
     qintptr m_socket = -1;
+    // libssh has been handed m_socket (ssh_connect()) and closes it with the session.
+    bool m_socketInSession = false;
     std::mutex m_socketMutex; // guards m_socket and m_connecting against cancel() from another thread
     ProxyTunnel *m_connecting = nullptr; // the connection being made
     std::atomic<bool> m_cancelled { false };
@@ -210,6 +221,7 @@ private:
     Stage m_failedStage = Stage::None;
     QString m_detail;
     QString m_hostKey;
+    QString m_hostKeyAlgorithm;
 
     // The watch (see the class comment). m_timeoutSeconds, m_stage and m_failedStage are the
     // driving thread's; m_watchMutex guards m_waiting, m_deadline, m_stalled and m_watchQuit.

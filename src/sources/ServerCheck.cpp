@@ -61,6 +61,7 @@ struct ServerCheck::Work
     FtpListing ftp;
     std::atomic<bool> cancelled { false };
     bool stalled = false; // the SSH connection's last failure was a stall (the check's thread only)
+    QString keyWarning; // the check's thread's until it ends, then the owner's
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<bool> answer;
@@ -176,6 +177,7 @@ void ServerCheck::end(Work &work, Fault fault)
         [this, shown] {
             m_running = false;
             m_fault = shown;
+            m_keyWarning = m_work ? m_work->keyWarning : QString();
             // The thread is past its last use of the connection.
             if (shown == Fault::None && m_keepLogin && m_work && !m_work->test && !m_work->access.isFtp() && m_work->ssh
                 && m_work->ssh->isOpen())
@@ -194,7 +196,17 @@ bool ServerCheck::open(Work &work, bool reportPassed)
 
     // 1. The name: the proxy's when there is one (the proxy then resolves the server's).
     const QString name = viaProxy ? access.proxy->host : access.host;
-    const QStringList addresses = work.tunnel.resolve(name);
+    const QStringList addresses = work.tunnel.resolve(name, access.timeoutSeconds);
+    if (addresses.isEmpty() && work.tunnel.error() == ProxyTunnel::Error::NameStalled) {
+        work.stalled = true;
+        report(work, Stage::Name, false,
+            QStringLiteral("%1%2 の名前の解決が %3 秒で終わりません")
+                .arg(viaProxy ? QStringLiteral("プロキシ ") : QString(), name)
+                .arg(qMax(1, access.timeoutSeconds)),
+            QStringLiteral("ネットワークにつながっているか、名前解決 (DNS) の設定を確かめて下さい。"));
+        end(work, Fault::Unreachable);
+        return false;
+    }
     if (addresses.isEmpty()) {
         report(work, Stage::Name, false,
             viaProxy
@@ -307,8 +319,8 @@ bool ServerCheck::open(Work &work, bool reportPassed)
             report(work, Stage::HostKey, false,
                 QStringLiteral("サーバー %1 のホスト鍵が信頼した鍵と違います。今回の鍵: %2、信頼した鍵: %3")
                     .arg(target, key, trustedKey),
-                QStringLiteral("配信元が鍵の変更を公表していなければ接続しないで下さい (なりすましの恐れがあります)。"
-                               "公表されていれば、設定 → ホスト鍵 で古い鍵を削除して下さい。"));
+                QStringLiteral("配信元が鍵の変更を公表していなければ接続しないで下さい (なりすましの恐れがあります)。")
+                    + SourceSettings::changedKeyAdvice(m_speaker, key));
         } else {
             report(work, Stage::HostKey, false,
                 QStringLiteral("初めて接続するサーバー %1 です。鍵の指紋: %2").arg(target, key),
@@ -319,9 +331,12 @@ bool ServerCheck::open(Work &work, bool reportPassed)
         end(work, Fault::HostKey);
         return false;
     }
+    if (work.ssh->signsWithSha1())
+        work.keyWarning = SshConnection::sha1Warning(target);
     report(work, Stage::HostKey, true,
-        asked ? QStringLiteral("新しい鍵を確かめて信頼しました (%1)").arg(key)
-              : QStringLiteral("信頼した鍵と一致しました (%1)").arg(key),
+        (asked ? QStringLiteral("新しい鍵を確かめて信頼しました (%1)").arg(key)
+               : QStringLiteral("信頼した鍵と一致しました (%1)").arg(key))
+            + (work.keyWarning.isEmpty() ? QString() : QStringLiteral("。") + work.keyWarning),
         {}, reportPassed);
     if (!hasUser) {
         report(work, Stage::Login, false, QStringLiteral("ユーザー名が入力されていません"),

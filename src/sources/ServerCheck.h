@@ -4,6 +4,7 @@
 #include "network/Proxy.h"
 #include "network/SshConnection.h"
 #include "sources/DayFolder.h"
+#include "sources/SourceSettings.h"
 
 #include <QDate>
 #include <QList>
@@ -95,6 +96,8 @@ public:
     ~ServerCheck() override;
 
     void setHostKeyCheck(HostKeyCheck check) { m_keyCheck = std::move(check); }
+    // Who says the advice (the window or kijun-cli), for a changed host key.
+    void setSpeaker(SourceSettings::Speaker speaker) { m_speaker = speaker; }
 
     // A listing's SSH login, kept when the listing went through so that a transfer carries
     // on over it instead of logging in again.
@@ -119,6 +122,10 @@ public:
 
     // The fault of the last check (None when it went through).
     Fault fault() const { return m_fault; }
+    // A warning about the host key of the last check's server (it signs with SHA-1 only,
+    // SshConnection::sha1Warning()); empty when none. The connection test says it in its
+    // host-key stage as well.
+    QString hostKeyWarning() const { return m_keyWarning; }
     // The exit code kijun-cli ends with for a fault: 0, 1 or 2.
     static int exitCode(Fault fault);
 
@@ -146,6 +153,8 @@ private:
     std::thread m_thread;
     bool m_running = false;
     Fault m_fault = Fault::None;
+    QString m_keyWarning;
+    SourceSettings::Speaker m_speaker = SourceSettings::Speaker::Window;
     std::shared_ptr<Work> m_work;
     bool m_keepLogin = false;
     Login m_login;

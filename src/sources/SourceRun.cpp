@@ -106,6 +106,9 @@ bool SourceRun::start(const DownloadRequest &request)
     m_reportGroup = 0;
     m_tries.clear();
     m_retryReady.clear();
+    m_serverWait = false;
+    m_serverTries = 0;
+    m_keyWarned = false;
     m_listingTries = 0;
 
     if (days.size() == 1) {
@@ -164,6 +167,7 @@ void SourceRun::listDayFolders()
         });
         connect(m_lister, &ServerCheck::finished, this, &SourceRun::listingFinished);
     }
+    m_lister->setSpeaker(m_speaker);
     m_lister->setHostKeyCheck([this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
         switch (checkHostKey(hostId, fingerprint, trustedKey)) {
         case CurlSession::KeyVerdict::Trusted:
@@ -195,6 +199,7 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
         + (m_listerFailure.advice.isEmpty() ? QString() : QStringLiteral("。") + m_listerFailure.advice);
     switch (fault) {
     case ServerCheck::Fault::None:
+        warnOfHostKey(m_lister->hostKeyWarning());
         // The listing's login carries the first transfer: the run logs in once per connection.
         if (ServerCheck::Login login = m_lister->takeLogin(); login.connection)
             m_pool.adoptSshLogin(std::move(login.connection), login.endpoint, login.proxy);
@@ -238,6 +243,7 @@ bool SourceRun::retryListing()
     if (m_listingTries >= m_retryPauses.size())
         return false;
     const int pause = m_retryPauses.at(m_listingTries++);
+    m_report.countRetry();
     if (!emitLine({ QStringLiteral("日ごとのフォルダーの一覧 再試行 %1/%2: %3。%4 秒後にもう一度一覧します。")
                         .arg(m_listingTries)
                         .arg(m_retryPauses.size())
@@ -539,6 +545,8 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
     if (work.group < 0)
         return;
     using Status = CurlResult::Status;
+    if (result.sha1HostKey && !warnOfHostKey(SshConnection::sha1Warning(result.hostId)))
+        return;
     switch (result.status) {
     case Status::HostKeyUnknown:
         // The other connections (if any) finish their files; no new one starts until answered.
@@ -551,8 +559,12 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
         failRun(QStringLiteral("サーバー %1 のホスト鍵が、信頼済みの鍵と違います。"
                                "信頼済み: %2 / 今回: %3。"
                                "別のサーバーに接続している恐れがあるため、取得を中止しました。"
-                               "配信元が鍵を変更したと確認できた場合に限り、新しい鍵を信頼し直して下さい。")
-                    .arg(result.hostId, result.trustedKey, result.hostKey),
+                               "配信元が鍵を変更したと確認できた場合に限り、新しい鍵を信頼し直して下さい。%4")
+                    .arg(result.hostId, result.trustedKey, result.hostKey,
+                        m_speaker == SourceSettings::Speaker::CommandLine
+                            ? QStringLiteral("(kijun-cli では --trust-host-key %1 を付けて実行し直します。)")
+                                  .arg(result.hostKey)
+                            : QStringLiteral("(設定 → ホスト鍵 で古い鍵を削除します。)")),
             Failure::HostKey);
         return;
     case Status::Negotiation:
@@ -562,19 +574,41 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
                     .arg(result.hostId, ShownText::outside(result.detail)),
             Failure::Connection);
         return;
-    case Status::LoginDenied:
     case Status::NoConnection:
+        // Every connection goes through the proxy: when it is gone, the run waits for it
+        // once, whichever connection found out.
+        if (result.proxyDown && m_pool.verified()) {
+            if (waitForServer(connection, work, result))
+                return;
+            break;
+        }
+        [[fallthrough]];
+    case Status::LoginDenied:
         if (m_pool.verified()) {
+            // While the run waits for the server (or it has not answered since), a connection
+            // that finds it gone too only hands its file back to the one wait.
+            if (result.status == Status::NoConnection && (m_serverWait || m_serverTries > 0)
+                && waitForServer(connection, work, result))
+                return;
             if (const int working = m_pool.retire(connection); working > 0) {
-                Q_EMIT logLine(QStringLiteral("サーバーが接続をこれ以上受け付けないため、"
-                                              "同時に転送するファイルを %1 に減らしました。")
-                                   .arg(working),
+                // A refused login after others got in: the server limits the connections.
+                // A connection refused may as well be a server going away for everyone:
+                // the words say only what happened.
+                Q_EMIT logLine(result.status == Status::LoginDenied
+                        ? QStringLiteral("サーバーが接続をこれ以上受け付けないため、"
+                                         "同時に転送するファイルを %1 に減らしました。")
+                              .arg(working)
+                        : QStringLiteral(
+                            "サーバー %1 に接続できなかったため、同時に転送するファイルを %2 に減らしました。")
+                              .arg(result.hostId)
+                              .arg(working),
                     LogColour::Black);
                 pump();
                 return;
             }
-            // The last connection: the server or the line is gone for the moment.
-            if (result.status == Status::NoConnection && retryLater(connection, work, result))
+            // The last connection: the server or the line is gone for the moment. The run
+            // waits for it once, not file by file.
+            if (result.status == Status::NoConnection && waitForServer(connection, work, result))
                 return;
         }
         break;
@@ -597,6 +631,12 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
         failRun(ShownText::outside(result.detail) + QStringLiteral("。取得を中止しました。"), Failure::Proxy);
         return;
     case Status::NoConnection:
+        if (result.proxyDown) {
+            failRun(result.detail
+                    + QStringLiteral("。プロキシが動いているか、設定 → 転送 のプロキシの指定を確かめて下さい。"),
+                Failure::Connection);
+            return;
+        }
         failRun(QStringLiteral("サーバー %1 に接続できません。ネットワークの接続とデータ配信元の設定を確かめて下さい。")
                     .arg(result.hostId)
                 + (m_proxy ? QStringLiteral(" (%1)").arg(ShownText::outside(result.detail)) : QString()),
@@ -618,6 +658,8 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
     }
     m_pool.setVerified();
     m_pool.release(connection);
+    // The server answered: a later loss of it gets the whole series of pauses again.
+    m_serverTries = 0;
 
     ArchiveResult archive;
     archive.station = m_plan.station(work.group);
@@ -635,6 +677,58 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
     pump();
 }
 
+bool SourceRun::warnOfHostKey(const QString &warning)
+{
+    if (warning.isEmpty() || m_keyWarned)
+        return true;
+    m_keyWarned = true;
+    return emitLine({ warning, LogColour::Red });
+}
+
+bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, const CurlResult &result)
+{
+    if (!m_serverWait && m_serverTries >= m_retryPauses.size())
+        return false;
+    // The file goes first once the server is back; it is no try of its own.
+    TransferPool::Work again;
+    again.group = work.group;
+    again.file = work.file;
+    m_retryReady.prepend(again);
+    m_pool.release(connection);
+    if (m_serverWait)
+        return true;
+    m_serverWait = true;
+    m_pool.hold(true);
+    const int pause = m_retryPauses.at(m_serverTries++);
+    m_report.countRetry();
+    // The proxy's words name the proxy already.
+    const QString what = result.proxyDown ? result.detail
+        : result.detail.isEmpty()
+        ? QStringLiteral("サーバー %1 に接続できません").arg(result.hostId)
+        : QStringLiteral("サーバー %1 に接続できません (%2)").arg(result.hostId, result.detail);
+    const RunReport::Line line { QStringLiteral("%1。再試行 %2/%3: %4 秒後にもう一度接続します。")
+                                     .arg(what)
+                                     .arg(m_serverTries)
+                                     .arg(m_retryPauses.size())
+                                     .arg(pause),
+        LogColour::Black };
+    if (!emitLine(line))
+        return true;
+    const quint64 generation = m_generation;
+    QTimer::singleShot(pause * 1000, this, [this, generation] {
+        if (generation != m_generation || !m_running)
+            return;
+        m_serverWait = false;
+        // The server was gone for every connection: those it refused on the way count again.
+        m_pool.restoreRetired();
+        // A question about the host key keeps the run held.
+        if (m_pendingTransfer < 0)
+            m_pool.hold(false);
+        pump();
+    });
+    return true;
+}
+
 bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const CurlResult &result)
 {
     const quint64 key = quint64(work.group) << 32 | quint32(work.file);
@@ -642,6 +736,7 @@ bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const
     if (tries >= m_retryPauses.size())
         return false;
     m_tries.insert(key, tries + 1);
+    m_report.countRetry();
     // Counted as a login, so that the other connections may open (see TransferPool).
     if (result.status != CurlResult::Status::NoConnection)
         m_pool.setVerified();

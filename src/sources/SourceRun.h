@@ -83,6 +83,8 @@ public:
     // older key.
     void setConfirmedHostKey(const QString &fingerprint) { m_confirmedKey = fingerprint; }
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
+    // Who says what to do (the window or kijun-cli), for a changed host key.
+    void setSpeaker(SourceSettings::Speaker speaker) { m_speaker = speaker; }
     int stallSeconds() const { return m_stallSeconds; }
     void setMaxFileBytes(qint64 bytes) { m_maxBytes = bytes; }
     void setKindProcessor(KindProcessor processor) { m_processor = std::move(processor); }
@@ -188,6 +190,14 @@ private:
     void openGroup(int group);
     void dispatch(const TransferPool::Work &work, int connection = -1);
     void transferFinished(int connection, const CurlResult &result);
+    // The server (or the proxy) is gone for every connection: the file goes back to the
+    // front, and the run waits once, for the next of the retry pauses, before it connects
+    // again; a connection that finds the server gone meanwhile only hands its file back.
+    // False when the pauses are used up (the run then ends).
+    bool waitForServer(int connection, const TransferPool::Work &work, const CurlResult &result);
+    // Logs a warning about the server's host key once per run; false when the run ended
+    // meanwhile (a receiver stopped it).
+    bool warnOfHostKey(const QString &warning);
     // Sends the connection's file again after its pause, when it has tries left.
     bool retryLater(int connection, const TransferPool::Work &work, const CurlResult &result);
     // What a transfer's status means for its file: the one place a file's result is decided.
@@ -235,6 +245,10 @@ private:
     QList<int> m_retryPauses;
     QHash<quint64, int> m_tries; // tries again so far per file (group << 32 | file)
     QList<TransferPool::Work> m_retryReady; // files whose pause is over
+    bool m_serverWait = false; // the run waits for the server to come back (waitForServer())
+    int m_serverTries = 0; // waits for the server since it last answered
+    bool m_keyWarned = false; // the host-key warning was logged this run
+    SourceSettings::Speaker m_speaker = SourceSettings::Speaker::Window;
 
     SourceSettings::ProxySetting m_proxySetting;
     std::optional<ProxyServer> m_proxy; // for the run's server, resolved at the start

@@ -182,6 +182,15 @@ QString unreadableProxyPasswordText(Speaker speaker)
     return text;
 }
 
+QString changedKeyAdvice(Speaker speaker, const QString &newKey)
+{
+    if (speaker == Speaker::CommandLine)
+        return QStringLiteral("公表されていれば、公表された指紋と同じか確かめてから --trust-host-key %1 を付けて"
+                              "実行し直して下さい。")
+            .arg(newKey);
+    return QStringLiteral("公表されていれば、設定 → ホスト鍵 で古い鍵を削除して下さい。");
+}
+
 QString settleStartingSource(const QString &programFolder, bool newInstallation)
 {
     if (QFileInfo::exists(filePath(programFolder))) {

@@ -44,6 +44,10 @@ enum class Speaker {
 };
 QString unreadablePasswordText(Speaker speaker);
 QString unreadableProxyPasswordText(Speaker speaker);
+// What to do about a server whose host key differs from the one trusted, once the source
+// has announced a new key: the window removes the old one in 設定, kijun-cli runs again
+// with --trust-host-key and the new fingerprint.
+QString changedKeyAdvice(Speaker speaker, const QString &newKey);
 
 // endpoints.ini's [data_source] group: name, template, navigation_templates, and host (the
 // host of the built-in sources, default terras.gsi.go.jp).

@@ -100,6 +100,12 @@ int TransferPool::retire(int connection)
     return working - 1;
 }
 
+void TransferPool::restoreRetired()
+{
+    for (Connection &connection : m_connections)
+        connection.retired = false;
+}
+
 bool TransferPool::takeWaiting(Work *work)
 {
     if (m_waiting.isEmpty())

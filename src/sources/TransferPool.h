@@ -61,6 +61,8 @@ public:
     // Retires a connection the server refused; its file waits to be sent again. Returns the
     // connections that still work, or 0 when this was the last one (then nothing changes).
     int retire(int connection);
+    // Takes the retired connections back (the server that refused them was gone for all).
+    void restoreRetired();
     // The next file that waits to be sent again, if any.
     bool takeWaiting(Work *work);
     bool hasWaiting() const { return !m_waiting.isEmpty(); }

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +152,36 @@ private Q_SLOTS:
         QVERIFY2(!result.err.contains(QStringLiteral("[失敗]")), qPrintable(result.err));
         QVERIFY2(result.err.contains(QStringLiteral("(サーバーになかったもの 24 個)")), qPrintable(result.err));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A key other than the one trusted stops fetch and check, and kijun-cli names its own way
+    // to trust the new one (--trust-host-key with its fingerprint), not the window's 設定.
+    void changedHostKey()
+    {
+        HostKeyStore store;
+        const QString trusted = store.trusted(m_sshd->hostId());
+        store.trust(m_sshd->hostId(), QStringLiteral("SHA256:NotTheServersKeyNotTheServersKeyNotTheServ"));
+        const auto restore = qScopeGuard([&] {
+            if (trusted.isEmpty())
+                store.forget(m_sshd->hostId());
+            else
+                store.trust(m_sshd->hostId(), trusted);
+        });
+        const QString advice = QStringLiteral("--trust-host-key %1").arg(m_sshd->hostKeyFingerprint());
+        QTemporaryDir out;
+        const Result fetch = cli(withAccount(fetchArgs(out.path(), 1)), m_sshd->password());
+        QCOMPARE(fetch.code, 2);
+        QVERIFY2(fetch.err.contains(advice), qPrintable(fetch.err));
+        QVERIFY2(!fetch.err.contains(QStringLiteral("設定 → ホスト鍵")), qPrintable(fetch.err));
+        QVERIFY(QDir(out.path()).isEmpty());
+
+        const Result check = cli(withAccount({ QStringLiteral("check"), QStringLiteral("--source"),
+                                     DataSources::Sftp401, QStringLiteral("--date"), Day.toString(Qt::ISODate) }),
+            m_sshd->password());
+        QCOMPARE(check.code, 2);
+        const QString said = check.out + check.err;
+        QVERIFY2(said.contains(advice), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("設定 → ホスト鍵")), qPrintable(said));
     }
 
     void storedAccountAndMissingHour()

@@ -1,7 +1,9 @@
 // kijun-cli fetch against Debian's real sshd set up as a hardened server may be: only an RSA
 // key, one modern cipher, encrypt-then-MAC, a hardening set of algorithms, a PAM login by
-// keyboard-interactive, an ECDSA key. Every one serves a window that is fetched and joined;
-// a server offering nothing this program speaks stops the run once, naming what it offered.
+// keyboard-interactive, an ECDSA key; and as an old one: an RSA key signed with SHA-1 only.
+// Every one serves a window that is fetched and joined (the SHA-1 one with a warning in the
+// run's log and in kijun-cli check); a server offering nothing this program speaks stops
+// the run once, naming what it offered.
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "TestFolder.h"
@@ -33,8 +35,20 @@ class TestSftpServers : public QObject
 private:
     QTemporaryDir m_home;
 
-    // One station's window 1 from a server set up with these options.
-    Result fetch(const SshdServer::Options &options, QString *fingerprint, QString *error)
+    static Result finish(QProcess &process)
+    {
+        Result result;
+        if (!process.waitForFinished(120000))
+            return result;
+        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // One station's window 1 from a server set up with these options; with check, kijun-cli
+    // check of the same server afterwards.
+    Result fetch(const SshdServer::Options &options, QString *fingerprint, QString *error, Result *check = nullptr)
     {
         SshdServer sshd(options);
         if (!sshd.isReady()) {
@@ -67,12 +81,14 @@ private:
                 QStringLiteral("1"), QStringLiteral("--out"), m_out->path(), QStringLiteral("--user"), sshd.user(),
                 QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
                 QStringLiteral("--trust-host-key"), sshd.hostKeyFingerprint() });
-        Result result;
-        if (!process.waitForFinished(120000))
-            return result;
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
+        const Result result = finish(process);
+        if (check) {
+            process.start(QStringLiteral(KIJUN_CLI_PATH),
+                { QStringLiteral("check"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--date"),
+                    Day.toString(Qt::ISODate), QStringLiteral("--user"), sshd.user(), QStringLiteral("--password-env"),
+                    QStringLiteral("KIJUN_TEST_PASSWORD") });
+            *check = finish(process);
+        }
         return result;
     }
 
@@ -90,39 +106,54 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("hostKeys");
         QTest::addColumn<QStringList>("config");
+        QTest::addColumn<bool>("sha1"); // the key is signed with SHA-1: a warning
         const QStringList rsa { QStringLiteral("rsa") };
         const QStringList ed25519 { QStringLiteral("ed25519") };
-        QTest::newRow("only an RSA host key (rsa-sha2 signatures)") << rsa << QStringList();
+        QTest::newRow("only an RSA host key (rsa-sha2 signatures)") << rsa << QStringList() << false;
         QTest::newRow("chacha20-poly1305 only")
-            << ed25519 << QStringList { QStringLiteral("Ciphers chacha20-poly1305@openssh.com") };
-        QTest::newRow("aes256-gcm only") << ed25519 << QStringList { QStringLiteral("Ciphers aes256-gcm@openssh.com") };
+            << ed25519 << QStringList { QStringLiteral("Ciphers chacha20-poly1305@openssh.com") } << false;
+        QTest::newRow("aes256-gcm only") << ed25519 << QStringList { QStringLiteral("Ciphers aes256-gcm@openssh.com") }
+                                         << false;
         QTest::newRow("aes256-ctr with an encrypt-then-MAC")
             << ed25519
             << QStringList { QStringLiteral("Ciphers aes256-ctr"),
-                   QStringLiteral("MACs hmac-sha2-256-etm@openssh.com") };
+                   QStringLiteral("MACs hmac-sha2-256-etm@openssh.com") }
+            << false;
         QTest::newRow("a hardening set with an RSA key")
             << rsa
             << QStringList { QStringLiteral("KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,"
                                             "diffie-hellman-group16-sha512"),
                    QStringLiteral("Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com"),
                    QStringLiteral("MACs hmac-sha2-512-etm@openssh.com"),
-                   QStringLiteral("HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256") };
+                   QStringLiteral("HostKeyAlgorithms rsa-sha2-512,rsa-sha2-256") }
+            << false;
         QTest::newRow("keyboard-interactive only, through PAM")
             << ed25519
             << QStringList { QStringLiteral("PasswordAuthentication no"),
-                   QStringLiteral("KbdInteractiveAuthentication yes"), QStringLiteral("UsePAM yes") };
-        QTest::newRow("an ECDSA host key") << QStringList { QStringLiteral("ecdsa") } << QStringList();
+                   QStringLiteral("KbdInteractiveAuthentication yes"), QStringLiteral("UsePAM yes") }
+            << false;
+        QTest::newRow("an ECDSA host key") << QStringList { QStringLiteral("ecdsa") } << QStringList() << false;
+        // An old server: an RSA key signed with SHA-1 only, accepted with a warning.
+        QTest::newRow("only ssh-rsa (SHA-1 signatures)")
+            << rsa << QStringList { QStringLiteral("HostKeyAlgorithms ssh-rsa") } << true;
     }
 
     void serverConfigurations()
     {
         QFETCH(QStringList, hostKeys);
         QFETCH(QStringList, config);
+        QFETCH(bool, sha1);
         QString fingerprint;
         QString error;
-        const Result result = fetch({ hostKeys, config }, &fingerprint, &error);
+        Result check;
+        const Result result = fetch({ hostKeys, config }, &fingerprint, &error, &check);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(result.code == 0, qPrintable(result.err));
+        const QString warning = QStringLiteral("SHA-1 (ssh-rsa) しか使えません");
+        QVERIFY2(result.err.count(warning) == (sha1 ? 1 : 0), qPrintable(result.err));
+        const QString checked = check.out + check.err;
+        QVERIFY2(check.code == 0, qPrintable(checked));
+        QVERIFY2(checked.count(warning) == (sha1 ? 1 : 0), qPrintable(checked));
         QCOMPARE(result.out.count(QStringLiteral("成功\t")), 12);
         QVERIFY2(result.err.contains(QStringLiteral("0001 観測データ [成功] 6/6")), qPrintable(result.err));
         // The six hours of each kind joined into the window's files.

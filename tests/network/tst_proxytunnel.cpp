@@ -243,8 +243,8 @@ void TestProxyTunnel::direct()
     QCOMPARE(tunnel.connectDirect(QStringLiteral("127.0.0.1"), FreePort::loopback(), 10), qintptr(-1));
     QCOMPARE(tunnel.error(), ProxyTunnel::Error::NoConnection);
     QVERIFY(!tunnel.errorText().contains(QStringLiteral("プロキシ")));
-    QVERIFY(!tunnel.resolve(QStringLiteral("localhost")).isEmpty());
-    QVERIFY(tunnel.resolve(QStringLiteral("no-such-host.invalid")).isEmpty());
+    QVERIFY(!tunnel.resolve(QStringLiteral("localhost"), 10).isEmpty());
+    QVERIFY(tunnel.resolve(QStringLiteral("no-such-host.invalid"), 10).isEmpty());
     QCOMPARE(tunnel.error(), ProxyTunnel::Error::NameNotFound);
 }
 

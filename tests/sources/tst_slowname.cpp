@@ -1,6 +1,7 @@
 // A server name that takes long to resolve: cancelling the connection test, closing the
 // 接続テスト dialog, ending the check, and stopping or ending an SFTP transfer return while
-// the name is still being looked up.
+// the name is still being looked up; a resolver that never answers ends a transfer (SFTP
+// and libcurl's) and a check at the stall time, naming the lookup.
 // The lookup is a stand-in put in the system resolver's place, held until the test lets it
 // go, so no name ever leaves the machine.
 #include "network/CurlSession.h"
@@ -10,6 +11,7 @@
 #include "sources/ServerCheck.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -24,6 +26,8 @@
 #else
 #include <netdb.h>
 #endif
+
+Q_DECLARE_METATYPE(CurlResult)
 
 namespace {
 
@@ -152,6 +156,62 @@ private Q_SLOTS:
         QCOMPARE(waiting.load(), before + 2);
         QCOMPARE(finished.size(), 0);
         QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    void transferEndsAtTheStallTime_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("sftp") << "sftp://slow-name.invalid/data/a.gz";
+        QTest::newRow("ftp") << "ftp://slow-name.invalid/data/a.gz";
+        QTest::newRow("https") << "https://slow-name.invalid/data/a.gz";
+        // Through a proxy whose own name never resolves.
+        QTest::newRow("sftp via proxy") << "sftp://127.0.0.1/data/a.gz|proxy";
+        QTest::newRow("ftp via proxy") << "ftp://127.0.0.1/data/a.gz|proxy";
+    }
+
+    void transferEndsAtTheStallTime()
+    {
+        QFETCH(QString, address);
+        QTemporaryDir folder;
+        CurlRequest request;
+        request.url = QUrl(address.section(u'|', 0, 0));
+        request.user = QStringLiteral("kansoku");
+        request.password = QStringLiteral("Himitsu-1");
+        request.targetFile = folder.filePath(QStringLiteral("a"));
+        request.stallSeconds = 1;
+        if (address.endsWith(u"|proxy"))
+            request.proxy = ProxyServer { QStringLiteral("slow-proxy.invalid"), 8080, {}, {} };
+        CurlSession session;
+        QSignalSpy finished(&session, &CurlSession::finished);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(session.fetch(request));
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(clock.elapsed() < 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
+        const auto result = finished.first().first().value<CurlResult>();
+        QCOMPARE(result.status, CurlResult::Status::NoConnection);
+        QCOMPARE(result.proxyDown, bool(request.proxy));
+        QVERIFY2(result.detail.contains(QStringLiteral("名前の解決")), qPrintable(result.detail));
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    // The check's first stage gives up at its time, as a stall (another try may go through).
+    void checkEndsAtItsTime()
+    {
+        const DataSource source = slowSource(QStringLiteral("sftp"));
+        ServerAccess access = slowServer(source);
+        access.timeoutSeconds = 1;
+        ServerCheck check;
+        QSignalSpy finished(&check, &ServerCheck::finished);
+        QSignalSpy stages(&check, &ServerCheck::stageFinished);
+        QVERIFY(check.startTest(access, source, Day));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(check.fault(), ServerCheck::Fault::Unreachable);
+        QCOMPARE(stages.size(), 1);
+        const auto report = stages.first().first().value<ServerCheck::StageReport>();
+        QCOMPARE(report.stage, ServerCheck::Stage::Name);
+        QVERIFY(report.stalled);
+        QVERIFY2(report.text.contains(QStringLiteral("名前の解決が 1 秒で終わりません")), qPrintable(report.text));
     }
 
 private:

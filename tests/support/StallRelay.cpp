@@ -35,6 +35,19 @@ public:
         return m_server->serverPort();
     }
 
+    // Down: every connection broken off and the port closed (a connection is refused, as
+    // with a server that is not running); up: the same port listens again.
+    bool setDown(bool down)
+    {
+        if (!down)
+            return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, m_port);
+        m_port = m_server->serverPort();
+        m_server->close();
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->abort();
+        return true;
+    }
+
 private:
     struct Link
     {
@@ -167,6 +180,7 @@ private:
     quint16 m_target;
     std::shared_ptr<StallRelay::State> m_state;
     QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
 };
 
 StallRelay::StallRelay(quint16 targetPort)
@@ -185,6 +199,14 @@ StallRelay::~StallRelay()
     m_thread->quit(); // the worker and its connections go with the thread's end
     m_thread->wait();
     delete m_thread;
+}
+
+bool StallRelay::setDown(bool down)
+{
+    bool done = false;
+    QMetaObject::invokeMethod(
+        m_worker, [this, down] { return m_worker->setDown(down); }, Qt::BlockingQueuedConnection, &done);
+    return done;
 }
 
 void StallRelay::setRule(const Rule &rule)

@@ -47,6 +47,10 @@ public:
     void setRule(const Rule &rule);
     // Forwarding only, from now on (connections gone silent stay so until they close).
     void clearRule() { setRule(Rule { 1, 0, -1, false, 0 }); }
+    // Down: every connection through the relay broken off and its port closed, so that a
+    // connection is refused as by a server that is not running; up (false): the port
+    // listens again. False when the port cannot be taken again.
+    bool setDown(bool down);
     // Connections accepted so far, and those gone silent.
     int accepted() const;
     int stalled() const;

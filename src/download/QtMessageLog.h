@@ -1,0 +1,15 @@
+#pragma once
+
+// Qt's own messages (a qWarning from inside Qt, such as "QFile::at: …") are no text for the
+// user: kijun and kijun-cli send them to the day's run log file (RunLogFile), after
+// "Qt:", and never to the console or the window. A fatal message still ends the program as
+// Qt's own handler does.
+//
+// Threads: the handler may be called on any thread; each message opens the log file for
+// itself, appends its line and closes it again.
+namespace QtMessageLog {
+
+// Installs the handler for the whole process (once, at the start of main()).
+void install();
+
+} // namespace QtMessageLog
