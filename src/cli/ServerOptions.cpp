@@ -149,28 +149,8 @@ ServerTarget serverTarget(const Options &options, const QString &programFolder)
 
 ServerCheck::HostKeyCheck hostKeyCheck(const ServerTarget &target)
 {
-    const QString file = target.hostKeyFile;
-    const QString confirmed = target.confirmedKey;
-    return [file, confirmed](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
-        HostKeyStore store = file.isEmpty() ? HostKeyStore() : HostKeyStore(file);
-        const HostKeyStore::Verdict verdict = store.check(hostId, fingerprint);
-        if (verdict == HostKeyStore::Verdict::Trusted)
-            return ServerCheck::KeyVerdict::Trusted;
-        // A key the user compared with the one the source publishes is kept for the next time.
-        if (!confirmed.isEmpty() && confirmed == fingerprint) {
-            try {
-                store.trust(hostId, fingerprint);
-            } catch (const Error &) {
-                // Trusted for this run all the same; the next one asks again.
-            }
-            return ServerCheck::KeyVerdict::Trusted;
-        }
-        if (verdict == HostKeyStore::Verdict::Changed) {
-            *trustedKey = store.trusted(hostId);
-            return ServerCheck::KeyVerdict::Changed;
-        }
-        return ServerCheck::KeyVerdict::Unknown;
-    };
+    const HostKeyStore store = target.hostKeyFile.isEmpty() ? HostKeyStore() : HostKeyStore(target.hostKeyFile);
+    return store.checker(target.confirmedKey);
 }
 
 QDate dateOption(const Options &options)

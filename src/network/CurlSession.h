@@ -92,10 +92,7 @@ class CurlSession : public QObject
 
 public:
     using KeyVerdict = HostKeyVerdict;
-    // Decides on an SFTP host's key: hostId "host:port", fingerprint "SHA256:…"; for
-    // Changed, fills trustedKey with the fingerprint trusted before.
-    using HostKeyCheck
-        = std::function<KeyVerdict(const QString &hostId, const QString &fingerprint, QString *trustedKey)>;
+    using HostKeyCheck = ::HostKeyCheck;
 
     explicit CurlSession(QObject *parent = nullptr);
     ~CurlSession() override;

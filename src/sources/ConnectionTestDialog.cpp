@@ -112,18 +112,10 @@ void ConnectionTestDialog::start()
     m_start->setEnabled(false);
     m_check->setHostKeyCheck([keys = m_keys, forgotten = m_forgotten](
                                  const QString &hostId, const QString &fingerprint, QString *trustedKey) {
+        // A key forgotten in the dialog is asked about again, whatever the file still says.
         if (forgotten.contains(hostId))
-            return ServerCheck::KeyVerdict::Unknown;
-        switch (keys.check(hostId, fingerprint)) {
-        case HostKeyStore::Verdict::Trusted:
-            return ServerCheck::KeyVerdict::Trusted;
-        case HostKeyStore::Verdict::Changed:
-            *trustedKey = keys.trusted(hostId);
-            return ServerCheck::KeyVerdict::Changed;
-        case HostKeyStore::Verdict::Unknown:
-            break;
-        }
-        return ServerCheck::KeyVerdict::Unknown;
+            return HostKeyVerdict::Unknown;
+        return keys.decide(hostId, fingerprint, trustedKey);
     });
     m_check->startTest(m_access, m_source, m_date->date());
 }

@@ -123,20 +123,7 @@ void HoldingsView::look()
                 days << slot.gpsDay;
         }
     }
-    const QString keys = m_config.hostKeyFile;
-    m_check->setHostKeyCheck([keys](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
-        const HostKeyStore store(keys);
-        switch (store.check(hostId, fingerprint)) {
-        case HostKeyStore::Verdict::Trusted:
-            return ServerCheck::KeyVerdict::Trusted;
-        case HostKeyStore::Verdict::Changed:
-            *trustedKey = store.trusted(hostId);
-            return ServerCheck::KeyVerdict::Changed;
-        case HostKeyStore::Verdict::Unknown:
-            break;
-        }
-        return ServerCheck::KeyVerdict::Unknown;
-    });
+    m_check->setHostKeyCheck(HostKeyStore(m_config.hostKeyFile).checker());
     m_folders.clear();
     m_missingDays.clear();
     m_failure = {};

@@ -26,7 +26,38 @@ bool HostKeyStore::isFingerprint(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-QString HostKeyStore::hostId(const QString &host, int port) { return host.toLower() + u':' + QString::number(port); }
+QString HostKeyStore::hostId(const QString &host, int port) { return HostId::of(host, port); }
+
+HostKeyStore::Verdict HostKeyStore::decide(
+    const QString &hostId, const QString &fingerprint, QString *trustedKey, const QString &confirmedKey) const
+{
+    try {
+        const Verdict verdict = check(hostId, fingerprint);
+        if (verdict == Verdict::Trusted)
+            return verdict;
+        if (!confirmedKey.isEmpty() && confirmedKey == fingerprint) {
+            try {
+                HostKeyStore(*this).trust(hostId, fingerprint);
+            } catch (const Error &) {
+                // Trusted for this run all the same; the next one asks again.
+            }
+            return Verdict::Trusted;
+        }
+        if (verdict == Verdict::Changed && trustedKey)
+            *trustedKey = trusted(hostId);
+        return verdict;
+    } catch (...) {
+        // Runs inside a transfer or a check: nothing may be thrown out of it.
+        return Verdict::Unknown;
+    }
+}
+
+HostKeyCheck HostKeyStore::checker(const QString &confirmedKey) const
+{
+    return [store = *this, confirmedKey](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
+        return store.decide(hostId, fingerprint, trustedKey, confirmedKey);
+    };
+}
 
 QMap<QString, QString> HostKeyStore::load() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DownloadTypes.h"
+#include "network/HostKey.h"
 #include "network/Proxy.h"
 #include "network/SshConnection.h"
 #include "sources/DayFolder.h"
@@ -87,9 +88,8 @@ public:
 
     // Decides on the server's key: "host:port" and "SHA256:…". Trusted goes on; Unknown puts
     // the key to hostKeyQuestion(); Changed refuses it (trustedKey names the one trusted).
-    enum class KeyVerdict { Trusted, Unknown, Changed };
-    using HostKeyCheck
-        = std::function<KeyVerdict(const QString &hostId, const QString &fingerprint, QString *trustedKey)>;
+    using KeyVerdict = HostKeyVerdict;
+    using HostKeyCheck = ::HostKeyCheck;
 
     explicit ServerCheck(QObject *parent = nullptr);
     // Cancels what runs and waits for the thread.

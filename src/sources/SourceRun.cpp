@@ -87,9 +87,7 @@ bool SourceRun::start(const DownloadRequest &request)
     m_proxy = SourceSettings::proxyFor(m_proxySetting, server.scheme().toLower(), server.host());
     m_listed.clear();
 
-    m_pool.open(m_parallel, [this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
-        return checkHostKey(hostId, fingerprint, trustedKey);
-    });
+    m_pool.open(m_parallel, m_hostKeys.checker(m_confirmedKey));
 
     ++m_generation;
     m_running = true;
@@ -168,17 +166,7 @@ void SourceRun::listDayFolders()
         connect(m_lister, &ServerCheck::finished, this, &SourceRun::listingFinished);
     }
     m_lister->setSpeaker(m_speaker);
-    m_lister->setHostKeyCheck([this](const QString &hostId, const QString &fingerprint, QString *trustedKey) {
-        switch (checkHostKey(hostId, fingerprint, trustedKey)) {
-        case CurlSession::KeyVerdict::Trusted:
-            return ServerCheck::KeyVerdict::Trusted;
-        case CurlSession::KeyVerdict::Changed:
-            return ServerCheck::KeyVerdict::Changed;
-        case CurlSession::KeyVerdict::Unknown:
-            break;
-        }
-        return ServerCheck::KeyVerdict::Unknown;
-    });
+    m_lister->setHostKeyCheck(m_hostKeys.checker(m_confirmedKey));
     ServerAccess access = ServerAccess::of(m_plan.source());
     access.user = m_user;
     access.password = m_password;
@@ -335,28 +323,6 @@ bool SourceRun::skipUnlisted(int group, int file)
     ++m_done;
     Q_EMIT progress(m_done, m_planned, m_bytes);
     return true;
-}
-
-CurlSession::KeyVerdict SourceRun::checkHostKey(const QString &hostId, const QString &fingerprint, QString *trustedKey)
-{
-    // Runs inside the transfer: nothing may be thrown out of it.
-    try {
-        if (!m_confirmedKey.isEmpty() && fingerprint == m_confirmedKey) {
-            m_hostKeys.trust(hostId, fingerprint);
-            return CurlSession::KeyVerdict::Trusted;
-        }
-        switch (m_hostKeys.check(hostId, fingerprint)) {
-        case HostKeyStore::Verdict::Trusted:
-            return CurlSession::KeyVerdict::Trusted;
-        case HostKeyStore::Verdict::Changed:
-            *trustedKey = m_hostKeys.trusted(hostId);
-            return CurlSession::KeyVerdict::Changed;
-        case HostKeyStore::Verdict::Unknown:
-            break;
-        }
-    } catch (...) {
-    }
-    return CurlSession::KeyVerdict::Unknown;
 }
 
 void SourceRun::collectStations()

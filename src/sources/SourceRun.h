@@ -165,7 +165,6 @@ private:
         bool unusable = false; // the station id cannot be used in a file name
     };
 
-    CurlSession::KeyVerdict checkHostKey(const QString &hostId, const QString &fingerprint, QString *trustedKey);
     void collectStations();
     // Lists the day folders of the run (sources whose server lists them), then pumps.
     void listDayFolders();
