@@ -119,12 +119,16 @@ void SftpWorker::cancel(quint64 id)
 void SftpWorker::adopt(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
     const std::optional<ProxyServer> &proxy)
 {
-    std::unique_ptr<SshConnection> dropped;
     {
         std::lock_guard lock(m_mutex);
-        dropped = std::exchange(m_adopted, std::move(connection));
+        // One adopted before and never taken is closed by the worker, as every connection it
+        // may have driven is: libssh's session belongs to the thread that uses it.
+        if (m_adopted)
+            m_retired.push_back(std::move(m_adopted));
+        m_adopted = std::move(connection);
         m_adoptedFor = identityOf(endpoint) + routeOf(proxy);
     }
+    m_wake.notify_all();
 }
 
 SshConnection::Stage SftpWorker::waiting() const
@@ -152,11 +156,18 @@ void SftpWorker::run()
     for (;;) {
         Job job;
         std::unique_ptr<SshConnection> replaced;
+        std::vector<std::unique_ptr<SshConnection>> retired;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_quit || m_next.has_value(); });
+            m_wake.wait(lock, [this] { return m_quit || m_next.has_value() || !m_retired.empty(); });
+            retired.swap(m_retired);
             if (m_quit)
                 break;
+            if (!m_next) {
+                lock.unlock();
+                retired.clear(); // closed here, on the worker's thread, without the lock
+                continue;
+            }
             job = *m_next;
             m_next.reset();
             m_running = job.id;
@@ -168,10 +179,19 @@ void SftpWorker::run()
             m_connection->clearCancel();
         }
         replaced.reset(); // closed here, on the worker's thread
+        retired.clear();
         runJob(job);
         std::lock_guard lock(m_mutex);
         m_running = 0;
     }
+    std::vector<std::unique_ptr<SshConnection>> left;
+    {
+        std::lock_guard lock(m_mutex);
+        left.swap(m_retired);
+        if (m_adopted)
+            left.push_back(std::move(m_adopted));
+    }
+    left.clear();
     m_connection->close();
 }
 

@@ -33,9 +33,11 @@
 // The owner starts a job and hears of it through the events (called on the worker thread;
 // the owner posts them to its own thread). The owner's thread calls start(), adopt(),
 // cancel(), answerHostKey(), received() and waiting(); run() and runJob() are the worker
-// thread's, write() the writing thread's. Lock order: m_fileMutex before m_mutex (runJob()
-// looks for a cancel under both), m_mutex before the connection's own locks (cancel() and
-// waiting() reach the connection under it); m_queueMutex is never held with another.
+// thread's, write() the writing thread's. Every connection the worker has, adopted ones
+// included, is closed and destroyed on the worker's thread. Lock order: m_fileMutex before
+// m_mutex (runJob() looks for a cancel under both), m_mutex before the connection's own
+// locks (cancel() and waiting() reach the connection under it); m_queueMutex is never held
+// with another. What each mutex guards is said at the members.
 class ProxyTunnel;
 
 class SftpWorker
@@ -129,14 +131,21 @@ private:
     // Used by the worker thread only, but for cancel(); replaced (under m_mutex) by an adopted one.
     std::unique_ptr<SshConnection> m_connection = std::make_unique<SshConnection>();
     std::unique_ptr<SshConnection> m_adopted; // taken over at the next job (guarded by m_mutex)
+    // Connections let go on the owner's thread (an adopted one replaced before it was
+    // taken), closed and destroyed by the worker's thread (guarded by m_mutex).
+    std::vector<std::unique_ptr<SshConnection>> m_retired;
     QString m_adoptedFor;
     ProxyTunnel *m_tunnel = nullptr; // the tunnel being opened (guarded by m_mutex), for cancel()
     QString m_openFor; // the server and account m_connection is logged in to
 
+    // m_mutex guards the jobs' hand-over between the owner's thread and the worker's:
+    // m_next, m_running, m_cancelledId, m_quit and m_keyAnswer, and m_adopted, m_retired and
+    // m_tunnel above; m_wake wakes the worker for a job, a retired connection or the host-key
+    // answer.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<Job> m_next;
-    quint64 m_running = 0;
+    std::optional<Job> m_next; // the job start() handed over, until the worker takes it
+    quint64 m_running = 0; // the job the worker runs (0: none)
     quint64 m_cancelledId = 0;
     bool m_quit = false;
     std::chrono::steady_clock::time_point m_lastProgress;
@@ -150,7 +159,7 @@ private:
     // that job before then removes it too.
     std::weak_ptr<IncomingFile> m_ended;
     quint64 m_endedJob = 0;
-    std::optional<bool> m_keyAnswer;
+    std::optional<bool> m_keyAnswer; // answerHostKey()'s answer for m_running (guarded by m_mutex)
 
     // Between the two threads, guarded by m_queueMutex.
     std::mutex m_queueMutex;
