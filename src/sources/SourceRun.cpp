@@ -598,7 +598,7 @@ void SourceRun::transferFinished(int connection, const CurlResult &result)
         return;
     case Status::NoConnection:
         if (result.proxyDown) {
-            failRun(result.detail
+            failRun(ShownText::outside(result.detail)
                     + QStringLiteral("。プロキシが動いているか、設定 → 転送 のプロキシの指定を確かめて下さい。"),
                 Failure::Connection);
             return;
@@ -668,10 +668,10 @@ bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, co
     const int pause = m_retryPauses.at(m_serverTries++);
     m_report.countRetry();
     // The proxy's words name the proxy already.
-    const QString what = result.proxyDown ? result.detail
-        : result.detail.isEmpty()
-        ? QStringLiteral("サーバー %1 に接続できません").arg(result.hostId)
-        : QStringLiteral("サーバー %1 に接続できません (%2)").arg(result.hostId, result.detail);
+    const QString detail = ShownText::outside(result.detail);
+    const QString what = result.proxyDown ? detail
+        : detail.isEmpty() ? QStringLiteral("サーバー %1 に接続できません").arg(result.hostId)
+                           : QStringLiteral("サーバー %1 に接続できません (%2)").arg(result.hostId, detail);
     const RunReport::Line line { QStringLiteral("%1。再試行 %2/%3: %4 秒後にもう一度接続します。")
                                      .arg(what)
                                      .arg(m_serverTries)
