@@ -37,9 +37,15 @@ namespace {
 ssh_session sessionOf(void *p) { return static_cast<ssh_session>(p); }
 sftp_session sftpOf(void *p) { return static_cast<sftp_session>(p); }
 
-// How long libssh waits for an answer of the server: the endpoint's timeout, one second at
-// least.
-long timeoutOf(const SshConnection::Endpoint &endpoint) { return qMax(1, endpoint.timeoutSeconds); }
+// How long libssh waits for an answer of the server: a backstop a little beyond the
+// endpoint's timeout. The watch ends every wait at the timeout itself and names the stage;
+// a libssh wait of the same length raced it, and on a loaded machine sometimes won with a
+// bare "Timeout" that read as a failure, not a stall.
+constexpr int LibsshBackstopSeconds = 5;
+long timeoutOf(const SshConnection::Endpoint &endpoint)
+{
+    return qMax(1, endpoint.timeoutSeconds) + LibsshBackstopSeconds;
+}
 
 // Sets that wait to seconds and usec microseconds.
 void setTimeout(ssh_session session, long seconds, long usec = 0)
