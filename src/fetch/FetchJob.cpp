@@ -18,7 +18,7 @@
 #include <QUrl>
 
 FetchJob::FetchJob(const AppConfig &config, QObject *parent)
-    : QObject(parent)
+    : RunSignals(parent)
     , m_config(config)
     , m_classic(new DownloadRun(config, this))
     , m_sources(new SourceRun(this))

@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "core/DownloadTypes.h"
 #include "download/RunLogFile.h"
+#include "download/RunSignals.h"
 #include "sources/SourceRun.h"
 #include "sources/SourceSettings.h"
 #include "sources/WindowFiles.h"
@@ -30,7 +31,7 @@ class RunLock;
 // same folder, from the window or kijun-cli, is refused at its start. Before it starts, a
 // run removes what a killed run left in the folder (RunLeftovers). Every line of the run
 // also goes to the run log on disk (RunLogFile), the account's password never.
-class FetchJob : public QObject
+class FetchJob : public RunSignals
 {
     Q_OBJECT
 
@@ -116,19 +117,7 @@ public:
     // Throws Error when the settings file is missing.
     static StoredWindow storedWindow(const QString &programFolder);
 
-Q_SIGNALS:
-    void logLine(const QString &text, LogColour colour);
-    // One file (or classic archive) has ended, however it ended.
-    void archiveFinished(const ArchiveResult &result);
-    // A file's transfer begins (station, kind, hour and file name), for a face that shows
-    // the file under way.
-    void fileStarted(const QString &text);
-    // Files done of the files planned and the bytes so far; for a classic range, days.
-    void progress(int done, int planned, qint64 bytes);
-    // An SFTP server's key is not trusted yet; the run waits for answerHostKey().
-    void hostKeyQuestion(const QString &host, const QString &fingerprint);
-    void finished();
-    void failed(const QString &errorText);
+    // Its signals are RunSignals', passed on from the engine that runs.
 
 private:
     // Where a run starts and where it ends, whatever engine it ran on.

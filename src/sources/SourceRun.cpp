@@ -38,7 +38,7 @@ QString outcomeText(CurlResult::Status status)
 } // namespace
 
 SourceRun::SourceRun(QObject *parent)
-    : QObject(parent)
+    : RunSignals(parent)
 {
     connect(&m_pool, &TransferPool::finished, this, &SourceRun::transferFinished);
 }

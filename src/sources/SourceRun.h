@@ -2,6 +2,7 @@
 
 #include "core/DownloadTypes.h"
 #include "download/RunReport.h"
+#include "download/RunSignals.h"
 #include "network/CurlSession.h"
 #include "sources/DayFolder.h"
 #include "sources/HostKeyStore.h"
@@ -33,7 +34,7 @@
 // is missing.
 // It has the shape of the classic run, so the window's controller picks one by
 // request.source.isClassic() and treats both alike.
-class SourceRun : public QObject
+class SourceRun : public RunSignals
 {
     Q_OBJECT
 
@@ -140,19 +141,7 @@ public:
     const RunReport &report() const { return m_report; }
     Failure failure() const { return m_failure; }
 
-Q_SIGNALS:
-    void logLine(const QString &text, LogColour colour);
-    void archiveFinished(const ArchiveResult &result);
-    // Files done (arrived, failed or already there) of the files the run plans, and the
-    // bytes that arrived so far.
-    void progress(int done, int planned, qint64 bytes);
-    // A file's transfer begins ("0223 観測データ 15時 (0223105f.26d.gz)"), for a face that shows
-    // the file under way.
-    void fileStarted(const QString &text);
-    // The SFTP server's key is not trusted yet; the run waits for answerHostKey().
-    void hostKeyQuestion(const QString &host, const QString &fingerprint);
-    void finished();
-    void failed(const QString &errorText);
+    // Its signals are RunSignals'.
 
 private:
     // One station and kind of one day: its files' results, kept until the groups before it
