@@ -14,9 +14,9 @@ namespace {
 
 bool isHttp(const QUrl &url) { return url.scheme().startsWith(QLatin1String("http"), Qt::CaseInsensitive); }
 
-QString outcomeText(CurlResult::Status status)
+QString outcomeText(TransferResult::Status status)
 {
-    using Status = CurlResult::Status;
+    using Status = TransferResult::Status;
     switch (status) {
     case Status::Missing:
         return QStringLiteral("ファイルがありません");
@@ -471,7 +471,7 @@ void SourceRun::openGroup(int group)
 void SourceRun::dispatch(const TransferPool::Work &next, int connection)
 {
     TransferPool::Work work = next;
-    CurlRequest request;
+    TransferRequest request;
     try {
         // Read at every file, as the classic run does: the user may change it meanwhile.
         useSaveFolder(SaveFolder::usable(m_request.saveFolder()));
@@ -503,14 +503,14 @@ void SourceRun::dispatch(const TransferPool::Work &next, int connection)
     m_pool.start(work, request, connection);
 }
 
-void SourceRun::transferFinished(int connection, const CurlResult &result)
+void SourceRun::transferFinished(int connection, const TransferResult &result)
 {
     if (!m_running)
         return;
     const TransferPool::Work work = m_pool.work(connection);
     if (work.group < 0)
         return;
-    using Status = CurlResult::Status;
+    using Status = TransferResult::Status;
     if (result.sha1HostKey && !warnOfHostKey(SshConnection::sha1Warning(result.hostId)))
         return;
     switch (result.status) {
@@ -651,7 +651,7 @@ bool SourceRun::warnOfHostKey(const QString &warning)
     return emitLine({ warning, LogColour::Red });
 }
 
-bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, const CurlResult &result)
+bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, const TransferResult &result)
 {
     if (!m_serverWait && m_serverTries >= m_retryPauses.size())
         return false;
@@ -695,7 +695,7 @@ bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, co
     return true;
 }
 
-bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const CurlResult &result)
+bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const TransferResult &result)
 {
     const quint64 key = quint64(work.group) << 32 | quint32(work.file);
     const int tries = m_tries.value(key);
@@ -704,7 +704,7 @@ bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const
     m_tries.insert(key, tries + 1);
     m_report.countRetry();
     // Counted as a login, so that the other connections may open (see TransferPool).
-    if (result.status != CurlResult::Status::NoConnection)
+    if (result.status != TransferResult::Status::NoConnection)
         m_pool.setVerified();
     m_pool.release(connection);
     const int pause = m_retryPauses.at(tries);
@@ -736,10 +736,11 @@ bool SourceRun::retryLater(int connection, const TransferPool::Work &work, const
     return true;
 }
 
-ArchiveResult::Outcome SourceRun::decide(const CurlResult &result, const QString &storedFile, ArchiveResult &archive)
+ArchiveResult::Outcome SourceRun::decide(
+    const TransferResult &result, const QString &storedFile, ArchiveResult &archive)
 {
     using Outcome = ArchiveResult::Outcome;
-    using Status = CurlResult::Status;
+    using Status = TransferResult::Status;
     archive.errorText = outcomeText(result.status);
     switch (result.status) {
     case Status::Received:

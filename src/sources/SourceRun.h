@@ -3,7 +3,7 @@
 #include "core/DownloadTypes.h"
 #include "download/RunReport.h"
 #include "download/RunSignals.h"
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 #include "sources/DayFolder.h"
 #include "sources/HostKeyStore.h"
 #include "sources/ServerCheck.h"
@@ -177,19 +177,20 @@ private:
     void useSaveFolder(const QString &folder);
     void openGroup(int group);
     void dispatch(const TransferPool::Work &work, int connection = -1);
-    void transferFinished(int connection, const CurlResult &result);
+    void transferFinished(int connection, const TransferResult &result);
     // The server (or the proxy) is gone for every connection: the file goes back to the
     // front, and the run waits once, for the next of the retry pauses, before it connects
     // again; a connection that finds the server gone meanwhile only hands its file back.
     // False when the pauses are used up (the run then ends).
-    bool waitForServer(int connection, const TransferPool::Work &work, const CurlResult &result);
+    bool waitForServer(int connection, const TransferPool::Work &work, const TransferResult &result);
     // Logs a warning about the server's host key once per run; false when the run ended
     // meanwhile (a receiver stopped it).
     bool warnOfHostKey(const QString &warning);
     // Sends the connection's file again after its pause, when it has tries left.
-    bool retryLater(int connection, const TransferPool::Work &work, const CurlResult &result);
+    bool retryLater(int connection, const TransferPool::Work &work, const TransferResult &result);
     // What a transfer's status means for its file: the one place a file's result is decided.
-    static ArchiveResult::Outcome decide(const CurlResult &result, const QString &storedFile, ArchiveResult &archive);
+    static ArchiveResult::Outcome decide(
+        const TransferResult &result, const QString &storedFile, ArchiveResult &archive);
     void flush();
     void report(int group, const Group &state);
     bool emitLine(const RunReport::Line &line);
@@ -229,7 +230,7 @@ private:
     int m_nextGroup = 0; // where the next transfer comes from
     int m_nextSlot = 0;
     int m_reportGroup = 0; // the next group to report
-    CurlResult m_pendingKey;
+    TransferResult m_pendingKey;
     QList<int> m_retryPauses;
     QHash<quint64, int> m_tries; // tries again so far per file (group << 32 | file)
     QList<TransferPool::Work> m_retryReady; // files whose pause is over

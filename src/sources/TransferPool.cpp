@@ -7,15 +7,15 @@ TransferPool::TransferPool(QObject *parent)
 
 TransferPool::~TransferPool() = default;
 
-void TransferPool::open(int connections, const CurlSession::HostKeyCheck &check)
+void TransferPool::open(int connections, const TransferSession::HostKeyCheck &check)
 {
     abortAll();
     m_connections.clear();
     m_connections.resize(size_t(connections));
     for (size_t i = 0; i < m_connections.size(); ++i) {
-        auto session = std::make_unique<CurlSession>();
-        connect(session.get(), &CurlSession::finished, this,
-            [this, i](const CurlResult &result) { Q_EMIT finished(int(i), result); });
+        auto session = std::make_unique<TransferSession>();
+        connect(session.get(), &TransferSession::finished, this,
+            [this, i](const TransferResult &result) { Q_EMIT finished(int(i), result); });
         session->setHostKeyCheck(check);
         m_connections[i].session = std::move(session);
     }
@@ -69,7 +69,7 @@ bool TransferPool::hasRoom() const
     return activeCount() < (m_verified ? workingCount() : 1);
 }
 
-void TransferPool::start(const Work &work, const CurlRequest &request, int connection)
+void TransferPool::start(const Work &work, const TransferRequest &request, int connection)
 {
     if (connection < 0) {
         for (size_t i = 0; i < m_connections.size(); ++i) {

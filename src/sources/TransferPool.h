@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 
 #include <QList>
 #include <QObject>
@@ -10,7 +10,7 @@
 #include <vector>
 
 // The connections of a run from a data source and what goes over them. Each connection is
-// a CurlSession of its own, which keeps its connection (and SSH login) to the host for file
+// a TransferSession of its own, which keeps its connection (and SSH login) to the host for file
 // after file. Until one transfer has got past the host key and the login, only one runs:
 // a question or a refused password comes once, not once per connection. A connection the
 // server refuses after others got in is retired, and its file goes back to be sent over
@@ -34,7 +34,7 @@ public:
     ~TransferPool() override;
 
     // Fresh connections for a run, each checking host keys with check.
-    void open(int connections, const CurlSession::HostKeyCheck &check);
+    void open(int connections, const TransferSession::HostKeyCheck &check);
     // Hands a logged-in SSH connection (a listing's) to the first connection, whose first
     // SFTP transfer to that server and account then needs no login of its own.
     void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
@@ -45,7 +45,7 @@ public:
     // Whether one more transfer may start now.
     bool hasRoom() const;
     // Starts work on connection, or on a free connection when connection is -1.
-    void start(const Work &work, const CurlRequest &request, int connection = -1);
+    void start(const Work &work, const TransferRequest &request, int connection = -1);
     // The work a connection carries (group -1 when free).
     const Work &work(int connection) const { return m_connections.at(size_t(connection)).work; }
     // The connection's file has ended: it is free for the next one.
@@ -69,12 +69,12 @@ public:
 
 Q_SIGNALS:
     // A connection's transfer has ended.
-    void finished(int connection, const CurlResult &result);
+    void finished(int connection, const TransferResult &result);
 
 private:
     struct Connection
     {
-        std::unique_ptr<CurlSession> session;
+        std::unique_ptr<TransferSession> session;
         Work work;
         bool retired = false;
     };

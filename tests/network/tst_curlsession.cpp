@@ -4,7 +4,7 @@
 #include "GsiSimCore.h"
 #include "TestFolder.h"
 
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-Q_DECLARE_METATYPE(CurlResult::Status)
+Q_DECLARE_METATYPE(TransferResult::Status)
 
 namespace {
 
@@ -27,51 +27,51 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-CurlResult waitFor(CurlSession &session, int timeoutMs = 30000)
+TransferResult waitFor(TransferSession &session, int timeoutMs = 30000)
 {
-    QSignalSpy spy(&session, &CurlSession::finished);
+    QSignalSpy spy(&session, &TransferSession::finished);
     if (!spy.wait(timeoutMs))
         return {};
-    return spy.first().first().value<CurlResult>();
+    return spy.first().first().value<TransferResult>();
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(CurlResult)
+Q_DECLARE_METATYPE(TransferResult)
 
 class TestCurlSession : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qRegisterMetaType<CurlResult>(); }
+    void initTestCase() { qRegisterMetaType<TransferResult>(); }
 
     void outcomes_data()
     {
         QTest::addColumn<QStringList>("simulator");
         QTest::addColumn<qint64>("maxBytes");
-        QTest::addColumn<CurlResult::Status>("status");
+        QTest::addColumn<TransferResult::Status>("status");
 
-        QTest::newRow("whole") << QStringList() << qint64(64 << 20) << CurlResult::Status::Received;
+        QTest::newRow("whole") << QStringList() << qint64(64 << 20) << TransferResult::Status::Received;
         QTest::newRow("missing: 404") << QStringList { QStringLiteral("--missing-mode"), QStringLiteral("404"),
             QStringLiteral("--missing"), QStringLiteral("*o.gz") }
-                                      << qint64(64 << 20) << CurlResult::Status::Missing;
+                                      << qint64(64 << 20) << TransferResult::Status::Missing;
         QTest::newRow("cut off halfway") << QStringList { QStringLiteral("--fault"), QStringLiteral("cut") }
-                                         << qint64(64 << 20) << CurlResult::Status::Failed;
+                                         << qint64(64 << 20) << TransferResult::Status::Failed;
         QTest::newRow("stalls") << QStringList { QStringLiteral("--fault"), QStringLiteral("stall") }
-                                << qint64(64 << 20) << CurlResult::Status::Stalled;
+                                << qint64(64 << 20) << TransferResult::Status::Stalled;
         QTest::newRow("empty body") << QStringList { QStringLiteral("--fault"), QStringLiteral("empty") }
-                                    << qint64(64 << 20) << CurlResult::Status::Empty;
+                                    << qint64(64 << 20) << TransferResult::Status::Empty;
         QTest::newRow("endless body") << QStringList { QStringLiteral("--fault"), QStringLiteral("endless-body") }
-                                      << qint64(1 << 20) << CurlResult::Status::TooLarge;
-        QTest::newRow("larger than the cap") << QStringList() << qint64(1000) << CurlResult::Status::TooLarge;
+                                      << qint64(1 << 20) << TransferResult::Status::TooLarge;
+        QTest::newRow("larger than the cap") << QStringList() << qint64(1000) << TransferResult::Status::TooLarge;
     }
 
     void outcomes()
     {
         QFETCH(QStringList, simulator);
         QFETCH(qint64, maxBytes);
-        QFETCH(CurlResult::Status, status);
+        QFETCH(TransferResult::Status, status);
 
         GsiSimProcess sim(simulator);
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
@@ -83,15 +83,15 @@ private Q_SLOTS:
         old.write("earlier");
         old.close();
 
-        CurlSession session;
+        TransferSession session;
         // Only the stall row waits for the stall; elsewhere a busy machine must not look like one.
-        const int stall = status == CurlResult::Status::Stalled ? 1 : 30;
+        const int stall = status == TransferResult::Status::Stalled ? 1 : 30;
         QVERIFY(session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall }));
         QVERIFY(!session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall })); // one at a time
-        const CurlResult result = waitFor(session);
+        const TransferResult result = waitFor(session);
         QCOMPARE(result.status, status);
         QVERIFY(!session.isBusy());
-        if (status == CurlResult::Status::Received) {
+        if (status == TransferResult::Status::Received) {
             QCOMPARE(readFile(target), GsiSim::archiveFor(Archive));
             QCOMPARE(result.bytes, qint64(GsiSim::archiveFor(Archive).size()));
         } else {
@@ -109,10 +109,10 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.fetch({ QUrl(QStringLiteral("http://127.0.0.1:%1/x.gz").arg(port)), {}, {},
             dir.filePath(QStringLiteral("x.gz")) });
-        QCOMPARE(waitFor(session).status, CurlResult::Status::NoConnection);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::NoConnection);
         QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
@@ -121,8 +121,8 @@ private Q_SLOTS:
         GsiSimProcess sim({ QStringLiteral("--fault"), QStringLiteral("trickle") });
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
-        CurlSession session;
-        QSignalSpy spy(&session, &CurlSession::finished);
+        TransferSession session;
+        QSignalSpy spy(&session, &TransferSession::finished);
         session.fetch({ sim.url(ArchivePath), {}, {}, dir.filePath(Archive) });
         QTest::qWait(300);
         session.abort();
@@ -133,7 +133,7 @@ private Q_SLOTS:
         // The session serves the next transfer after an abort.
         GsiSimProcess plain;
         session.fetch({ plain.url(ArchivePath), {}, {}, dir.filePath(Archive) });
-        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
     }
 
     // A custom HTTP template with the window digit runs through SourceRun like the built-in

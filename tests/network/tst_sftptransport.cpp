@@ -9,7 +9,7 @@
 #include "StallRelay.h"
 #include "TestFolder.h"
 
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 #include "network/SshConnection.h"
 #include "rinex/GzipReader.h"
 
@@ -29,8 +29,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(CurlResult)
-Q_DECLARE_METATYPE(CurlResult::Status)
+Q_DECLARE_METATYPE(TransferResult)
+Q_DECLARE_METATYPE(TransferResult::Status)
 Q_DECLARE_METATYPE(SshConnection::Error)
 Q_DECLARE_METATYPE(SshConnection::Stage)
 
@@ -50,17 +50,17 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-CurlResult waitFor(CurlSession &session, int timeoutMs = 60000)
+TransferResult waitFor(TransferSession &session, int timeoutMs = 60000)
 {
-    QSignalSpy spy(&session, &CurlSession::finished);
+    QSignalSpy spy(&session, &TransferSession::finished);
     if (!spy.wait(timeoutMs))
         return {};
-    return spy.first().first().value<CurlResult>();
+    return spy.first().first().value<TransferResult>();
 }
 
-CurlRequest sftpRequest(const SshdServer &sshd, const QString &path, const QString &target, bool gunzip)
+TransferRequest sftpRequest(const SshdServer &sshd, const QString &path, const QString &target, bool gunzip)
 {
-    CurlRequest request;
+    TransferRequest request;
     request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1%2").arg(sshd.port()).arg(path));
     request.user = sshd.user();
     request.password = sshd.password();
@@ -70,12 +70,12 @@ CurlRequest sftpRequest(const SshdServer &sshd, const QString &path, const QStri
     return request;
 }
 
-CurlSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen = nullptr)
+TransferSession::HostKeyCheck trusting(const QString &fingerprint, QStringList *seen = nullptr)
 {
     return [fingerprint, seen](const QString &, const QString &shown, QString *) {
         if (seen)
             *seen << shown;
-        return shown == fingerprint ? CurlSession::KeyVerdict::Trusted : CurlSession::KeyVerdict::Unknown;
+        return shown == fingerprint ? TransferSession::KeyVerdict::Trusted : TransferSession::KeyVerdict::Unknown;
     };
 }
 
@@ -110,7 +110,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        qRegisterMetaType<CurlResult>();
+        qRegisterMetaType<TransferResult>();
         const QString reason = SshdServer::skipReason();
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
@@ -146,24 +146,24 @@ private Q_SLOTS:
     void gzipRule_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<CurlResult::Status>("status");
+        QTest::addColumn<TransferResult::Status>("status");
         QTest::addColumn<QByteArray>("tail"); // what follows the text in the stored file
-        QTest::newRow("one member") << QStringLiteral("plain.gz") << CurlResult::Status::Received << QByteArray();
+        QTest::newRow("one member") << QStringLiteral("plain.gz") << TransferResult::Status::Received << QByteArray();
         QTest::newRow("zero padding after the member")
-            << QStringLiteral("padded.gz") << CurlResult::Status::Received << QByteArray();
-        QTest::newRow("two members") << QStringLiteral("two.gz") << CurlResult::Status::Received
+            << QStringLiteral("padded.gz") << TransferResult::Status::Received << QByteArray();
+        QTest::newRow("two members") << QStringLiteral("two.gz") << TransferResult::Status::Received
                                      << QByteArray("tail\n");
         QTest::newRow("junk after padding")
-            << QStringLiteral("junk-after.gz") << CurlResult::Status::Damaged << QByteArray();
+            << QStringLiteral("junk-after.gz") << TransferResult::Status::Damaged << QByteArray();
         QTest::newRow("cut inside the member")
-            << QStringLiteral("cut.gz") << CurlResult::Status::Damaged << QByteArray();
-        QTest::newRow("nothing") << QStringLiteral("empty.gz") << CurlResult::Status::Empty << QByteArray();
+            << QStringLiteral("cut.gz") << TransferResult::Status::Damaged << QByteArray();
+        QTest::newRow("nothing") << QStringLiteral("empty.gz") << TransferResult::Status::Empty << QByteArray();
     }
 
     void gzipRule()
     {
         QFETCH(QString, name);
-        QFETCH(CurlResult::Status, status);
+        QFETCH(TransferResult::Status, status);
         QFETCH(QByteArray, tail);
         const QByteArray served = readFile(m_sshd->root() + QStringLiteral("/data/") + name);
 
@@ -173,8 +173,8 @@ private Q_SLOTS:
         QVERIFY(disk.open(QIODevice::ReadOnly));
         Rinex::GzipReader reader(&disk);
         const QByteArray read = reader.readAll();
-        QCOMPARE(reader.failed(), status == CurlResult::Status::Damaged);
-        if (status == CurlResult::Status::Received)
+        QCOMPARE(reader.failed(), status == TransferResult::Status::Damaged);
+        if (status == TransferResult::Status::Received)
             QCOMPARE(read, m_text + tail);
 
         FakeHttpServer http([&served](const QByteArray &) {
@@ -185,23 +185,23 @@ private Q_SLOTS:
         for (const bool overSftp : { true, false }) {
             QTemporaryDir dir;
             const QString target = dir.filePath(QStringLiteral("hour"));
-            CurlSession session;
+            TransferSession session;
             session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-            CurlRequest request = sftpRequest(*m_sshd, QStringLiteral("/data/") + name, target, true);
+            TransferRequest request = sftpRequest(*m_sshd, QStringLiteral("/data/") + name, target, true);
             if (!overSftp) {
                 request.url = http.url().resolved(QUrl(name));
                 request.user.clear();
                 request.password.clear();
             }
             QVERIFY(session.fetch(request));
-            const CurlResult result = waitFor(session);
+            const TransferResult result = waitFor(session);
             QVERIFY2(result.status == status,
                 qPrintable(QStringLiteral("%1: %2 %3")
                                .arg(overSftp ? u"sftp" : u"http")
                                .arg(int(result.status))
                                .arg(result.detail)));
             QCOMPARE(result.bytes, qint64(served.size()));
-            if (status == CurlResult::Status::Received)
+            if (status == TransferResult::Status::Received)
                 QVERIFY(readFile(target) == m_text + tail);
             else
                 QCOMPARE(filesLeftIn(dir.path()), QStringList());
@@ -218,18 +218,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("guessed");
         QTest::addColumn<QString>("fetched");
-        QTest::addColumn<CurlResult::Status>("status");
+        QTest::addColumn<TransferResult::Status>("status");
         QTest::addColumn<bool>("later"); // the next fetch comes after a while
         for (const bool later : { false, true }) {
             const char *when = later ? ", asked for later" : "";
             QTest::addRow("the file opened ahead%s", when)
-                << QStringLiteral("two.gz") << QStringLiteral("two.gz") << CurlResult::Status::Received << later;
+                << QStringLiteral("two.gz") << QStringLiteral("two.gz") << TransferResult::Status::Received << later;
             QTest::addRow("a large file opened ahead%s", when)
-                << QStringLiteral("big.bin") << QStringLiteral("big.bin") << CurlResult::Status::Received << later;
+                << QStringLiteral("big.bin") << QStringLiteral("big.bin") << TransferResult::Status::Received << later;
             QTest::addRow("a file opened ahead that is not there%s", when)
-                << QStringLiteral("none.gz") << QStringLiteral("none.gz") << CurlResult::Status::Missing << later;
+                << QStringLiteral("none.gz") << QStringLiteral("none.gz") << TransferResult::Status::Missing << later;
             QTest::addRow("another file than the one opened ahead%s", when)
-                << QStringLiteral("big.bin") << QStringLiteral("padded.gz") << CurlResult::Status::Received << later;
+                << QStringLiteral("big.bin") << QStringLiteral("padded.gz") << TransferResult::Status::Received
+                << later;
         }
     }
 
@@ -237,27 +238,27 @@ private Q_SLOTS:
     {
         QFETCH(QString, guessed);
         QFETCH(QString, fetched);
-        QFETCH(CurlResult::Status, status);
+        QFETCH(TransferResult::Status, status);
         QFETCH(bool, later);
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        CurlRequest first
+        TransferRequest first
             = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("first.txt")), true);
         first.likelyNext = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/%2").arg(m_sshd->port()).arg(guessed));
         QVERIFY(session.fetch(first));
-        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
         QCOMPARE(readFile(first.targetFile), m_text);
         if (later)
             QTest::qWait(500);
 
         const bool gunzip = fetched.endsWith(QLatin1String(".gz"));
-        const CurlRequest next = sftpRequest(
+        const TransferRequest next = sftpRequest(
             *m_sshd, QStringLiteral("/data/") + fetched, dir.filePath(QStringLiteral("next.out")), gunzip);
         QVERIFY(session.fetch(next));
-        const CurlResult result = waitFor(session);
+        const TransferResult result = waitFor(session);
         QCOMPARE(result.status, status);
-        if (status != CurlResult::Status::Received)
+        if (status != TransferResult::Status::Received)
             return;
         const QByteArray expected = !gunzip ? readFile(m_sshd->root() + QStringLiteral("/data/") + fetched)
             : fetched == u"two.gz"          ? m_text + "tail\n"
@@ -272,22 +273,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("actual");
         QTest::addColumn<qint64>("listed");
-        QTest::addColumn<CurlResult::Status>("status");
+        QTest::addColumn<TransferResult::Status>("status");
         for (const bool ahead : { false, true }) {
             const char *how = ahead ? ", opened ahead" : "";
-            QTest::addRow("as listed%s", how) << qint64(70001) << qint64(70001) << CurlResult::Status::Received;
+            QTest::addRow("as listed%s", how) << qint64(70001) << qint64(70001) << TransferResult::Status::Received;
             QTest::addRow("as listed, whole reads%s", how)
-                << qint64(60000) << qint64(60000) << CurlResult::Status::Received;
-            QTest::addRow("grown a little%s", how) << qint64(70001) << qint64(69990) << CurlResult::Status::Received;
-            QTest::addRow("grown by much%s", how) << qint64(3 << 20) << qint64(1000) << CurlResult::Status::Received;
+                << qint64(60000) << qint64(60000) << TransferResult::Status::Received;
+            QTest::addRow("grown a little%s", how)
+                << qint64(70001) << qint64(69990) << TransferResult::Status::Received;
+            QTest::addRow("grown by much%s", how)
+                << qint64(3 << 20) << qint64(1000) << TransferResult::Status::Received;
             QTest::addRow("grown from whole reads%s", how)
-                << qint64(60001) << qint64(60000) << CurlResult::Status::Received;
-            QTest::addRow("shrunk%s", how) << qint64(70001) << qint64(90000) << CurlResult::Status::Received;
+                << qint64(60001) << qint64(60000) << TransferResult::Status::Received;
+            QTest::addRow("shrunk%s", how) << qint64(70001) << qint64(90000) << TransferResult::Status::Received;
             QTest::addRow("shrunk to whole reads%s", how)
-                << qint64(60000) << qint64(70000) << CurlResult::Status::Received;
-            QTest::addRow("listed empty, grown%s", how) << qint64(5000) << qint64(0) << CurlResult::Status::Received;
-            QTest::addRow("empty as listed%s", how) << qint64(0) << qint64(0) << CurlResult::Status::Empty;
-            QTest::addRow("emptied%s", how) << qint64(0) << qint64(500) << CurlResult::Status::Empty;
+                << qint64(60000) << qint64(70000) << TransferResult::Status::Received;
+            QTest::addRow("listed empty, grown%s", how)
+                << qint64(5000) << qint64(0) << TransferResult::Status::Received;
+            QTest::addRow("empty as listed%s", how) << qint64(0) << qint64(0) << TransferResult::Status::Empty;
+            QTest::addRow("emptied%s", how) << qint64(0) << qint64(500) << TransferResult::Status::Empty;
         }
     }
 
@@ -295,7 +299,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, actual);
         QFETCH(qint64, listed);
-        QFETCH(CurlResult::Status, status);
+        QFETCH(TransferResult::Status, status);
         const bool ahead = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"opened ahead");
         QByteArray content(actual, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
@@ -305,23 +309,23 @@ private Q_SLOTS:
         m_sshd->makeReadable();
 
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        CurlRequest request = sftpRequest(*m_sshd, name, dir.filePath(QStringLiteral("sized.bin")), false);
+        TransferRequest request = sftpRequest(*m_sshd, name, dir.filePath(QStringLiteral("sized.bin")), false);
         request.listedSize = listed;
         if (ahead) {
-            CurlRequest first
+            TransferRequest first
                 = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("first")), true);
             first.likelyNext = request.url;
             first.likelyNextListedSize = listed;
             QVERIFY(session.fetch(first));
-            QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+            QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
         }
         QVERIFY(session.fetch(request));
-        const CurlResult result = waitFor(session);
+        const TransferResult result = waitFor(session);
         QVERIFY2(result.status == status, qPrintable(result.detail));
         QCOMPARE(result.bytes, actual);
-        if (status == CurlResult::Status::Received)
+        if (status == TransferResult::Status::Received)
             QVERIFY(readFile(request.targetFile) == content);
     }
 
@@ -331,13 +335,13 @@ private Q_SLOTS:
     void failedFileGoneWhileTheNextIsReadAhead()
     {
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        CurlRequest request
+        TransferRequest request
             = sftpRequest(*m_sshd, QStringLiteral("/data/cut.gz"), dir.filePath(QStringLiteral("hour")), true);
         request.likelyNext = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/big.bin").arg(m_sshd->port()));
         QVERIFY(session.fetch(request));
-        QCOMPARE(waitFor(session).status, CurlResult::Status::Damaged);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::Damaged);
         QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
@@ -345,11 +349,11 @@ private Q_SLOTS:
     {
         QStringList seen;
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(QString(), &seen));
         session.fetch(sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("x")), true));
-        const CurlResult result = waitFor(session);
-        QCOMPARE(result.status, CurlResult::Status::HostKeyUnknown);
+        const TransferResult result = waitFor(session);
+        QCOMPARE(result.status, TransferResult::Status::HostKeyUnknown);
         QCOMPARE(seen, QStringList { m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")) });
         QCOMPARE(result.hostKey, m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa")));
         QCOMPARE(result.hostId, m_sshd->hostId());
@@ -361,10 +365,10 @@ private Q_SLOTS:
     void abortInTheMiddle()
     {
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        QSignalSpy finished(&session, &CurlSession::finished);
-        CurlRequest request
+        QSignalSpy finished(&session, &TransferSession::finished);
+        TransferRequest request
             = sftpRequest(*m_sshd, QStringLiteral("/data/big.bin"), dir.filePath(QStringLiteral("big.bin")), false);
         QVERIFY(session.fetch(request));
         QVERIFY(QTest::qWaitFor([&] { return m_sshd->bytesRead() > (2 << 20) || !finished.isEmpty(); }, 30000));
@@ -376,8 +380,8 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 0);
 
         QVERIFY(session.fetch(request));
-        const CurlResult result = waitFor(session);
-        QCOMPARE(result.status, CurlResult::Status::Received);
+        const TransferResult result = waitFor(session);
+        QCOMPARE(result.status, TransferResult::Status::Received);
         QVERIFY(readFile(dir.filePath(QStringLiteral("big.bin")))
             == readFile(m_sshd->root() + QStringLiteral("/data/big.bin")));
     }
@@ -387,15 +391,15 @@ private Q_SLOTS:
     void abortBetweenTheEndAndItsResult()
     {
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        const CurlRequest request
+        const TransferRequest request
             = sftpRequest(*m_sshd, QStringLiteral("/data/plain.gz"), dir.filePath(QStringLiteral("hour")), true);
         QVERIFY(session.fetch(request)); // logs in, so that the next file needs no answer from here
-        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
         QVERIFY(QFile::remove(request.targetFile));
 
-        QSignalSpy finished(&session, &CurlSession::finished);
+        QSignalSpy finished(&session, &TransferSession::finished);
         QVERIFY(session.fetch(request));
         QTest::qSleep(1000); // no events: the end waits to be told
         session.abort();
@@ -409,10 +413,10 @@ private Q_SLOTS:
     void stallInTheMiddle()
     {
         QTemporaryDir dir;
-        CurlSession session;
+        TransferSession session;
         session.setHostKeyCheck(trusting(m_sshd->hostKeyFingerprint(QStringLiteral("ecdsa"))));
-        QSignalSpy finished(&session, &CurlSession::finished);
-        CurlRequest request
+        QSignalSpy finished(&session, &TransferSession::finished);
+        TransferRequest request
             = sftpRequest(*m_sshd, QStringLiteral("/data/huge.bin"), dir.filePath(QStringLiteral("huge.bin")), false);
         request.stallSeconds = 1;
         const qint64 before = m_sshd->bytesRead();
@@ -424,15 +428,15 @@ private Q_SLOTS:
         const bool ended = finished.wait(15000);
         m_sshd->pauseConnections(false);
         QVERIFY(ended);
-        const CurlResult result = finished.first().first().value<CurlResult>();
-        QCOMPARE(result.status, CurlResult::Status::Stalled);
+        const TransferResult result = finished.first().first().value<TransferResult>();
+        QCOMPARE(result.status, TransferResult::Status::Stalled);
         QVERIFY(result.bytes > 0);
         QCOMPARE(filesLeftIn(dir.path()), QStringList());
 
         request.stallSeconds = 30;
         request.url = QUrl(QStringLiteral("sftp://127.0.0.1:%1/data/sub/a.txt").arg(m_sshd->port()));
         QVERIFY(session.fetch(request));
-        QCOMPARE(waitFor(session).status, CurlResult::Status::Received);
+        QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
     }
 
     void brokenLogin_data()

@@ -4,7 +4,7 @@
 // and libcurl's) and a check at the stall time, naming the lookup.
 // The lookup is a stand-in put in the system resolver's place, held until the test lets it
 // go, so no name ever leaves the machine.
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 #include "network/ProxyTunnel.h"
 #include "sources/ConnectionTestDialog.h"
 #include "sources/DataSources.h"
@@ -27,7 +27,7 @@
 #include <netdb.h>
 #endif
 
-Q_DECLARE_METATYPE(CurlResult)
+Q_DECLARE_METATYPE(TransferResult)
 
 namespace {
 
@@ -138,13 +138,13 @@ private Q_SLOTS:
     {
         const int before = waiting;
         QTemporaryDir folder;
-        CurlRequest request;
+        TransferRequest request;
         request.url = QUrl(QStringLiteral("sftp://slow-name.invalid/data/a.gz"));
         request.user = QStringLiteral("kansoku");
         request.password = QStringLiteral("Himitsu-1");
         request.targetFile = folder.filePath(QStringLiteral("a"));
-        auto session = std::make_unique<CurlSession>();
-        QSignalSpy finished(session.get(), &CurlSession::finished);
+        auto session = std::make_unique<TransferSession>();
+        QSignalSpy finished(session.get(), &TransferSession::finished);
         QVERIFY(session->fetch(request));
         QTRY_COMPARE(waiting.load(), before + 1);
         session->abort();
@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         QTemporaryDir folder;
-        CurlRequest request;
+        TransferRequest request;
         request.url = QUrl(address.section(u'|', 0, 0));
         request.user = QStringLiteral("kansoku");
         request.password = QStringLiteral("Himitsu-1");
@@ -181,15 +181,15 @@ private Q_SLOTS:
         request.stallSeconds = 1;
         if (address.endsWith(u"|proxy"))
             request.proxy = ProxyServer { QStringLiteral("slow-proxy.invalid"), 8080, {}, {} };
-        CurlSession session;
-        QSignalSpy finished(&session, &CurlSession::finished);
+        TransferSession session;
+        QSignalSpy finished(&session, &TransferSession::finished);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(session.fetch(request));
         QVERIFY(finished.wait(10000));
         QVERIFY2(clock.elapsed() < 1000 + 3000, qPrintable(QString::number(clock.elapsed())));
-        const auto result = finished.first().first().value<CurlResult>();
-        QCOMPARE(result.status, CurlResult::Status::NoConnection);
+        const auto result = finished.first().first().value<TransferResult>();
+        QCOMPARE(result.status, TransferResult::Status::NoConnection);
         QCOMPARE(result.proxyDown, bool(request.proxy));
         QVERIFY2(result.detail.contains(QStringLiteral("名前の解決")), qPrintable(result.detail));
         QVERIFY(QDir(folder.path()).isEmpty());

@@ -1,4 +1,4 @@
-#include "network/CurlSession.h"
+#include "network/TransferSession.h"
 
 #include "network/IncomingFile.h"
 #include "network/SftpWorker.h"
@@ -43,13 +43,13 @@ struct CurlCallbacks
 {
     static int socket(CURL *, curl_socket_t s, int what, void *userp, void *)
     {
-        static_cast<CurlSession *>(userp)->watchSocket(qintptr(s), what);
+        static_cast<TransferSession *>(userp)->watchSocket(qintptr(s), what);
         return 0;
     }
 
     static int timer(CURLM *, long timeoutMs, void *userp)
     {
-        auto *self = static_cast<CurlSession *>(userp);
+        auto *self = static_cast<TransferSession *>(userp);
         // libcurl must not be re-entered from its own callback: the timer fires from the loop.
         if (timeoutMs < 0)
             self->m_timer.stop();
@@ -60,13 +60,13 @@ struct CurlCallbacks
 
     static size_t write(char *data, size_t size, size_t count, void *userp)
     {
-        auto *self = static_cast<CurlSession *>(userp);
+        auto *self = static_cast<TransferSession *>(userp);
         const qint64 length = qint64(size * count);
         return self->m_file->write(data, length) ? size_t(length) : 0;
     }
 };
 
-CurlSession::CurlSession(QObject *parent)
+TransferSession::TransferSession(QObject *parent)
     : QObject(parent)
     , m_errorBuffer(CURL_ERROR_SIZE + 1, '\0')
 {
@@ -86,10 +86,10 @@ CurlSession::CurlSession(QObject *parent)
         collectFinished();
     });
     m_stallTimer.setSingleShot(true);
-    connect(&m_stallTimer, &QTimer::timeout, this, &CurlSession::sftpStalled);
+    connect(&m_stallTimer, &QTimer::timeout, this, &TransferSession::sftpStalled);
 }
 
-void CurlSession::createMulti()
+void TransferSession::createMulti()
 {
     m_multi = curl_multi_init();
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
@@ -98,7 +98,7 @@ void CurlSession::createMulti()
     curl_multi_setopt(multiOf(m_multi), CURLMOPT_TIMERDATA, this);
 }
 
-void CurlSession::dropConnections()
+void TransferSession::dropConnections()
 {
     curl_multi_cleanup(multiOf(m_multi));
     for (const Watch &watch : std::as_const(m_watches)) {
@@ -112,7 +112,7 @@ void CurlSession::dropConnections()
     createMulti();
 }
 
-CurlSession::~CurlSession()
+TransferSession::~TransferSession()
 {
     abort();
     joinLookup();
@@ -126,7 +126,7 @@ CurlSession::~CurlSession()
     }
 }
 
-void CurlSession::configure(const CurlRequest &request)
+void TransferSession::configure(const TransferRequest &request)
 {
     CURL *easy = easyOf(m_easy);
     const QByteArray url = request.url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toUtf8();
@@ -179,7 +179,7 @@ void CurlSession::configure(const CurlRequest &request)
     }
 }
 
-bool CurlSession::fetch(const CurlRequest &request)
+bool TransferSession::fetch(const TransferRequest &request)
 {
     if (m_busy)
         return false;
@@ -200,8 +200,8 @@ bool CurlSession::fetch(const CurlRequest &request)
 
     m_file = std::make_shared<IncomingFile>(request.targetFile, request.maxBytes, request.gunzip);
     if (!m_file->open()) {
-        CurlResult result;
-        result.status = CurlResult::Status::WriteFailed;
+        TransferResult result;
+        result.status = TransferResult::Status::WriteFailed;
         result.detail = m_file->errorString();
         QMetaObject::invokeMethod(
             this,
@@ -216,7 +216,7 @@ bool CurlSession::fetch(const CurlRequest &request)
     return true;
 }
 
-void CurlSession::lookUpThen(quint64 generation)
+void TransferSession::lookUpThen(quint64 generation)
 {
     // The name libcurl would look up: the proxy's when there is one (the proxy resolves the
     // server's).
@@ -235,9 +235,9 @@ void CurlSession::lookUpThen(quint64 generation)
         const int seconds = qMax(1, m_request.stallSeconds);
         m_lookupThread = std::thread([this, tunnel, name, key, seconds, generation, viaProxy] {
             const QStringList addresses = tunnel->resolve(name, seconds);
-            CurlResult failure;
+            TransferResult failure;
             if (addresses.isEmpty()) {
-                failure.status = CurlResult::Status::NoConnection;
+                failure.status = TransferResult::Status::NoConnection;
                 failure.proxyDown = viaProxy;
                 const QString whose = viaProxy ? QStringLiteral("プロキシ %1 の").arg(name) : QString();
                 failure.detail = tunnel->error() == ProxyTunnel::Error::NameStalled
@@ -251,7 +251,7 @@ void CurlSession::lookUpThen(quint64 generation)
                     if (generation != m_generation)
                         return;
                     if (addresses.isEmpty()) {
-                        CurlResult result = failure;
+                        TransferResult result = failure;
                         result.hostId = hostIdOf(m_request.url);
                         finishTransfer(result);
                         return;
@@ -266,7 +266,7 @@ void CurlSession::lookUpThen(quint64 generation)
     startCurl();
 }
 
-void CurlSession::joinLookup()
+void TransferSession::joinLookup()
 {
     if (auto tunnel = m_lookup.lock())
         tunnel->cancel();
@@ -275,7 +275,7 @@ void CurlSession::joinLookup()
     m_lookup.reset();
 }
 
-void CurlSession::startCurl()
+void TransferSession::startCurl()
 {
     // Every name looked up so far, as "name:port:address,…" (an IPv6 address in brackets).
     curl_slist_free_all(static_cast<curl_slist *>(m_resolveList));
@@ -292,12 +292,12 @@ void CurlSession::startCurl()
     m_watchdog.start();
 }
 
-QString CurlSession::hostIdOf(const QUrl &url)
+QString TransferSession::hostIdOf(const QUrl &url)
 {
     return HostId::of(url.host(), quint16(url.port(defaultPort(url.scheme().toLower()))));
 }
 
-void CurlSession::restart()
+void TransferSession::restart()
 {
     m_keySeen = false;
     m_keyVerdict = KeyVerdict::Trusted;
@@ -307,7 +307,7 @@ void CurlSession::restart()
     m_watchdog.start();
 }
 
-void CurlSession::abort()
+void TransferSession::abort()
 {
     if (!m_busy)
         return;
@@ -325,7 +325,7 @@ void CurlSession::abort()
     m_busy = false;
 }
 
-void CurlSession::watchSocket(qintptr socket, int what)
+void TransferSession::watchSocket(qintptr socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
         const Watch watch = m_watches.take(socket);
@@ -348,24 +348,24 @@ void CurlSession::watchSocket(qintptr socket, int what)
     watch.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
 }
 
-void CurlSession::drive(qintptr socket, int flags)
+void TransferSession::drive(qintptr socket, int flags)
 {
     int running = 0;
     curl_multi_socket_action(multiOf(m_multi), curl_socket_t(socket), flags, &running);
     collectFinished();
 }
 
-void CurlSession::collectFinished()
+void TransferSession::collectFinished()
 {
     int left = 0;
     while (CURLMsg *message = curl_multi_info_read(multiOf(m_multi), &left)) {
         if (message->msg != CURLMSG_DONE || message->easy_handle != m_easy || !m_busy)
             continue;
         const CURLcode code = message->data.result;
-        CurlResult result = resultOf(int(code));
+        TransferResult result = resultOf(int(code));
         curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
         m_watchdog.stop();
-        using Status = CurlResult::Status;
+        using Status = TransferResult::Status;
         if (result.status == Status::LoginDenied && !m_loginRetried) {
             // A line that drops during the login looks like a refused password to libcurl:
             // one more try on a new connection tells the two apart.
@@ -392,10 +392,10 @@ void CurlSession::collectFinished()
     }
 }
 
-CurlResult CurlSession::resultOf(int code)
+TransferResult TransferSession::resultOf(int code)
 {
-    using Status = CurlResult::Status;
-    CurlResult result;
+    using Status = TransferResult::Status;
+    TransferResult result;
     result.curlCode = code;
     result.bytes = m_file->received();
     result.hostId = hostIdOf(m_request.url);
@@ -491,11 +491,11 @@ CurlResult CurlSession::resultOf(int code)
     return result;
 }
 
-void CurlSession::finishTransfer(const CurlResult &given)
+void TransferSession::finishTransfer(const TransferResult &given)
 {
-    CurlResult result = given;
-    if (result.status == CurlResult::Status::Received && !m_file->commit()) {
-        result.status = CurlResult::Status::WriteFailed;
+    TransferResult result = given;
+    if (result.status == TransferResult::Status::Received && !m_file->commit()) {
+        result.status = TransferResult::Status::WriteFailed;
         result.detail = m_file->errorString();
     }
     m_file.reset(); // anything not renamed into place is removed here
@@ -503,14 +503,14 @@ void CurlSession::finishTransfer(const CurlResult &given)
     Q_EMIT finished(result);
 }
 
-void CurlSession::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
+void TransferSession::adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
     const std::optional<ProxyServer> &proxy)
 {
     ensureSftpWorker();
     m_sftp->adopt(std::move(connection), endpoint, proxy);
 }
 
-void CurlSession::ensureSftpWorker()
+void TransferSession::ensureSftpWorker()
 {
     if (!m_sftp) {
         // The worker's events come on its thread; each is handled here on the session's own.
@@ -556,7 +556,7 @@ void CurlSession::ensureSftpWorker()
     }
 }
 
-bool CurlSession::startSftp(const CurlRequest &request)
+bool TransferSession::startSftp(const TransferRequest &request)
 {
     ensureSftpWorker();
     m_sftpJob = m_generation;
@@ -587,7 +587,7 @@ bool CurlSession::startSftp(const CurlRequest &request)
     return true;
 }
 
-void CurlSession::sftpHostKey(quint64 job, const QString &fingerprint)
+void TransferSession::sftpHostKey(quint64 job, const QString &fingerprint)
 {
     if (job != m_sftpJob)
         return;
@@ -600,20 +600,20 @@ void CurlSession::sftpHostKey(quint64 job, const QString &fingerprint)
     m_sftp->answerHostKey(job, m_keyVerdict == KeyVerdict::Trusted);
 }
 
-void CurlSession::sftpStalled()
+void TransferSession::sftpStalled()
 {
     if (m_sftpJob == 0)
         return;
     // Asked before the cancel: the stage the connection was waiting in.
     SshConnection::Stage stage = m_sftp->waiting();
     m_sftp->cancel(m_sftpJob);
-    CurlResult result = sftpResult();
+    TransferResult result = sftpResult();
     // No connection within the time: the server is out of reach, not one file stalled.
     // Once it stands (a connection kept from before stands from the start), any stage
     // that goes silent is a stall, and the run tries the file again.
     const bool connected
         = stage == SshConnection::Stage::None ? m_sftpConnected : stage > SshConnection::Stage::Connection;
-    result.status = connected ? CurlResult::Status::Stalled : CurlResult::Status::NoConnection;
+    result.status = connected ? TransferResult::Status::Stalled : TransferResult::Status::NoConnection;
     if (stage == SshConnection::Stage::None)
         stage = connected ? SshConnection::Stage::Reading : SshConnection::Stage::Connection;
     result.detail = SshConnection::stallText(stage, m_request.stallSeconds);
@@ -631,7 +631,7 @@ void CurlSession::sftpStalled()
     completeSftp(result);
 }
 
-void CurlSession::sftpDone(SftpWorker::Done done)
+void TransferSession::sftpDone(SftpWorker::Done done)
 {
     if (done.id != m_sftpJob)
         return;
@@ -639,8 +639,8 @@ void CurlSession::sftpDone(SftpWorker::Done done)
     const QString &detail = done.detail;
     const qint64 size = done.size;
     using Error = SshConnection::Error;
-    using Status = CurlResult::Status;
-    CurlResult result = sftpResult();
+    using Status = TransferResult::Status;
+    TransferResult result = sftpResult();
     result.detail = result.status == Status::WriteFailed ? m_file->errorString() : detail;
     result.beforeFile = done.opening;
     if (result.status == Status::Failed) {
@@ -688,10 +688,10 @@ void CurlSession::sftpDone(SftpWorker::Done done)
     completeSftp(result);
 }
 
-CurlResult CurlSession::sftpResult() const
+TransferResult TransferSession::sftpResult() const
 {
-    using Status = CurlResult::Status;
-    CurlResult result;
+    using Status = TransferResult::Status;
+    TransferResult result;
     result.hostId = hostIdOf(m_request.url);
     result.hostKey = m_hostKey;
     result.trustedKey = m_trustedKey;
@@ -710,7 +710,7 @@ CurlResult CurlSession::sftpResult() const
     return result;
 }
 
-void CurlSession::completeSftp(CurlResult result)
+void TransferSession::completeSftp(TransferResult result)
 {
     m_sftpJob = 0;
     m_stallTimer.stop();

@@ -22,7 +22,7 @@ class ProxyTunnel;
 class QSocketNotifier;
 
 // What one file transfer asks for.
-struct CurlRequest
+struct TransferRequest
 {
     QUrl url; // without user or password
     QString user; // account for sftp/ftp/ftps (empty: none)
@@ -41,7 +41,7 @@ struct CurlRequest
     qint64 likelyNextListedSize = -1;
 };
 
-struct CurlResult
+struct TransferResult
 {
     enum class Status {
         Received, // whole, renamed into place
@@ -86,7 +86,7 @@ struct CurlResult
 //
 // Threads: every method runs on the thread that owns the session. The SFTP worker's events
 // and the lookup thread's answer are posted to that thread; neither touches a member.
-class CurlSession : public QObject
+class TransferSession : public QObject
 {
     Q_OBJECT
 
@@ -94,15 +94,15 @@ public:
     using KeyVerdict = HostKeyVerdict;
     using HostKeyCheck = ::HostKeyCheck;
 
-    explicit CurlSession(QObject *parent = nullptr);
-    ~CurlSession() override;
+    explicit TransferSession(QObject *parent = nullptr);
+    ~TransferSession() override;
 
     // Without a check every SFTP host key is refused as unknown: there is no way to skip it.
     void setHostKeyCheck(HostKeyCheck check) { m_hostKeyCheck = std::move(check); }
 
     // Starts a transfer; finished() follows from the event loop. Returns false (and does
     // nothing) while another transfer is going on.
-    bool fetch(const CurlRequest &request);
+    bool fetch(const TransferRequest &request);
     // Takes over an SSH connection already logged in to endpoint (through proxy, if set): the
     // next SFTP transfer to that server and account goes over it without a login of its own.
     void adoptSshLogin(std::unique_ptr<SshConnection> connection, const SshConnection::Endpoint &endpoint,
@@ -115,7 +115,7 @@ public:
     static QString hostIdOf(const QUrl &url);
 
 Q_SIGNALS:
-    void finished(const CurlResult &result);
+    void finished(const TransferResult &result);
 
 private:
     friend struct CurlCallbacks;
@@ -123,9 +123,9 @@ private:
     void watchSocket(qintptr socket, int what);
     void drive(qintptr socket, int flags);
     void collectFinished();
-    CurlResult resultOf(int curlCode);
-    void finishTransfer(const CurlResult &result);
-    void configure(const CurlRequest &request);
+    TransferResult resultOf(int curlCode);
+    void finishTransfer(const TransferResult &result);
+    void configure(const TransferRequest &request);
     // Looks the name libcurl connects to up (once per session), then starts libcurl on it;
     // a lookup that fails or outlasts the stall time ends the transfer as NoConnection.
     void lookUpThen(quint64 generation);
@@ -139,13 +139,13 @@ private:
     void restart();
 
     void ensureSftpWorker();
-    bool startSftp(const CurlRequest &request);
+    bool startSftp(const TransferRequest &request);
     void sftpHostKey(quint64 job, const QString &fingerprint);
     void sftpDone(SftpWorker::Done done);
     void sftpStalled();
     // Ends the SFTP transfer under way with a result (from the loop, as every result).
-    void completeSftp(CurlResult result);
-    CurlResult sftpResult() const;
+    void completeSftp(TransferResult result);
+    TransferResult sftpResult() const;
 
     struct Watch
     {
@@ -163,7 +163,7 @@ private:
 
     bool m_busy = false;
     quint64 m_generation = 0;
-    CurlRequest m_request;
+    TransferRequest m_request;
     // The file being received: libcurl's transfers write it here; an SFTP job's comes from
     // its worker with the job's end.
     std::shared_ptr<IncomingFile> m_file;
