@@ -95,7 +95,8 @@ QString text(const AppConfig &config)
     where += QStringLiteral("前回の時間帯と日付: %1\n").arg(shown(config.choicesFile));
     where += QStringLiteral("信頼したホスト鍵: %1\n")
                  .arg(shown(config.hostKeyFile.isEmpty() ? HostKeyStore::defaultFilePath() : config.hostKeyFile));
-    where += QStringLiteral("取得の記録（ログ）: %1\n").arg(shown(RunLogFile::defaultFolder()));
+    where += QStringLiteral("取得の記録（ログ）: %1\n")
+                 .arg(shown(config.runLogFolder.isEmpty() ? RunLogFile::defaultFolder() : config.runLogFolder));
     where += QStringLiteral("地図の画像: %1\n")
                  .arg(shown(config.tileCacheFolder.isEmpty() ? TileCache::defaultFolder() : config.tileCacheFolder));
     if (const QString key = PasswordProtector::defaultKeyFile(); !key.isEmpty())

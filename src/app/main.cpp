@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     KijunApplication::installQtTranslations();
 
     const AppConfig config = AppConfig::load(AppConfig::locateForThisProgram());
+    QtMessageLog::setFolder(config.runLogFolder);
     KijunApplication kijun(config);
     QObject::connect(kijun.main, &TMain::closed, &app, &QCoreApplication::quit);
     kijun.main->show();

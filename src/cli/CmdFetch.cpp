@@ -8,6 +8,7 @@
 #include "core/ShownText.h"
 #include "core/AppConfig.h"
 #include "core/Error.h"
+#include "download/QtMessageLog.h"
 #include "download/SaveFolder.h"
 #include "fetch/FetchJob.h"
 #include "geo/StationNumbers.h"
@@ -250,7 +251,9 @@ int Cli::fetch(const QStringList &args, Streams io)
     }
 
     const QString folder = programFolder();
-    FetchJob job(AppConfig::load(programLocation()));
+    const AppConfig config = AppConfig::load(programLocation());
+    QtMessageLog::setFolder(config.runLogFolder);
+    FetchJob job(config);
     std::function<DownloadRequest()> request;
     try {
         // Before anything reads DATASOURCE.ini: a damaged one is no choice of classic.

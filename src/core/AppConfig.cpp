@@ -112,6 +112,10 @@ AppConfig AppConfig::load(const Location &location)
     c.executableFolder = clean(location.executableFolder);
     c.newInstallation = location.newInstallation;
     c.folderProblem = location.problem;
+    if (location.kind == FolderKind::Program) {
+        c.runLogFolder = c.programFile(QStringLiteral("logs"));
+        c.tileCacheFolder = c.programFile(QStringLiteral("tiles"));
+    }
     const QStringList files = location.kind == FolderKind::User
         ? endpointsFiles(c.executableFolder, c.programFolder)
         : QStringList { c.programFile(QStringLiteral("endpoints.ini")) };

@@ -44,8 +44,13 @@ struct AppConfig
     // on a plain ground.
     QString mapTiles;
     // Where the 地図 tab keeps the tiles it fetched; empty: the user's own cache folder
-    // (TileCache::defaultFolder). Tests keep theirs in their temporary folder.
+    // (TileCache::defaultFolder). A copy of its own keeps them in its folder (tiles).
+    // Tests keep theirs in their temporary folder.
     QString tileCacheFolder;
+    // Where the run log files go; empty: the user's log folder (RunLogFile::defaultFolder).
+    // A copy of its own keeps them in its folder (logs), so that a copy on a USB stick leaves
+    // nothing on the computers it is used on.
+    QString runLogFolder;
 
     int transferStallSeconds = 60; // an archive transfer without data this long fails
     // Pauses before each new try of a file whose transfer broke off (a dropped connection, a
@@ -58,8 +63,10 @@ struct AppConfig
     // The embedded browser refuses every host beyond loopback (set by the tests).
     bool loopbackOnly = false;
 
-    // The trusted SFTP host keys; empty: the user's own store (never the program folder,
-    // which may be shared). Tests keep theirs in their temporary folder.
+    // The trusted SFTP host keys; empty: the user's own store, for a copy of its own too: a
+    // program folder may be shared (a network drive), and a key trusted there would be
+    // trusted for everybody who starts that copy. Tests keep theirs in their temporary
+    // folder.
     QString hostKeyFile;
 
     // The user's remembered choices (the time window and the days picked last): choices.ini

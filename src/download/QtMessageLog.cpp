@@ -2,11 +2,21 @@
 
 #include "download/RunLogFile.h"
 
+#include <QMutex>
 #include <QtGlobal>
 
 namespace {
 
 QtMessageHandler qtsOwn = nullptr;
+
+QMutex folderMutex;
+QString folderInUse; // guarded by folderMutex; empty: RunLogFile::defaultFolder()
+
+QString logFolder()
+{
+    const QMutexLocker lock(&folderMutex);
+    return folderInUse.isEmpty() ? RunLogFile::defaultFolder() : folderInUse;
+}
 
 QString kindOf(QtMsgType type)
 {
@@ -31,7 +41,7 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
     static thread_local bool writing = false;
     if (!writing) {
         writing = true;
-        RunLogFile(RunLogFile::defaultFolder()).write(QStringLiteral("Qt: %1: %2").arg(kindOf(type), message));
+        RunLogFile(logFolder()).write(QStringLiteral("Qt: %1: %2").arg(kindOf(type), message));
         writing = false;
     }
     if (type == QtFatalMsg && qtsOwn)
@@ -43,5 +53,11 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
 namespace QtMessageLog {
 
 void install() { qtsOwn = qInstallMessageHandler(&handle); }
+
+void setFolder(const QString &folder)
+{
+    const QMutexLocker lock(&folderMutex);
+    folderInUse = folder;
+}
 
 } // namespace QtMessageLog

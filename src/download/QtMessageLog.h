@@ -6,10 +6,14 @@
 // Qt's own handler does.
 //
 // Threads: the handler may be called on any thread; each message opens the log file for
-// itself, appends its line and closes it again.
+// itself, appends its line and closes it again. folderMutex guards the folder set by
+// setFolder(); it is the only lock here.
 namespace QtMessageLog {
 
 // Installs the handler for the whole process (once, at the start of main()).
 void install();
+// The run log folder in use once the program's folder is known (empty: the user's,
+// RunLogFile::defaultFolder); messages before it go to the user's.
+void setFolder(const QString &folder);
 
 } // namespace QtMessageLog

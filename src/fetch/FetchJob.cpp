@@ -22,6 +22,7 @@ FetchJob::FetchJob(const AppConfig &config, QObject *parent)
     , m_config(config)
     , m_classic(new DownloadRun(config, this))
     , m_sources(new SourceRun(this))
+    , m_runLog(config.runLogFolder.isEmpty() ? RunLogFile::defaultFolder() : config.runLogFolder)
 {
     connect(m_classic, &DownloadRun::logLine, this, &FetchJob::logLine);
     connect(m_classic, &DownloadRun::fileStarted, this, &FetchJob::fileStarted);

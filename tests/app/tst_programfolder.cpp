@@ -126,6 +126,11 @@ void TestProgramFolder::locate()
     QCOMPARE(c.programFile(QStringLiteral("SORAFUNE.dat")), l.folder + QStringLiteral("/SORAFUNE.dat"));
     QCOMPARE(c.folderProblem, l.problem);
     QVERIFY(c.folderDescription().contains(QDir::toNativeSeparators(l.folder)));
+    // A copy of its own keeps its run logs and map images in its folder too; the others leave
+    // them to the user's folders (empty: RunLogFile's and TileCache's defaults).
+    const bool own = l.kind == AppConfig::FolderKind::Program;
+    QCOMPARE(c.runLogFolder, own ? l.folder + QStringLiteral("/logs") : QString());
+    QCOMPARE(c.tileCacheFolder, own ? l.folder + QStringLiteral("/tiles") : QString());
 }
 
 void TestProgramFolder::newInstallation()
