@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
+
+#include <exception>
 
 namespace {
 
@@ -41,9 +44,11 @@ SourceRun::SourceRun(QObject *parent)
     : RunSignals(parent)
 {
     connect(&m_pool, &TransferPool::finished, this, &SourceRun::transferFinished);
+    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
-SourceRun::~SourceRun() = default;
+// The workers' tasks end before the members they post to go.
+SourceRun::~SourceRun() { endAssembly(); }
 
 void SourceRun::setAccount(const QString &user, const QString &password)
 {
@@ -108,6 +113,11 @@ bool SourceRun::start(const DownloadRequest &request)
     m_serverTries = 0;
     m_keyWarned = false;
     m_listingTries = 0;
+    m_assembling = 0;
+    {
+        const QMutexLocker lock(&m_assembledMutex);
+        m_assembled.clear();
+    }
 
     if (days.size() == 1) {
         const QDate next = m_plan.crossesInto(days.first());
@@ -319,7 +329,8 @@ bool SourceRun::skipUnlisted(int group, int file)
     archive.errorText = QStringLiteral("サーバーにありません");
     Group &state = m_open[group];
     state.results[file] = archive;
-    --state.waiting;
+    if (--state.waiting == 0)
+        assembleLater(group);
     ++m_done;
     Q_EMIT progress(m_done, m_planned, m_bytes);
     return true;
@@ -349,13 +360,19 @@ void SourceRun::stop()
         m_lister->cancel();
     m_listerAsks = false;
     m_pool.abortAll();
+    endAssembly();
     m_running = false;
 }
 
 void SourceRun::cancel()
 {
     // What arrived whole is reported before the rest is dropped, so the log and the
-    // results name every file the run leaves behind.
+    // results name every file the run leaves behind: the groups with the workers are
+    // finished first.
+    if (m_running) {
+        m_workers.waitForDone();
+        takeAssembled();
+    }
     flush();
     if (!m_running)
         return;
@@ -403,7 +420,8 @@ void SourceRun::cancel()
 
 void SourceRun::pump()
 {
-    while (m_running && m_pool.hasRoom()) {
+    const int assemblyBound = AssemblyQueueFactor * m_workers.maxThreadCount();
+    while (m_running && m_pool.hasRoom() && m_assembling < assemblyBound) {
         TransferPool::Work next;
         if (!m_retryReady.isEmpty()) {
             next = m_retryReady.takeFirst();
@@ -636,7 +654,8 @@ void SourceRun::transferFinished(int connection, const TransferResult &result)
     archive.outcome = decide(result, work.storedFile, archive);
     Group &state = m_open[work.group];
     state.results[work.file] = archive;
-    --state.waiting;
+    if (--state.waiting == 0)
+        assembleLater(work.group);
     ++m_done;
     m_bytes += result.bytes;
     Q_EMIT progress(m_done, m_planned, m_bytes);
@@ -766,11 +785,102 @@ ArchiveResult::Outcome SourceRun::decide(
     }
 }
 
+QStringList SourceRun::storedFiles(const Group &state)
+{
+    QStringList stored;
+    for (const std::optional<ArchiveResult> &archive : state.results) {
+        if (archive && archive->outcome == ArchiveResult::Outcome::Received)
+            stored << archive->localFile;
+    }
+    return stored;
+}
+
+SourceRun::KindFiles SourceRun::kindFiles(int group, const QStringList &stored) const
+{
+    return { m_plan.station(group), m_plan.kind(group), m_plan.source().split, stored, m_plan.date(group),
+        m_plan.window() };
+}
+
+void SourceRun::assembleLater(int group)
+{
+    const auto it = m_open.find(group);
+    if (!m_processor || it == m_open.end() || it->kept || it->unusable || it->waiting > 0 || it->assembling
+        || it->outcome)
+        return;
+    const QStringList stored = storedFiles(*it);
+    if (stored.isEmpty())
+        return;
+    it->assembling = true;
+    ++m_assembling;
+    // The task holds copies: the run may be changed or started again meanwhile, and its
+    // outcome is then dropped by the generation.
+    const quint64 generation = m_generation;
+    m_workers.start([this, generation, group, files = kindFiles(group, stored), processor = m_processor] {
+        Assembled done { generation, group, {} };
+        try {
+            done.outcome = processor(files);
+        } catch (const Error &error) {
+            done.outcome.error = error.text();
+        } catch (const std::exception &error) {
+            done.outcome.error
+                = QStringLiteral("ファイルをまとめられませんでした (%1)").arg(QString::fromLocal8Bit(error.what()));
+        }
+        bool first = false;
+        {
+            const QMutexLocker lock(&m_assembledMutex);
+            first = m_assembled.isEmpty();
+            m_assembled << std::move(done);
+        }
+        // One wake-up for the outcomes that come before the main thread takes them.
+        if (first)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (takeAssembled())
+                        pump();
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+bool SourceRun::takeAssembled()
+{
+    QList<Assembled> done;
+    {
+        const QMutexLocker lock(&m_assembledMutex);
+        done.swap(m_assembled);
+    }
+    bool any = false;
+    for (Assembled &assembled : done) {
+        if (assembled.generation != m_generation)
+            continue;
+        --m_assembling;
+        const auto it = m_open.find(assembled.group);
+        if (it == m_open.end())
+            continue;
+        it->assembling = false;
+        it->outcome = std::move(assembled.outcome);
+        any = true;
+    }
+    return any;
+}
+
+void SourceRun::endAssembly()
+{
+    m_workers.clear();
+    m_workers.waitForDone();
+    {
+        const QMutexLocker lock(&m_assembledMutex);
+        m_assembled.clear();
+    }
+    m_assembling = 0;
+}
+
 void SourceRun::flush()
 {
     while (m_running && m_reportGroup < m_plan.groupCount()) {
         const auto it = m_open.constFind(m_reportGroup);
-        if (it == m_open.cend() || it->waiting > 0)
+        if (it == m_open.cend() || it->waiting > 0 || it->assembling)
             break;
         const Group state = *it;
         m_open.erase(it);
@@ -817,26 +927,26 @@ void SourceRun::report(int group, const Group &state)
     entry.station = station;
     entry.kind = kind;
     QList<ArchiveResult> results;
-    QStringList stored;
-    for (const std::optional<ArchiveResult> &archive : state.results) {
+    for (const std::optional<ArchiveResult> &archive : state.results)
         results << *archive;
-        if (archive->outcome == ArchiveResult::Outcome::Received)
-            stored << archive->localFile;
-    }
     // The step runs before the files' results go out: a file it cannot use is a failed
     // file, counted once and said so on its own line, not a received one and a failure more.
+    // A worker ran it as soon as the files were in; here only when it was not handed out
+    // (a processor set during the run).
     QList<bool> unusable(results.size(), false);
-    if (!stored.isEmpty() && m_processor) {
-        const KindOutcome outcome
-            = m_processor({ station, kind, m_plan.source().split, stored, date, m_plan.window() });
-        entry.notes = outcome.notes;
-        entry.processError = outcome.error;
-        for (qsizetype i = 0; i < results.size() && !outcome.error.isEmpty(); ++i) {
+    std::optional<KindOutcome> outcome = state.outcome;
+    if (const QStringList stored = storedFiles(state); !outcome && !stored.isEmpty() && m_processor)
+        outcome = m_processor(kindFiles(group, stored));
+    if (outcome) {
+        entry.notes = outcome->notes;
+        entry.processError = outcome->error;
+        for (qsizetype i = 0; i < results.size() && !outcome->error.isEmpty(); ++i) {
             ArchiveResult &archive = results[i];
-            if (archive.outcome != ArchiveResult::Outcome::Received || !outcome.failedFiles.contains(archive.localFile))
+            if (archive.outcome != ArchiveResult::Outcome::Received
+                || !outcome->failedFiles.contains(archive.localFile))
                 continue;
             archive.outcome = ArchiveResult::Outcome::Failed;
-            archive.errorText = outcome.error;
+            archive.errorText = outcome->error;
             archive.localFile.clear();
             unusable[i] = true;
         }

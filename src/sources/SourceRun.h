@@ -14,8 +14,10 @@
 
 #include <QMap>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -34,6 +36,16 @@
 // is missing.
 // It has the shape of the classic run, so the window's controller picks one by
 // request.source.isClassic() and treats both alike.
+//
+// Threads: every method runs on the thread that owns the run (the main thread), and so do
+// its signals. A station and kind whose files are all in goes to the step after the
+// transfers (the KindProcessor) on a worker of m_workers at once, while the transfers go on;
+// its outcome comes back through m_assembledMutex and is reported when the groups before it
+// are. m_assembled is the only member the workers touch, always under m_assembledMutex (the
+// one lock of the class, held only to move outcomes in and out); everything else belongs to
+// the main thread. A worker's task holds copies of what it needs (the files, the processor)
+// and never the run's members. stop(), cancel() and the destructor wait for the tasks under
+// way, so a window file is either whole or not there.
 class SourceRun : public RunSignals
 {
     Q_OBJECT
@@ -64,8 +76,9 @@ public:
         // stay as they did); the run counts the error once.
         QStringList failedFiles;
     };
-    // Called once per station and kind that stored at least one file. Until one is set,
-    // files stay as they arrived.
+    // Called once per station and kind that stored at least one file, on a worker thread,
+    // for several stations and kinds at once (each its own files): it must touch nothing
+    // shared without a lock of its own. Until one is set, files stay as they arrived.
     using KindProcessor = std::function<KindOutcome(const KindFiles &)>;
 
     static constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
@@ -152,6 +165,15 @@ private:
         int waiting = 0; // files not finished yet
         bool kept = false; // already whole in the save folder
         bool unusable = false; // the station id cannot be used in a file name
+        bool assembling = false; // with a worker of m_workers; its outcome is not back yet
+        std::optional<KindOutcome> outcome; // what the step after the transfers made of it
+    };
+    // A worker's outcome for a group of the run of that generation.
+    struct Assembled
+    {
+        quint64 generation = 0;
+        int group = -1;
+        KindOutcome outcome;
     };
 
     void collectStations();
@@ -191,6 +213,15 @@ private:
     // What a transfer's status means for its file: the one place a file's result is decided.
     static ArchiveResult::Outcome decide(
         const TransferResult &result, const QString &storedFile, ArchiveResult &archive);
+    // The files of a group that arrived whole, in fetch order.
+    static QStringList storedFiles(const Group &state);
+    KindFiles kindFiles(int group, const QStringList &stored) const;
+    // Hands a group whose files are all in to a worker, when there is a step for them.
+    void assembleLater(int group);
+    // Takes the workers' outcomes into their groups (main thread); true when any came.
+    bool takeAssembled();
+    // Ends the workers' tasks: those not started are dropped, those under way waited for.
+    void endAssembly();
     void flush();
     void report(int group, const Group &state);
     bool emitLine(const RunReport::Line &line);
@@ -238,6 +269,15 @@ private:
     int m_serverTries = 0; // waits for the server since it last answered
     bool m_keyWarned = false; // the host-key warning was logged this run
     SourceSettings::Speaker m_speaker = SourceSettings::Speaker::Window;
+
+    // The step after the transfers: one worker per core. While as many groups as
+    // AssemblyQueueFactor × workers wait for or are under assembly, no new transfer starts,
+    // so the files waiting on disk and in memory stay few however long the run.
+    static constexpr int AssemblyQueueFactor = 2;
+    QThreadPool m_workers;
+    int m_assembling = 0; // groups handed to the workers whose outcome is not taken yet
+    QMutex m_assembledMutex;
+    QList<Assembled> m_assembled; // guarded by m_assembledMutex
 
     SourceSettings::ProxySetting m_proxySetting;
     std::optional<ProxyServer> m_proxy; // for the run's server, resolved at the start

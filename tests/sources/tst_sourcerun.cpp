@@ -15,6 +15,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QMutex>
+#include <QThread>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -570,6 +572,58 @@ private Q_SLOTS:
         QCOMPARE(outcome.progress.first(), qMakePair(0, 48));
         QCOMPARE(outcome.progress.last(), qMakePair(48, 48));
         QCOMPARE(saved().size(), 48);
+    }
+
+    // The step after the transfers runs on workers while the transfers go on, several
+    // stations and kinds at once: a station whose step takes long holds the log back, so
+    // lines and notes come in the order of days, stations and kinds, each note under its
+    // station and kind.
+    void assemblyOnWorkersKeepsTheOrder()
+    {
+        m_lastDate = Day.addDays(1);
+        QMutex mutex;
+        int running = 0;
+        int mostAtOnce = 0;
+        bool onMainThread = false;
+        const Outcome outcome = fetch(source(DataSources::Sftp401),
+            { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
+            Day, 2, {}, std::nullopt, [&](SourceRun &run) {
+                run.setParallel(4);
+                run.setKindProcessor([&](const SourceRun::KindFiles &files) {
+                    {
+                        const QMutexLocker lock(&mutex);
+                        mostAtOnce = std::max(mostAtOnce, ++running);
+                        onMainThread |= QThread::currentThread() == qApp->thread();
+                    }
+                    // The first station and kind of the run ends last.
+                    if (files.station.id == u"0001" && files.kind == u"o" && files.date == Day)
+                        QThread::msleep(1500);
+                    const QMutexLocker lock(&mutex);
+                    --running;
+                    return SourceRun::KindOutcome { {},
+                        { files.date.toString(QStringLiteral("MM/dd ")) + files.station.name + u' ' + files.kind },
+                        {} };
+                });
+            });
+        QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+        QStringList lines;
+        for (const QString &day : { QStringLiteral("04/15"), QStringLiteral("04/16") }) {
+            lines << QStringLiteral("■ 2026/%1 (通日 %2)").arg(day, day == u"04/15" ? u"105" : u"106");
+            for (const QString &station : { QStringLiteral("稚内"), QStringLiteral("東京") }) {
+                for (const QString &kind : { QStringLiteral("o"), QStringLiteral("N") }) {
+                    lines << QStringLiteral("%1 %2 [成功] 6/6")
+                                 .arg(station,
+                                     kind == u"o" ? QStringLiteral("観測データ")
+                                                  : QStringLiteral("航法データ (全衛星)"))
+                          << QStringLiteral("　%1 %2 %3").arg(day, station, kind);
+                }
+            }
+        }
+        lines << QStringLiteral("48 個のファイルを取得しました。");
+        QCOMPARE(outcome.lines, lines);
+        QVERIFY(!onMainThread);
+        if (QThread::idealThreadCount() > 1)
+            QVERIFY2(mostAtOnce > 1, "one station and kind at a time");
     }
 
     // A connection refused after others got in costs that connection only, until none is
