@@ -90,7 +90,46 @@ QString refusalForPath(const QString &path, QString &name)
 
 } // namespace
 
-Extraction extract(const QString &archivePath, const QString &folder, qint64 maxMemberSize)
+struct MemberAccess
+{
+    static Member make(archive *a, qint64 maxSize) { return Member(a, maxSize); }
+};
+
+Member::Member(void *archive, qint64 maxSize)
+    : m_archive(archive)
+    , m_maxSize(maxSize)
+{
+    open(QIODevice::ReadOnly);
+}
+
+qint64 Member::readData(char *data, qint64 maxSize)
+{
+    // Filled as far as asked, as a file would be: libarchive hands out a block at a time,
+    // and QIODevice takes a short read of a sequential device for its end.
+    qint64 got = 0;
+    while (got < maxSize && !m_ended) {
+        const la_ssize_t n = archive_read_data(static_cast<archive *>(m_archive), data + got, size_t(maxSize - got));
+        if (n == 0) {
+            m_ended = true;
+        } else if (n < 0) {
+            m_ended = true;
+            m_damaged = true;
+            setErrorString(archiveError(static_cast<archive *>(m_archive)));
+            return -1;
+        } else {
+            m_total += n;
+            if (m_total > m_maxSize) {
+                m_ended = true;
+                m_tooBig = true;
+                return -1;
+            }
+            got += n;
+        }
+    }
+    return got > 0 ? got : -1;
+}
+
+Extraction read(const QString &archivePath, const MemberSink &sink, qint64 maxMemberSize)
 {
     Extraction result;
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
@@ -113,7 +152,6 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
         return result;
     }
 
-    const QDir dir(folder);
     auto block = std::make_unique<char[]>(BlockSize);
     for (;;) {
         archive_entry *entry = nullptr;
@@ -182,54 +220,60 @@ Extraction extract(const QString &archivePath, const QString &folder, qint64 max
             continue;
         }
 
-        QSaveFile out(dir.filePath(name));
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly)) {
-            result.error
-                = QStringLiteral("ファイル %1 を作れませんでした: %2").arg(dir.filePath(name), out.errorString());
-            break;
-        }
-        qint64 total = 0;
-        bool tooBig = false;
-        QString failure;
-        for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), block.get(), BlockSize);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                failure = QStringLiteral("アーカイブ %1 の「%2」が壊れているか、途中で切れています: %3")
-                              .arg(archivePath, shownPath, archiveError(a.get()));
-                break;
-            }
-            total += n;
-            if (total > maxMemberSize) {
-                tooBig = true;
-                break;
-            }
-            if (out.write(block.get(), n) != n) {
-                failure = QStringLiteral("ファイル %1 に書き込めませんでした: %2")
-                              .arg(dir.filePath(name), out.errorString());
-                break;
-            }
-        }
-        if (tooBig) {
-            out.cancelWriting();
-            refuse(QStringLiteral("%1 バイトを超えています").arg(maxMemberSize));
-            continue;
-        }
+        Member member = MemberAccess::make(a.get(), maxMemberSize);
+        const QString failure = sink(name, member);
         if (!failure.isEmpty()) {
-            out.cancelWriting();
             result.error = failure;
             break;
         }
-        if (!out.commit()) {
-            result.error
-                = QStringLiteral("ファイル %1 を保存できませんでした: %2").arg(dir.filePath(name), out.errorString());
+        // What the sink left unread is read here, to know whether the member was whole.
+        while (member.read(block.get(), BlockSize) > 0) { }
+        if (member.tooBig()) {
+            refuse(QStringLiteral("%1 バイトを超えています").arg(maxMemberSize));
+            continue;
+        }
+        if (member.damaged()) {
+            result.error = QStringLiteral("アーカイブ %1 の「%2」が壊れているか、途中で切れています: %3")
+                               .arg(archivePath, shownPath, member.errorString());
             break;
         }
         result.written << name;
     }
     return result;
+}
+
+Extraction extract(const QString &archivePath, const QString &folder, qint64 maxMemberSize)
+{
+    const QDir dir(folder);
+    auto block = std::make_unique<char[]>(BlockSize);
+    return read(
+        archivePath,
+        [&](const QString &name, Member &member) -> QString {
+            QSaveFile out(dir.filePath(name));
+            out.setDirectWriteFallback(false);
+            if (!out.open(QIODevice::WriteOnly))
+                return QStringLiteral("ファイル %1 を作れませんでした: %2").arg(dir.filePath(name), out.errorString());
+            for (;;) {
+                const qint64 n = member.read(block.get(), BlockSize);
+                if (n <= 0)
+                    break;
+                if (out.write(block.get(), n) != n) {
+                    const QString failure = QStringLiteral("ファイル %1 に書き込めませんでした: %2")
+                                                .arg(dir.filePath(name), out.errorString());
+                    out.cancelWriting();
+                    return failure;
+                }
+            }
+            if (!member.whole()) {
+                out.cancelWriting();
+                return {};
+            }
+            if (!out.commit())
+                return QStringLiteral("ファイル %1 を保存できませんでした: %2")
+                    .arg(dir.filePath(name), out.errorString());
+            return {};
+        },
+        maxMemberSize);
 }
 
 } // namespace NavArchive

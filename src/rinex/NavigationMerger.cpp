@@ -1,63 +1,69 @@
 #include "rinex/NavigationMerger.h"
 
 #include "rinex/GzipReader.h"
-#include "rinex/NavReader.h"
 #include "core/Error.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace Rinex {
 
-NavMergeResult NavigationMerger::merge(const QStringList &paths, QIODevice *out)
+void NavigationMerger::add(QIODevice *device, const QString &name)
 {
-    if (paths.isEmpty())
-        throw Error(QStringLiteral("つなぐファイルがありません。"));
-    NavHeader base;
-    QList<NavRecord> records;
-    QSet<QByteArray> seen;
-    NavMergeResult result;
-    for (const QString &path : paths) {
-        InputFile file(path);
-        NavReader reader(file.device(), QFileInfo(path).fileName());
-        const NavHeader &header = reader.readHeader();
-        if (records.isEmpty() && base.lines.isEmpty()) {
-            base = header;
-        } else if (header.major() != base.major()
-            || (base.major() == 2 && header.recordSystem() != base.recordSystem())) {
-            throw Error(QStringLiteral("%1 は航法データの種類か RINEX のバージョンが %2 と異なるため、つなげません。")
-                            .arg(QFileInfo(path).fileName(), QFileInfo(paths.first()).fileName()));
-        }
-        NavRecord record;
-        while (reader.next(&record)) {
-            const QByteArray key = record.identity();
-            if (seen.contains(key)) {
-                ++result.duplicatesSkipped;
-                continue;
-            }
-            seen.insert(key);
-            records.append(record);
-        }
+    std::unique_ptr<GzipReader> gzip;
+    if (GzipReader::looksGzipped(device))
+        gzip = std::make_unique<GzipReader>(device);
+    NavReader reader(gzip ? gzip.get() : device, name);
+    const NavHeader &header = reader.readHeader();
+    if (!m_any) {
+        m_base = header;
+        m_firstName = name;
+        m_any = true;
+    } else if (header.major() != m_base.major()
+        || (m_base.major() == 2 && header.recordSystem() != m_base.recordSystem())) {
+        throw Error(QStringLiteral("%1 は航法データの種類か RINEX のバージョンが %2 と異なるため、つなげません。")
+                        .arg(name, m_firstName));
     }
-    std::stable_sort(records.begin(), records.end(), [](const NavRecord &a, const NavRecord &b) {
+    NavRecord record;
+    while (reader.next(&record)) {
+        const QByteArray key = record.identity();
+        if (m_seen.contains(key)) {
+            ++m_duplicates;
+            continue;
+        }
+        m_seen.insert(key);
+        m_records.append(std::move(record));
+    }
+}
+
+NavMergeResult NavigationMerger::write(QIODevice *out)
+{
+    if (!m_any)
+        throw Error(QStringLiteral("つなぐファイルがありません。"));
+    std::stable_sort(m_records.begin(), m_records.end(), [](const NavRecord &a, const NavRecord &b) {
         const qint64 ta = a.time.ticks();
         const qint64 tb = b.time.ticks();
         if (ta != tb)
             return ta < tb;
         return a.satellite < b.satellite;
     });
+    constexpr qsizetype FlushSize = 1 << 20;
     QByteArray text;
-    for (const QByteArray &l : base.lines)
-        text += l + '\n';
-    for (const NavRecord &r : records) {
+    text.reserve(FlushSize + 64 * 1024);
+    const auto line = [&text](const QByteArray &l) {
+        text.append(l);
+        text.append('\n');
+    };
+    for (const QByteArray &l : std::as_const(m_base.lines))
+        line(l);
+    for (const NavRecord &r : std::as_const(m_records)) {
         if (!r.marker.isEmpty())
-            text += r.marker + '\n';
+            line(r.marker);
         for (const QByteArray &l : r.lines)
-            text += l + '\n';
-        if (text.size() > (1 << 20)) {
+            line(l);
+        if (text.size() > FlushSize) {
             if (out->write(text) != text.size())
                 throw Error(QStringLiteral("書き込みに失敗しました: %1").arg(out->errorString()));
             text.clear();
@@ -65,8 +71,22 @@ NavMergeResult NavigationMerger::merge(const QStringList &paths, QIODevice *out)
     }
     if (out->write(text) != text.size())
         throw Error(QStringLiteral("書き込みに失敗しました: %1").arg(out->errorString()));
-    result.recordsWritten = records.size();
+    NavMergeResult result;
+    result.recordsWritten = m_records.size();
+    result.duplicatesSkipped = m_duplicates;
     return result;
+}
+
+NavMergeResult NavigationMerger::merge(const QStringList &paths, QIODevice *out)
+{
+    if (paths.isEmpty())
+        throw Error(QStringLiteral("つなぐファイルがありません。"));
+    NavigationMerger merger;
+    for (const QString &path : paths) {
+        InputFile file(path);
+        merger.add(file.device(), QFileInfo(path).fileName());
+    }
+    return merger.write(out);
 }
 
 } // namespace Rinex

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "rinex/NavReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QStringList>
 
 class QIODevice;
@@ -16,10 +21,25 @@ struct NavMergeResult
 // RINEX 4) into one: the first file's header, then every record once (same satellite, same
 // epoch, same values), in time order. Navigation data of a day is small, so the records are
 // held in memory for sorting. Throws Error on unreadable input or mixed kinds.
+// The files are added one by one as they are read (from disk or straight out of an
+// archive), each parsed once, then written.
 class NavigationMerger
 {
 public:
+    // Reads one file's records from device (gzip content is inflated); name is for messages.
+    void add(QIODevice *device, const QString &name);
+    // Writes the merged file; at least one file must have been added.
+    NavMergeResult write(QIODevice *out);
+
     static NavMergeResult merge(const QStringList &paths, QIODevice *out);
+
+private:
+    NavHeader m_base;
+    QString m_firstName;
+    bool m_any = false;
+    QList<NavRecord> m_records;
+    QSet<QByteArray> m_seen;
+    qint64 m_duplicates = 0;
 };
 
 } // namespace Rinex

@@ -2,6 +2,7 @@
 
 #include "crinex/CompactRinexDecoder.h"
 #include "crinex/NavArchive.h"
+#include "rinex/GzipReader.h"
 #include "rinex/NavigationMerger.h"
 #include "rinex/ObservationJoiner.h"
 #include "rinex/RinexConversion.h"
@@ -115,33 +116,57 @@ bool isArchive(const QString &path)
     return false;
 }
 
-// The hourly navigation files (archives or plain) unpacked and their records merged into `output`.
-Rinex::NavMergeResult mergeNavigation(const QStringList &archives, const QString &work, const QString &output)
+// The hourly navigation files (archives or plain) unpacked and their records merged into
+// `output`. The members go from the archive straight into the merger, each parsed once. An
+// archive that cannot be unpacked whole is named before any member that cannot be read, as
+// when every archive was unpacked before the merge.
+Rinex::NavMergeResult mergeNavigation(const QStringList &archives, const QString &output)
 {
-    QStringList members;
-    for (qsizetype i = 0; i < archives.size(); ++i) {
-        if (!isArchive(archives.at(i))) {
-            members << archives.at(i); // a plain navigation file
+    Rinex::NavigationMerger merger;
+    qsizetype members = 0;
+    QString unreadable; // the first member that could not be merged; the rest are only counted
+    const auto take = [&](QIODevice *device, const QString &name) {
+        ++members;
+        if (!unreadable.isEmpty())
+            return;
+        try {
+            merger.add(device, name);
+        } catch (const Error &error) {
+            unreadable = error.text();
+        }
+    };
+    for (const QString &path : archives) {
+        if (!isArchive(path)) {
+            // A plain navigation file.
+            try {
+                Rinex::InputFile file(path);
+                take(file.device(), fileName(path));
+            } catch (const Error &error) {
+                ++members;
+                if (unreadable.isEmpty())
+                    unreadable = error.text();
+            }
             continue;
         }
-        const QString folder = QDir(work).filePath(QStringLiteral("nav%1").arg(i));
-        QDir().mkpath(folder);
-        const NavArchive::Extraction extraction = NavArchive::extract(archives.at(i), folder);
+        const NavArchive::Extraction extraction
+            = NavArchive::read(path, [&](const QString &name, NavArchive::Member &member) {
+                  take(&member, name);
+                  return QString();
+              });
         if (!extraction.ok()) {
             QStringList why = extraction.refused;
             if (!extraction.error.isEmpty())
                 why << extraction.error;
-            throw FileError(archives.at(i),
-                QStringLiteral("%1 を展開できません: %2")
-                    .arg(fileName(archives.at(i)), why.join(QStringLiteral("、"))));
+            throw FileError(
+                path, QStringLiteral("%1 を展開できません: %2").arg(fileName(path), why.join(QStringLiteral("、"))));
         }
-        for (const QString &name : extraction.written)
-            members << QDir(folder).filePath(name);
     }
-    if (members.isEmpty())
+    if (members == 0)
         throw Error(QStringLiteral("航法データのアーカイブにファイルがありません。"));
+    if (!unreadable.isEmpty())
+        throw Error(unreadable);
 
-    return writeWhole(output, [&](QIODevice *out) { return Rinex::NavigationMerger::merge(members, out); });
+    return writeWhole(output, [&](QIODevice *out) { return merger.write(out); });
 }
 
 Rinex::Target targetOf(WindowFiles::Format format)
@@ -220,7 +245,7 @@ SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options
                 const Rinex::JoinResult result = joinObservations(files.files, work.path(), joined);
                 joinedNote = [hours, result](const QString &written) { return joinNotes(hours, written, result); };
             } else {
-                const Rinex::NavMergeResult result = mergeNavigation(files.files, work.path(), joined);
+                const Rinex::NavMergeResult result = mergeNavigation(files.files, joined);
                 joinedNote = [hours, result](
                                  const QString &written) { return QStringList { mergeNote(hours, written, result) }; };
             }
