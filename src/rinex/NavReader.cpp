@@ -42,11 +42,29 @@ char NavHeader::recordSystem() const
 
 QByteArray NavRecord::identity() const
 {
-    QByteArray key = satellite + ' ' + kind + ' ' + message + ' ' + QByteArray::number(time.ticks());
+    // One buffer, each line trimmed and its exponent letters made 'E' on the way in: this
+    // runs for every record of every hour merged.
+    qsizetype size = satellite.size() + kind.size() + message.size() + 24;
+    for (const QByteArray &l : lines)
+        size += l.size() + 1;
+    QByteArray key;
+    key.reserve(size);
+    key.append(satellite).append(' ').append(kind).append(' ').append(message).append(' ');
+    key.append(QByteArray::number(time.ticks()));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
     for (const QByteArray &l : lines) {
-        QByteArray v = l.trimmed();
-        v.replace('D', 'E').replace('d', 'E').replace('e', 'E');
-        key += '|' + v;
+        key.append('|');
+        const char *begin = l.constData();
+        const char *end = begin + l.size();
+        while (begin < end && blank(*begin))
+            ++begin;
+        while (end > begin && blank(end[-1]))
+            --end;
+        const qsizetype at = key.size();
+        key.resize(at + (end - begin));
+        char *out = key.data() + at;
+        for (const char *c = begin; c < end; ++c)
+            *out++ = *c == 'D' || *c == 'd' || *c == 'e' ? 'E' : *c;
     }
     return key;
 }
