@@ -9,8 +9,9 @@
 // - Hourly observation files (Compact RINEX) are decoded and joined into one file: the
 //   first hour's header with TIME OF FIRST OBS / TIME OF LAST OBS set to the data, every
 //   epoch once, in time order; a missing hour is named as a gap.
-// - Hourly navigation archives (`.tar`) are unpacked (regular files only) and their
-//   records merged into one mixed file `ssssdddw.yyp`.
+// - Hourly navigation archives (`.tar`) are read member by member (regular files only,
+//   NavArchive::read) straight into the merger, and their records merged into one mixed
+//   file `ssssdddw.yyp`.
 // - Daily files are used as they arrived.
 // Then, when the settings ask for it, the window's files are converted to RINEX 3.02 or
 // 2.11 (2.11 navigation data becomes one file per system). The hourly files and archives
@@ -24,7 +25,8 @@ struct Options
     bool keepHourly = false;
 };
 
-// Works in the folder the files were stored in (the run's save folder).
+// Works in the folder the files were stored in (the run's save folder). Safe to run for
+// several stations and kinds at once on different threads: it shares nothing between calls.
 SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options);
 
 // Observation files of one station (Compact RINEX, plain RINEX, either gzip'd) joined into
