@@ -272,8 +272,10 @@ private:
 
     // The step after the transfers: one worker per core. While as many groups as
     // AssemblyQueueFactor × workers wait for or are under assembly, no new transfer starts,
-    // so the files waiting on disk and in memory stay few however long the run.
-    static constexpr int AssemblyQueueFactor = 2;
+    // so the files waiting on disk and in memory stay few however long the run. (Twice as
+    // many left the workers idle between bursts of groups at four transfers: 5.1–5.6 s
+    // against 3.6–3.9 s for 50 stations on two cores, at the same peak memory.)
+    static constexpr int AssemblyQueueFactor = 4;
     QThreadPool m_workers;
     int m_assembling = 0; // groups handed to the workers whose outcome is not taken yet
     QMutex m_assembledMutex;
