@@ -88,8 +88,8 @@ void HoldingsView::look()
     m_source = SourceSettings::chosenSource(folder);
     if (!DayFolder::canList(m_source))
         throw Error(QStringLiteral("データ配信元「%1」はフォルダーの一覧を出さないため、配信状況を調べられません。"
-                                   "設定で SFTP の配信元 (gsi-sftp-4.01 など) を選んで下さい。")
-                        .arg(m_source.name));
+                                   "設定で SFTP の配信元 (%2 など) を選んで下さい。")
+                        .arg(DataSources::shownName(m_source.name), DataSources::shownName(DataSources::Sftp401)));
     DownloadRequest range;
     range.date = m_inputs.date;
     range.lastDate = m_inputs.lastDate;
@@ -128,7 +128,8 @@ void HoldingsView::look()
     m_missingDays.clear();
     m_failure = {};
     m_look->setEnabled(false);
-    m_status->setText(QStringLiteral("%1 の %2 を調べています…").arg(m_source.name, rangeText()));
+    m_status->setText(
+        QStringLiteral("%1 の %2 を調べています…").arg(DataSources::shownName(m_source.name), rangeText()));
     m_check->startListing(access, m_source, days);
 }
 
@@ -252,13 +253,13 @@ void HoldingsView::draw()
     }
     m_table->resizeColumnsToContents();
     QString text = QStringLiteral("%1 %2 時間帯 %3: %4 局のうち %5 局がそろっています。")
-                       .arg(m_source.name, rangeText())
+                       .arg(DataSources::shownName(m_source.name), rangeText())
                        .arg(m_window)
                        .arg(stations.size())
                        .arg(complete);
     if (range) {
         text = QStringLiteral("%1 %2 (%3 日間) 時間帯 %4: %5 局 × %3 日の %6 件のうち %7 件がそろっています。")
-                   .arg(m_source.name, rangeText())
+                   .arg(DataSources::shownName(m_source.name), rangeText())
                    .arg(m_days.size())
                    .arg(m_window)
                    .arg(stations.size())

@@ -102,8 +102,10 @@ void TestHoldingsView::pictureOfTheWindow()
     QVERIFY(!table->item(0, 3)->data(Qt::UserRole).toBool()); // 15:00
     QVERIFY(table->item(0, 2)->data(Qt::UserRole).toBool());
     QCOMPARE(table->item(1, 6)->text(), QStringLiteral("0/6"));
-    QVERIFY(
-        view.findChild<QLabel *>(QStringLiteral("holdingsStatus"))->text().contains(QStringLiteral("2 局のうち 0 局")));
+    const QString status = view.findChild<QLabel *>(QStringLiteral("holdingsStatus"))->text();
+    QVERIFY2(status.contains(QStringLiteral("2 局のうち 0 局")), qPrintable(status));
+    // The source as 設定 lists it, not its id.
+    QVERIFY2(status.startsWith(QStringLiteral("国土地理院 SFTP (RINEX 4.01、1 時間ごと) ")), qPrintable(status));
     QCOMPARE(withData.at(0).at(0).toStringList(),
         QStringList({ QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }));
 
