@@ -3,14 +3,14 @@
 // day. Whatever happens, what is reported as received arrived whole, nothing else is left
 // in the save folder, and a rerun fetches exactly what is missing.
 #include "DiskRoom.h"
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "GzipMember.h"
+#include "RunOutcome.h"
+#include "SftpFixture.h"
+#include "TestFolder.h"
 
-#include "download/ArchiveExtractor.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -24,40 +24,6 @@ namespace {
 
 const QDate Day(2026, 4, 15);
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray gunzip(const QByteArray &gz)
-{
-    QBuffer in;
-    in.setData(gz);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    return ArchiveExtractor::inflateGzip(in, out) ? out.data() : QByteArray();
-}
-
-struct Outcome
-{
-    QList<ArchiveResult> results;
-    QStringList lines;
-    bool finished = false;
-    QString failure;
-
-    QStringList names(bool received) const
-    {
-        QStringList list;
-        for (const ArchiveResult &r : results) {
-            if ((r.outcome == ArchiveResult::Outcome::Received) == received)
-                list << DataSources::remoteFileName(r.address).chopped(3); // without .gz
-        }
-        return list;
-    }
-};
-
 } // namespace
 
 class TestSourceRunFaults : public QObject
@@ -65,31 +31,27 @@ class TestSourceRunFaults : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     QTemporaryDir m_keys;
     QTemporaryDir m_save;
     const QList<StationRef> m_stations { { QStringLiteral("0001"), QString() }, { QStringLiteral("0002"), QString() },
         { QStringLiteral("0003"), QString() } };
 
     // Two days of three stations of a daily source: 18 files, each its own window file.
-    Outcome fetch(std::function<void(SourceRun &)> during = {})
+    RunOutcome fetch(std::function<void(SourceRun &)> during = {})
     {
         SourceRun run;
-        run.setAccount(m_sshd->user(), m_sshd->password());
+        run.setAccount(m_sftp->user(), m_sftp->password());
         run.setHostKeyStore(HostKeyStore(m_keys.filePath(QStringLiteral("trusted.txt"))));
         run.setStallSeconds(10);
-        Outcome outcome;
-        connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &r) { outcome.results << r; });
-        connect(&run, &SourceRun::logLine, &run, [&](const QString &text, LogColour) { outcome.lines << text; });
-        connect(&run, &SourceRun::finished, &run, [&] { outcome.finished = true; });
-        connect(&run, &SourceRun::failed, &run, [&](const QString &text) { outcome.failure = text; });
+        RunOutcome outcome;
+        outcome.follow(run);
         if (during)
             during(run);
-        const DataSource daily
-            = *DataSources::builtIn(DataSources::Sftp211, QStringLiteral("127.0.0.1:%1").arg(m_sshd->port()));
-        run.start(DownloadRequest::fixed(m_stations, Day, 0, m_save.path(), daily, Day.addDays(1)));
-        if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
-            qWarning("run did not end");
+        runToEnd(run,
+            DownloadRequest::fixed(
+                m_stations, Day, 0, m_save.path(), m_sftp->source(DataSources::Sftp211), Day.addDays(1)),
+            outcome);
         return outcome;
     }
 
@@ -98,28 +60,27 @@ private:
     QString served(const QString &name) const
     {
         const QDate day = name.mid(4, 3) == u"105" ? Day : Day.addDays(1);
-        return m_sshd->root() + u'/'
-            + GsiSim::sourceTreePath(DataSources::Sftp211, name.left(4), day, -1, name.right(1));
+        return m_sftp->servedFile(DataSources::Sftp211, name.left(4), day, -1, name.right(1));
     }
 
     // What a run reported agrees with the folder: every file reported as received is the
     // server's file whole, nothing else is there.
-    void checkFolder(const Outcome &outcome)
+    void checkFolder(const RunOutcome &outcome)
     {
         const QStringList received = outcome.names(true);
         QStringList sorted = received;
         sorted.sort();
         QCOMPARE(saved(), sorted);
         for (const QString &name : received)
-            QVERIFY2(readFile(m_save.filePath(name)) == gunzip(readFile(served(name))), qPrintable(name));
+            QVERIFY2(readFile(m_save.filePath(name)) == gunzipMembers(readFile(served(name))), qPrintable(name));
     }
 
     // After the fault, a rerun fetches exactly the files that did not arrive and leaves
     // the folder as a run without faults would.
-    void rerunCompletes(const Outcome &first)
+    void rerunCompletes(const RunOutcome &first)
     {
         QStringList missing = first.names(false);
-        const Outcome rerun = fetch();
+        const RunOutcome rerun = fetch();
         QVERIFY2(rerun.finished, qPrintable(rerun.failure));
         QStringList fetched = rerun.names(true);
         missing.sort();
@@ -127,28 +88,20 @@ private:
         QCOMPARE(fetched, missing);
         QCOMPARE(rerun.names(false), QStringList());
         QCOMPARE(saved().size(), 18);
-        checkFolder({ first.results + rerun.results, {}, true, {} });
+        RunOutcome both;
+        both.results = first.results + rerun.results;
+        checkFolder(both);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp211 };
-        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
-        tree.days = { Day, Day.addDays(1) };
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        HostKeyStore(m_keys.filePath(QStringLiteral("trusted.txt")))
-            .trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+        SKIP_WITHOUT_SSHD();
+        m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree({ DataSources::Sftp211 },
+            { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }, { Day, Day.addDays(1) }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_sftp->trustHostKey(m_keys.filePath(QStringLiteral("trusted.txt")));
     }
 
     void init()
@@ -162,10 +115,10 @@ private Q_SLOTS:
     void serverDropsEveryConnection()
     {
         int cuts = 0;
-        const Outcome outcome = fetch([&](SourceRun &run) {
+        const RunOutcome outcome = fetch([&](SourceRun &run) {
             connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
                 if (done > 0 && done % 4 == 0)
-                    cuts += m_sshd->cutConnections();
+                    cuts += m_sftp->sshd().cutConnections();
             });
         });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
@@ -182,11 +135,11 @@ private Q_SLOTS:
     void serverDropsEveryConnectionRetried()
     {
         int cuts = 0;
-        const Outcome outcome = fetch([&](SourceRun &run) {
+        const RunOutcome outcome = fetch([&](SourceRun &run) {
             run.setRetryPauses({ 1, 1, 1 });
             connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
                 if (done > 0 && done % 3 == 0)
-                    cuts += m_sshd->cutConnections();
+                    cuts += m_sftp->sshd().cutConnections();
             });
         });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
@@ -221,13 +174,13 @@ private Q_SLOTS:
         QTemporaryDir otherKeys;
         QElapsedTimer clock;
         clock.start();
-        const Outcome outcome = fetch([&](SourceRun &run) {
+        const RunOutcome outcome = fetch([&](SourceRun &run) {
             run.setRetryPauses({ 30 });
             if (fault == u"password")
-                run.setAccount(m_sshd->user(), QStringLiteral("not-the-password"));
+                run.setAccount(m_sftp->user(), QStringLiteral("not-the-password"));
             if (fault == u"key") {
                 HostKeyStore store(otherKeys.filePath(QStringLiteral("trusted.txt")));
-                store.trust(m_sshd->hostId(), QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+                store.trust(m_sftp->hostId(), QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
                 run.setHostKeyStore(store);
             }
         });
@@ -249,7 +202,7 @@ private Q_SLOTS:
     void diskFullInTheMiddleOfADay()
     {
         std::optional<DiskRoom> full;
-        const Outcome outcome = fetch([&](SourceRun &run) {
+        const RunOutcome outcome = fetch([&](SourceRun &run) {
             run.setParallel(1);
             connect(&run, &SourceRun::progress, &run, [&](int done, int, qint64) {
                 if (done == 2)

@@ -1,11 +1,11 @@
 // Runs of the SFTP data sources against Debian's real sshd on loopback, serving the file
 // tree gsi-sim writes (and real RINEX files where the content matters).
 #include "FreePort.h"
-#include "SshdServer.h"
+#include "RunOutcome.h"
+#include "SftpFixture.h"
+#include "TestFolder.h"
 #include "TinyproxyServer.h"
-#include "SourceTree.h"
 
-#include "download/ArchiveExtractor.h"
 #include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
@@ -13,7 +13,6 @@
 
 #include "GzipMember.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QMutex>
 #include <QThread>
@@ -28,44 +27,6 @@ namespace {
 const QDate Day(2026, 4, 15);
 const QString Real = QStringLiteral(KIJUN_REAL_FIXTURES);
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray gunzip(const QByteArray &gz)
-{
-    QBuffer in;
-    in.setData(gz);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    return ArchiveExtractor::inflateGzip(in, out) ? out.data() : QByteArray();
-}
-
-// What one run said and did.
-struct Outcome
-{
-    QStringList lines;
-    QList<LogColour> colours;
-    QList<ArchiveResult> results;
-    QString failure;
-    SourceRun::Failure failureKind = SourceRun::Failure::None;
-    bool finished = false;
-    QStringList questions; // "host fingerprint"
-    QList<QPair<int, int>> progress; // done, planned
-
-    QString line(const QString &start) const
-    {
-        for (const QString &l : lines) {
-            if (l.startsWith(start))
-                return l;
-        }
-        return {};
-    }
-};
-
 } // namespace
 
 class TestSourceRun : public QObject
@@ -73,41 +34,28 @@ class TestSourceRun : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     QTemporaryDir m_keys;
     QTemporaryDir m_save;
     std::function<QString()> m_folder; // the save folder as the run reads it (empty: m_save)
     QDate m_lastDate; // the end of the range the next fetch() asks for
 
     QString keyFile() const { return m_keys.filePath(QStringLiteral("trusted.txt")); }
-    DataSource source(const QString &name) const
-    {
-        return *DataSources::builtIn(name, QStringLiteral("127.0.0.1:%1").arg(m_sshd->port()));
-    }
+    DataSource source(const QString &name) const { return m_sftp->source(name); }
     QStringList saved() const { return QDir(m_save.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     // Runs to its end; hostKeyAnswer answers the host-key question (refuses when empty).
-    Outcome fetch(const DataSource &source, const QList<StationRef> &stations, const QDate &date, int window,
+    RunOutcome fetch(const DataSource &source, const QList<StationRef> &stations, const QDate &date, int window,
         const QString &password = {}, std::optional<bool> hostKeyAnswer = std::nullopt,
         std::function<void(SourceRun &)> during = {})
     {
         SourceRun run;
-        run.setAccount(m_sshd->user(), password.isEmpty() ? m_sshd->password() : password);
+        run.setAccount(m_sftp->user(), password.isEmpty() ? m_sftp->password() : password);
         run.setHostKeyStore(HostKeyStore(keyFile()));
         run.setStallSeconds(10);
-        Outcome outcome;
-        connect(&run, &SourceRun::logLine, &run, [&](const QString &text, LogColour colour) {
-            outcome.lines << text;
-            outcome.colours << colour;
-        });
-        connect(&run, &SourceRun::archiveFinished, &run, [&](const ArchiveResult &r) { outcome.results << r; });
-        connect(&run, &SourceRun::finished, &run, [&] { outcome.finished = true; });
-        connect(&run, &SourceRun::progress, &run, [&](int done, int planned, qint64) {
-            outcome.progress.append({ done, planned });
-        });
-        connect(&run, &SourceRun::failed, &run, [&](const QString &text) { outcome.failure = text; });
-        connect(&run, &SourceRun::hostKeyQuestion, &run, [&](const QString &host, const QString &key) {
-            outcome.questions << host + u' ' + key;
+        RunOutcome outcome;
+        outcome.follow(run);
+        connect(&run, &SourceRun::hostKeyQuestion, &run, [&run, hostKeyAnswer] {
             QTimer::singleShot(0, &run, [&run, hostKeyAnswer] { run.answerHostKey(hostKeyAnswer.value_or(false)); });
         });
         if (during)
@@ -115,10 +63,7 @@ private:
         DownloadRequest request = DownloadRequest::fixed(stations, date, window, m_save.path(), source, m_lastDate);
         if (m_folder)
             request.saveFolder = m_folder;
-        run.start(request);
-        if (!QTest::qWaitFor([&] { return !run.isRunning(); }, 120000))
-            qWarning("run did not end");
-        outcome.failureKind = run.failure();
+        runToEnd(run, request, outcome);
         return outcome;
     }
 
@@ -129,42 +74,24 @@ private:
             dir.remove(name);
     }
 
-    void writeTree(const QStringList &sources, const QStringList &stations, const QList<QDate> &days)
-    {
-        GsiSim::SourceTreeOptions options;
-        options.folder = m_sshd->root();
-        options.sources = sources;
-        options.stations = stations;
-        options.days = days;
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(options, &error) > 0, qPrintable(error));
-    }
-
-    QString treeFile(const QString &source, const QString &station, const QDate &day, int hour, const QString &kind)
-    {
-        return m_sshd->root() + u'/' + GsiSim::sourceTreePath(source, station, day, hour, kind);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        writeTree({ DataSources::Sftp401, DataSources::Sftp302, DataSources::Sftp211 },
-            { QStringLiteral("0001"), QStringLiteral("0002") }, { Day, Day.addDays(1) });
+        SKIP_WITHOUT_SSHD();
+        m_sftp = std::make_unique<SftpFixture>(
+            SftpFixture::tree({ DataSources::Sftp401, DataSources::Sftp302, DataSources::Sftp211 },
+                { QStringLiteral("0001"), QStringLiteral("0002") }, { Day, Day.addDays(1) }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
         // Real GEONET files, where the bytes that arrive are compared.
-        const QString real211 = m_sshd->root() + QStringLiteral("/data/GR_2.11/2005/092/");
+        const QString real211 = m_sftp->root() + QStringLiteral("/data/GR_2.11/2005/092/");
         QDir().mkpath(real211);
         for (const QString &kind : { QStringLiteral("o"), QStringLiteral("n") }) {
             QFile out(real211 + QStringLiteral("07590920.05") + kind + QStringLiteral(".gz"));
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(gzipMember(readFile(Real + QStringLiteral("/07590920.05") + kind)));
         }
-        m_sshd->makeReadable();
+        m_sftp->sshd().makeReadable();
     }
 
     void init()
@@ -174,7 +101,7 @@ private Q_SLOTS:
         m_lastDate = QDate();
         m_folder = {};
         QFile::remove(keyFile());
-        HostKeyStore(keyFile()).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+        m_sftp->trustHostKey(keyFile());
     }
 
     void builtInSource_data()
@@ -214,8 +141,8 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         QFETCH(QStringList, lines);
 
-        const int loginsBefore = m_sshd->acceptedLogins();
-        const Outcome outcome = fetch(this->source(source), { { QStringLiteral("0001"), QString() } }, Day, window);
+        const int loginsBefore = m_sftp->sshd().acceptedLogins();
+        const RunOutcome outcome = fetch(this->source(source), { { QStringLiteral("0001"), QString() } }, Day, window);
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(outcome.lines.mid(0, lines.size()), lines);
         QVERIFY(outcome.questions.isEmpty());
@@ -224,26 +151,26 @@ private Q_SLOTS:
         QCOMPARE(saved(), expected);
         // Every file came over the run's few SSH connections, one login each; the first
         // carries on with the login that listed the day folders.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
+        QCOMPARE(m_sftp->sshd().acceptedLogins() - loginsBefore, SourceRun::DefaultParallel);
 
         // The files are the server's, unpacked where they were plain gzip.
         for (const ArchiveResult &result : outcome.results) {
             QCOMPARE(result.outcome, ArchiveResult::Outcome::Received);
-            QVERIFY(!result.address.contains(m_sshd->password()));
-            const QString remote = m_sshd->root() + QUrl(result.address).path();
+            QVERIFY(!result.address.contains(m_sftp->password()));
+            const QString remote = m_sftp->root() + QUrl(result.address).path();
             const QByteArray served = readFile(remote);
             const QByteArray local = readFile(result.localFile);
-            QCOMPARE(local, remote.endsWith(QLatin1String(".tar.gz")) ? served : gunzip(served));
+            QCOMPARE(local, remote.endsWith(QLatin1String(".tar.gz")) ? served : gunzipMembers(served));
         }
     }
 
     // A custom sftp template reaches the same server with the same account and trusted key.
     void customSftpTemplate()
     {
-        const QString root = QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_3.02/%Y/%n/%S%n0.%y").arg(m_sshd->port());
+        const QString root = QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_3.02/%Y/%n/%S%n0.%y").arg(m_sftp->port());
         const DataSource custom = DataSources::custom(root + QStringLiteral("o.gz"), {});
         QVERIFY(custom.needsAccount);
-        const Outcome outcome = fetch(custom, { { QStringLiteral("0002"), QString() } }, Day, 4);
+        const RunOutcome outcome = fetch(custom, { { QStringLiteral("0002"), QString() } }, Day, 4);
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(saved(), QStringList { QStringLiteral("00021050.26o") });
         QCOMPARE(outcome.lines.first(), QStringLiteral("0002 観測データ [成功]"));
@@ -257,8 +184,8 @@ private Q_SLOTS:
         hourlyObservations.navigationTemplates.clear();
         // The step after the transfers (joining the hours) gets the hours in time order.
         QList<SourceRun::KindFiles> handed;
-        const Outcome outcome = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day,
-            8, {}, std::nullopt, [&handed](SourceRun &run) {
+        const RunOutcome outcome = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } },
+            Day, 8, {}, std::nullopt, [&handed](SourceRun &run) {
                 run.setKindProcessor([&handed](const SourceRun::KindFiles &files) {
                     handed << files;
                     return SourceRun::KindOutcome { QStringLiteral("結合できません"), { QStringLiteral("1 時間欠け") },
@@ -288,7 +215,7 @@ private Q_SLOTS:
     // black (no failure of the run), not the end of the run.
     void realFilesAndMissingKind()
     {
-        const Outcome outcome = fetch(source(DataSources::Sftp211),
+        const RunOutcome outcome = fetch(source(DataSources::Sftp211),
             { { QStringLiteral("0759"), QStringLiteral("三浦２") } }, QDate(2005, 4, 2), 0);
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         QCOMPARE(readFile(m_save.filePath(QStringLiteral("07590920.05o"))),
@@ -305,9 +232,10 @@ private Q_SLOTS:
     void missingHour()
     {
         // Window 2, 15:00 Japan time is GPS hour 06, letter g.
-        const QString hidden = treeFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 6, QStringLiteral("d"));
+        const QString hidden
+            = m_sftp->servedFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 6, QStringLiteral("d"));
         QVERIFY(QFile::rename(hidden, hidden + QStringLiteral(".hidden")));
-        const Outcome outcome
+        const RunOutcome outcome
             = fetch(source(DataSources::Sftp401), { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
         QVERIFY(QFile::rename(hidden + QStringLiteral(".hidden"), hidden));
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
@@ -349,8 +277,8 @@ private Q_SLOTS:
                 "https_proxy", QStringLiteral("http://kanri:%1@127.0.0.1:%2").arg(password).arg(proxy.port()).toUtf8());
         }
         const auto unset = qScopeGuard([] { qunsetenv("https_proxy"); });
-        const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
-            {}, std::nullopt, [&](SourceRun &run) { run.setProxy(setting); });
+        const RunOutcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day,
+            2, {}, std::nullopt, [&](SourceRun &run) { run.setProxy(setting); });
         if (!refuses && password == QLatin1String("pr0xy-Pass")) {
             QVERIFY2(outcome.finished, qPrintable(outcome.failure));
             QCOMPARE(saved().size(), 12);
@@ -368,7 +296,7 @@ private Q_SLOTS:
     void stationsOneAfterTheOther()
     {
         DataSource daily = source(DataSources::Sftp211);
-        const Outcome outcome = fetch(daily,
+        const RunOutcome outcome = fetch(daily,
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("9999"), QStringLiteral("無い局") },
                 { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 1);
@@ -387,8 +315,8 @@ private Q_SLOTS:
 
     void wrongPasswordWritesNothing()
     {
-        const Outcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2,
-            QStringLiteral("not-the-password"));
+        const RunOutcome outcome = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day,
+            2, QStringLiteral("not-the-password"));
         QVERIFY(!outcome.finished);
         QVERIFY2(outcome.failure.contains(QStringLiteral("パスワード")), qPrintable(outcome.failure));
         QVERIFY(!outcome.failure.contains(QStringLiteral("not-the-password")));
@@ -408,27 +336,27 @@ private Q_SLOTS:
         QFETCH(bool, trust);
         QFile::remove(keyFile());
         DataSource daily = source(DataSources::Sftp211);
-        const Outcome outcome = fetch(daily, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, trust);
-        QCOMPARE(outcome.questions, QStringList { m_sshd->hostId() + u' ' + m_sshd->hostKeyFingerprint() });
+        const RunOutcome outcome = fetch(daily, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, trust);
+        QCOMPARE(outcome.questions, QStringList { m_sftp->hostId() + u' ' + m_sftp->hostKeyFingerprint() });
         QCOMPARE(outcome.finished, trust);
-        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sshd->hostId()), trust ? m_sshd->hostKeyFingerprint() : QString());
+        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sftp->hostId()), trust ? m_sftp->hostKeyFingerprint() : QString());
         QCOMPARE(saved().size(), trust ? 3 : 0);
         if (!trust)
-            QVERIFY(outcome.failure.contains(m_sshd->hostKeyFingerprint()));
+            QVERIFY(outcome.failure.contains(m_sftp->hostKeyFingerprint()));
     }
 
     void changedHostKeyRefuses()
     {
         const QString old = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
-        HostKeyStore(keyFile()).trust(m_sshd->hostId(), old);
-        const Outcome outcome
+        HostKeyStore(keyFile()).trust(m_sftp->hostId(), old);
+        const RunOutcome outcome
             = fetch(source(DataSources::Sftp401), { { QStringLiteral("0001"), QString() } }, Day, 2, {}, true);
         QVERIFY(!outcome.finished);
         QVERIFY(outcome.questions.isEmpty()); // never offered to be waved through
-        for (const QString &part : { m_sshd->hostId(), old, m_sshd->hostKeyFingerprint() })
+        for (const QString &part : { m_sftp->hostId(), old, m_sftp->hostKeyFingerprint() })
             QVERIFY2(outcome.failure.contains(part), qPrintable(outcome.failure));
         QCOMPARE(saved(), QStringList());
-        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sshd->hostId()), old);
+        QCOMPARE(HostKeyStore(keyFile()).trusted(m_sftp->hostId()), old);
     }
 
     // The connection breaks off in the middle of a file that is stored as it comes (a
@@ -436,7 +364,8 @@ private Q_SLOTS:
     // a new connection.
     void connectionCutInTheMiddleOfAFile()
     {
-        const QString big = treeFile(DataSources::Sftp401, QStringLiteral("0001"), Day, 4, QStringLiteral("N"));
+        const QString big
+            = m_sftp->servedFile(DataSources::Sftp401, QStringLiteral("0001"), Day, 4, QStringLiteral("N"));
         const QByteArray original = readFile(big);
         {
             QFile file(big);
@@ -446,19 +375,19 @@ private Q_SLOTS:
                 QVERIFY(file.write(block) == block.size());
         }
         const DataSource tars = DataSources::custom(
-            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yN.tar.gz").arg(m_sshd->port()), {});
+            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yN.tar.gz").arg(m_sftp->port()), {});
         int cut = 0;
         QTimer watch;
-        const int loginsBefore = m_sshd->acceptedLogins();
-        const Outcome outcome
+        const int loginsBefore = m_sftp->sshd().acceptedLogins();
+        const RunOutcome outcome
             = fetch(tars, { { QStringLiteral("0001"), QString() } }, Day, 2, {}, std::nullopt, [&](SourceRun &run) {
                   // One connection: a cut then falls on the big file alone, not also on a second
                   // connection that happens to be opening its next file.
                   run.setParallel(1);
                   // Cut once the big file is well on its way (the small ones are a few hundred bytes).
                   connect(&watch, &QTimer::timeout, &watch, [&] {
-                      if (cut == 0 && m_sshd->bytesRead() > (16 << 20))
-                          cut = m_sshd->cutConnections();
+                      if (cut == 0 && m_sftp->sshd().bytesRead() > (16 << 20))
+                          cut = m_sftp->sshd().cutConnections();
                   });
                   watch.start(1);
               });
@@ -481,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 5);
         QVERIFY2(!files.join(u' ').contains(QStringLiteral("0001105e")), qPrintable(files.join(u' ')));
         // One login for the listing, which the files carry on with up to the cut, one after.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, 2);
+        QCOMPARE(m_sftp->sshd().acceptedLogins() - loginsBefore, 2);
     }
 
     // Hourly files are unpacked on the way; what is not whole gzip is never stored.
@@ -501,7 +430,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, served);
         QFETCH(QByteArray, stored);
         // Window 2, 14:00 Japan time is GPS hour 05, letter f.
-        const QString path = treeFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 5, QStringLiteral("d"));
+        const QString path
+            = m_sftp->servedFile(DataSources::Sftp401, QStringLiteral("0002"), Day, 5, QStringLiteral("d"));
         const QByteArray original = readFile(path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -509,7 +439,7 @@ private Q_SLOTS:
         file.close();
         DataSource hourlyObservations = source(DataSources::Sftp401);
         hourlyObservations.navigationTemplates.clear();
-        const Outcome outcome
+        const RunOutcome outcome
             = fetch(hourlyObservations, { { QStringLiteral("0002"), QStringLiteral("東京") } }, Day, 2);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(original);
@@ -541,13 +471,13 @@ private Q_SLOTS:
     {
         QFETCH(int, parallel);
         m_lastDate = Day.addDays(1);
-        const int loginsBefore = m_sshd->acceptedLogins();
-        const Outcome outcome = fetch(source(DataSources::Sftp401),
+        const int loginsBefore = m_sftp->sshd().acceptedLogins();
+        const RunOutcome outcome = fetch(source(DataSources::Sftp401),
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 2, {}, std::nullopt, [parallel](SourceRun &run) { run.setParallel(parallel); });
         QVERIFY2(outcome.finished, qPrintable(outcome.failure));
         // One login per connection; the first is the one that listed the two days' folders.
-        QCOMPARE(m_sshd->acceptedLogins() - loginsBefore, parallel);
+        QCOMPARE(m_sftp->sshd().acceptedLogins() - loginsBefore, parallel);
 
         const QStringList lines { QStringLiteral("■ 2026/04/15 (通日 105)"),
             QStringLiteral("稚内 観測データ [成功] 6/6"), QStringLiteral("稚内 航法データ (全衛星) [成功] 6/6"),
@@ -585,7 +515,7 @@ private Q_SLOTS:
         int running = 0;
         int mostAtOnce = 0;
         bool onMainThread = false;
-        const Outcome outcome = fetch(source(DataSources::Sftp401),
+        const RunOutcome outcome = fetch(source(DataSources::Sftp401),
             { { QStringLiteral("0001"), QStringLiteral("稚内") }, { QStringLiteral("0002"), QStringLiteral("東京") } },
             Day, 2, {}, std::nullopt, [&](SourceRun &run) {
                 run.setParallel(4);
@@ -632,10 +562,10 @@ private Q_SLOTS:
     {
         const quint16 closed = FreePort::loopback();
         const DataSource split = DataSources::custom(
-            QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yo.gz").arg(m_sshd->port()),
+            QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yo.gz").arg(m_sftp->port()),
             { { QStringLiteral("n"),
                 QStringLiteral("sftp://127.0.0.1:%1/data/GR_2.11/%Y/%n/%s%n0.%yn.gz").arg(closed) } });
-        const Outcome outcome = fetch(split, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, std::nullopt,
+        const RunOutcome outcome = fetch(split, { { QStringLiteral("0001"), QString() } }, Day, 0, {}, std::nullopt,
             [](SourceRun &run) { run.setParallel(3); });
         QVERIFY(!outcome.finished);
         QVERIFY2(outcome.failure.contains(QStringLiteral("接続できません")), qPrintable(outcome.failure));
@@ -668,7 +598,7 @@ private Q_SLOTS:
         const QList<StationRef> stations { { QStringLiteral("0001"), QString() },
             { QStringLiteral("0002"), QString() } };
         const DataSource daily = source(DataSources::Sftp211);
-        const Outcome whole = fetch(daily, stations, Day, 0);
+        const RunOutcome whole = fetch(daily, stations, Day, 0);
         QVERIFY2(whole.finished, qPrintable(whole.failure));
         QCOMPARE(whole.results.size(), 12);
         QMap<QString, QByteArray> expected;
@@ -676,7 +606,7 @@ private Q_SLOTS:
             expected.insert(name, readFile(m_save.filePath(name)));
         clearSaveFolder();
 
-        const Outcome stopped = fetch(daily, stations, Day, 0, {}, std::nullopt, [&](SourceRun &run) {
+        const RunOutcome stopped = fetch(daily, stations, Day, 0, {}, std::nullopt, [&](SourceRun &run) {
             connect(&run, &SourceRun::progress, &run, [&run](int done, int, qint64) {
                 if (done == 4)
                     run.cancel();
@@ -693,7 +623,7 @@ private Q_SLOTS:
         }
         QVERIFY(!reported.isEmpty() && reported.size() < 12);
 
-        const Outcome rerun = fetch(daily, stations, Day, 0);
+        const RunOutcome rerun = fetch(daily, stations, Day, 0);
         QVERIFY2(rerun.finished, qPrintable(rerun.failure));
         QStringList fetched;
         for (const ArchiveResult &result : rerun.results)
@@ -710,7 +640,7 @@ private Q_SLOTS:
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(readFile(m_save.filePath(it.key())), it.value());
 
-        const Outcome again
+        const RunOutcome again
             = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setRefetch(true); });
         QCOMPARE(again.results.size(), 12);
         QVERIFY(again.line(QStringLiteral("0001 観測データ [取得済み]")).isEmpty());
@@ -723,7 +653,7 @@ private Q_SLOTS:
         const QList<StationRef> stations { { QStringLiteral("0001"), QString() },
             { QStringLiteral("0002"), QString() } };
         const DataSource daily = source(DataSources::Sftp211);
-        const Outcome whole = fetch(daily, stations, Day, 0);
+        const RunOutcome whole = fetch(daily, stations, Day, 0);
         QVERIFY2(whole.finished, qPrintable(whole.failure));
         QCOMPARE(whole.results.size(), 6);
         const QStringList all = saved();
@@ -733,7 +663,7 @@ private Q_SLOTS:
         // The folder changes once the first file is in place.
         QTemporaryDir other;
         m_folder = [&] { return QFile::exists(first) ? other.path() : m_save.path(); };
-        const Outcome changed
+        const RunOutcome changed
             = fetch(daily, stations, Day, 0, {}, std::nullopt, [](SourceRun &run) { run.setParallel(1); });
         QVERIFY2(changed.finished, qPrintable(changed.failure));
         // The first file went into the old folder, every other one into the new.
@@ -752,7 +682,7 @@ private Q_SLOTS:
             { QStringLiteral("0002"), QString() } };
         const DataSource hourly = source(DataSources::Sftp401);
         const auto joining = [](SourceRun &run) { run.setKindProcessor(WindowAssembler::processor({})); };
-        const Outcome whole = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
+        const RunOutcome whole = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
         QVERIFY2(whole.finished, qPrintable(whole.failure));
         QCOMPARE(whole.results.size(), 48);
         QMap<QString, QByteArray> expected;
@@ -764,7 +694,7 @@ private Q_SLOTS:
                 QStringLiteral("00021052.26p"), QStringLiteral("00021062.26o"), QStringLiteral("00021062.26p") }));
         clearSaveFolder();
 
-        const Outcome stopped = fetch(hourly, stations, Day, 2, {}, std::nullopt, [&](SourceRun &run) {
+        const RunOutcome stopped = fetch(hourly, stations, Day, 2, {}, std::nullopt, [&](SourceRun &run) {
             joining(run);
             connect(&run, &SourceRun::progress, &run, [&run](int done, int, qint64) {
                 if (done == 27)
@@ -774,7 +704,7 @@ private Q_SLOTS:
         QVERIFY(!stopped.finished);
         QVERIFY(stopped.results.size() < 48);
 
-        const Outcome rerun = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
+        const RunOutcome rerun = fetch(hourly, stations, Day, 2, {}, std::nullopt, joining);
         QVERIFY2(rerun.finished, qPrintable(rerun.failure));
         QVERIFY2(rerun.results.size() > 0 && rerun.results.size() < 48, qPrintable(rerun.lines.join(u'\n')));
         QVERIFY(!rerun.line(QStringLiteral("0001 観測データ [取得済み]")).isEmpty());

@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFile>
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList filesLeftIn(const QString &folder)
 {
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -17,11 +23,7 @@ QStringList filesLeftIn(const QString &folder)
 
 TestFolder::TestFolder() = default;
 
-QByteArray TestFolder::read(const QString &name) const
-{
-    QFile f(file(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray TestFolder::read(const QString &name) const { return readFile(file(name)); }
 
 void TestFolder::write(const QString &name, const QByteArray &bytes) const
 {

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // The files in folder, and one "(unnamed)" for each file this process writes there without
 // a name yet: on Linux a temporary file has none until it is renamed into place, so a
 // transfer's partial file is seen only among the open files.
