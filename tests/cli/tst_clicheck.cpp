@@ -2,9 +2,8 @@
 // stages and their exit codes, the proxy options and curl's environment variables, and a
 // day's listing with an hour missing.
 #include "GsiSim.h"
-#include "SourceTree.h"
 #include "FreePort.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
 
@@ -37,7 +36,7 @@ class TestCliCheck : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     std::unique_ptr<TinyproxyServer> m_proxy;
     std::unique_ptr<TinyproxyServer> m_refusing;
     QTemporaryDir m_home; // its trusted keys hold the server's after the first check
@@ -52,7 +51,7 @@ private:
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.isEmpty() ? m_home.path() : home);
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp->password());
         env.insert(QStringLiteral("KIJUN_PROXY_PASSWORD"), ProxyPassword);
         for (auto it = variables.cbegin(); it != variables.cend(); ++it)
             env.insert(it.key(), it.value());
@@ -69,7 +68,7 @@ private:
 
     QStringList account(const QString &command) const
     {
-        return { command, QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--user"), m_sshd->user(),
+        return { command, QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--user"), m_sftp->user(),
             QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD") };
     }
 
@@ -80,20 +79,12 @@ private Q_SLOTS:
             if (!reason.isEmpty())
                 QSKIP(qPrintable(reason));
         }
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002") };
-        tree.days = { Day };
         // 0002 lacks 15:00 and 16:00 Japan time (hours g and h of GPS day 105).
-        tree.missing = GsiSim::NamePatterns({ QStringLiteral("0002105g.26d.gz"), QStringLiteral("0002105h.26d.gz") });
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        m_program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
+        m_sftp = std::make_unique<SftpFixture>(
+            SftpFixture::tree({ DataSources::Sftp401 }, { QStringLiteral("0001"), QStringLiteral("0002") }, { Day },
+                { QStringLiteral("0002105g.26d.gz"), QStringLiteral("0002105h.26d.gz") }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_sftp->writeEndpoints(m_program.path());
         m_proxy
             = std::make_unique<TinyproxyServer>(TinyproxyServer::Mode::Tunnels, QStringLiteral("kanri"), ProxyPassword);
         m_refusing = std::make_unique<TinyproxyServer>(TinyproxyServer::Mode::Refuses);
@@ -102,7 +93,7 @@ private Q_SLOTS:
         // The key is confirmed once; the checks after this one find it trusted.
         const Result first = cli(account(QStringLiteral("check"))
             << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--trust-host-key")
-            << m_sshd->hostKeyFingerprint());
+            << m_sftp->hostKeyFingerprint());
         QVERIFY2(first.code == 0, qPrintable(first.out + first.err));
     }
 
@@ -110,7 +101,7 @@ private Q_SLOTS:
     {
         m_proxy.reset();
         m_refusing.reset();
-        m_sshd.reset();
+        m_sftp.reset();
     }
 
     void check_data()
@@ -193,7 +184,7 @@ private Q_SLOTS:
             QCOMPARE(stages.filter(QStringLiteral("[NG]")).size(), lastLine.startsWith(u"[NG]") ? 1 : 0);
         }
         QVERIFY2(all.contains(says), qPrintable(all));
-        QVERIFY(!all.contains(m_sshd->password()));
+        QVERIFY(!all.contains(m_sftp->password()));
         QVERIFY(!all.contains(ProxyPassword));
     }
 
@@ -232,9 +223,9 @@ private Q_SLOTS:
         const QStringList stages = result.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[(OK|NG)\\]")));
         QVERIFY2(!stages.isEmpty() && stages.last().startsWith(lastLine), qPrintable(all));
         QVERIFY2(all.contains(says), qPrintable(all));
-        QVERIFY(!all.contains(m_sshd->password()));
+        QVERIFY(!all.contains(m_sftp->password()));
         if (failure == QLatin1String("key"))
-            QVERIFY(all.contains(m_sshd->hostKeyFingerprint()));
+            QVERIFY(all.contains(m_sftp->hostKeyFingerprint()));
     }
 
     // kijun-cli fetch through the proxy, and the proxy's refusal as exit code 2.

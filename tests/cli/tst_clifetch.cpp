@@ -4,7 +4,7 @@
 #include "GzipMember.h"
 #include "RinexPieces.h"
 #include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestFolder.h"
 
 #include "selection/SelectionRules.h"
@@ -46,7 +46,7 @@ class TestCliFetch : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     QTemporaryDir m_home;
     TestFolder m_program;
 
@@ -81,7 +81,7 @@ private:
 
     QStringList withAccount(QStringList args) const
     {
-        return args << QStringLiteral("--user") << m_sshd->user() << QStringLiteral("--password-env")
+        return args << QStringLiteral("--user") << m_sftp->user() << QStringLiteral("--password-env")
                     << QStringLiteral("KIJUN_TEST_PASSWORD");
     }
 
@@ -90,22 +90,11 @@ private Q_SLOTS:
     {
         // The password key of the stored account lives in the same per-user folder as the CLI's.
         qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002") };
-        tree.days = { Day };
-        tree.missing = GsiSim::NamePatterns({ QStringLiteral("0002105g.26d.gz") });
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        m_program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
+        SKIP_WITHOUT_SSHD();
+        m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree({ DataSources::Sftp401 },
+            { QStringLiteral("0001"), QStringLiteral("0002") }, { Day }, { QStringLiteral("0002105g.26d.gz") }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_sftp->writeEndpoints(m_program.path());
     }
 
     // The first run stops at the unknown key and prints it; with the key confirmed it
@@ -113,14 +102,14 @@ private Q_SLOTS:
     void hostKeyThenEveryHour()
     {
         QTemporaryDir out;
-        Result result = cli(withAccount(fetchArgs(out.path(), 1)), m_sshd->password());
+        Result result = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
         QCOMPARE(result.code, 2);
-        QVERIFY2(result.err.contains(m_sshd->hostKeyFingerprint()), qPrintable(result.err));
+        QVERIFY2(result.err.contains(m_sftp->hostKeyFingerprint()), qPrintable(result.err));
         QVERIFY(QDir(out.path()).isEmpty());
 
         result = cli(
-            withAccount(fetchArgs(out.path(), 1)) << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint(),
-            m_sshd->password());
+            withAccount(fetchArgs(out.path(), 1)) << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint(),
+            m_sftp->password());
         QCOMPARE(result.code, 0);
         QCOMPARE(result.out.count(QStringLiteral("成功\t")), 24);
         // Each station's six hours become one observation and one navigation file.
@@ -128,9 +117,9 @@ private Q_SLOTS:
             QStringList({ QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p"),
                 QStringLiteral("00021051.26o"), QStringLiteral("00021051.26p") }));
         QVERIFY(result.err.contains(QStringLiteral("0001 観測データ [成功] 6/6")));
-        QVERIFY(!result.out.contains(m_sshd->password()) && !result.err.contains(m_sshd->password()));
+        QVERIFY(!result.out.contains(m_sftp->password()) && !result.err.contains(m_sftp->password()));
 
-        result = cli(withAccount(fetchArgs(out.path(), 1)), m_sshd->password());
+        result = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
         QCOMPARE(result.code, 0);
     }
 
@@ -141,9 +130,9 @@ private Q_SLOTS:
     {
         QTemporaryDir out;
         QStringList args = withAccount(fetchArgs(out.path(), 1))
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         args[args.indexOf(QStringLiteral("--date")) + 1] = Day.addDays(5).toString(Qt::ISODate);
-        const Result result = cli(args, m_sshd->password());
+        const Result result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1);
         QCOMPARE(result.out.count(QStringLiteral("なし\t")), 24);
         QCOMPARE(result.out.count(QStringLiteral("失敗\t")), 0);
@@ -159,17 +148,17 @@ private Q_SLOTS:
     void changedHostKey()
     {
         HostKeyStore store;
-        const QString trusted = store.trusted(m_sshd->hostId());
-        store.trust(m_sshd->hostId(), QStringLiteral("SHA256:NotTheServersKeyNotTheServersKeyNotTheServ"));
+        const QString trusted = store.trusted(m_sftp->hostId());
+        store.trust(m_sftp->hostId(), QStringLiteral("SHA256:NotTheServersKeyNotTheServersKeyNotTheServ"));
         const auto restore = qScopeGuard([&] {
             if (trusted.isEmpty())
-                store.forget(m_sshd->hostId());
+                store.forget(m_sftp->hostId());
             else
-                store.trust(m_sshd->hostId(), trusted);
+                store.trust(m_sftp->hostId(), trusted);
         });
-        const QString advice = QStringLiteral("--trust-host-key %1").arg(m_sshd->hostKeyFingerprint());
+        const QString advice = QStringLiteral("--trust-host-key %1").arg(m_sftp->hostKeyFingerprint());
         QTemporaryDir out;
-        const Result fetch = cli(withAccount(fetchArgs(out.path(), 1)), m_sshd->password());
+        const Result fetch = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
         QCOMPARE(fetch.code, 2);
         QVERIFY2(fetch.err.contains(advice), qPrintable(fetch.err));
         QVERIFY2(!fetch.err.contains(QStringLiteral("設定 → ホスト鍵")), qPrintable(fetch.err));
@@ -177,7 +166,7 @@ private Q_SLOTS:
 
         const Result check = cli(withAccount({ QStringLiteral("check"), QStringLiteral("--source"),
                                      DataSources::Sftp401, QStringLiteral("--date"), Day.toString(Qt::ISODate) }),
-            m_sshd->password());
+            m_sftp->password());
         QCOMPARE(check.code, 2);
         const QString said = check.out + check.err;
         QVERIFY2(said.contains(advice), qPrintable(said));
@@ -187,14 +176,14 @@ private Q_SLOTS:
     void storedAccountAndMissingHour()
     {
         SourceSettings::save(
-            m_program.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
+            m_program.path(), { DataSources::Sftp401, {}, {} }, { m_sftp->user(), m_sftp->password() });
         QTemporaryDir out;
         const QStringList args = fetchArgs(out.path(), 2)
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         const Result result = cli(args);
         QCOMPARE(result.code, 1);
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
-                                         .arg(m_sshd->port())),
+                                         .arg(m_sftp->port())),
             qPrintable(result.out));
         QVERIFY(result.err.contains(QStringLiteral("940002 観測データ [一部] 5/6 (15時はサーバーになし)")));
         QVERIFY(result.err.contains(QStringLiteral("5 時間分を 00021052.26o に結合しました")));
@@ -222,22 +211,22 @@ private Q_SLOTS:
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         const RinexPieces::ObsText original = RinexPieces::split(fixture.readAll());
         const QList<QByteArray> hours = RinexPieces::cut(original, 4, true);
-        const QDir folder(m_sshd->root() + QStringLiteral("/data/GRJE_4.01/2005/092"));
+        const QDir folder(m_sftp->root() + QStringLiteral("/data/GRJE_4.01/2005/092"));
         QVERIFY(folder.mkpath(QStringLiteral(".")));
         for (int i = 0; i < hours.size(); ++i) {
             QFile file(folder.filePath(QStringLiteral("0759092%1.05d.gz").arg(QChar(u'a' + i))));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(gzipMember(GsiSim::CompactRinexEncoder::encode(hours.at(i))));
         }
-        m_sshd->makeReadable();
+        m_sftp->sshd().makeReadable();
 
         QTemporaryDir out;
         QStringList args = withAccount(fetchArgs(out.path(), 0))
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint() << QStringLiteral("--rinex")
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint() << QStringLiteral("--rinex")
             << QStringLiteral("as-served");
         args[4] = QStringLiteral("0759");
         args[6] = QStringLiteral("2005-04-02");
-        const Result result = cli(args, m_sshd->password());
+        const Result result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1);
         QVERIFY2(result.err.contains(QStringLiteral("0759 観測データ [一部] 4/24")), qPrintable(result.err));
         QVERIFY2(result.err.contains(QStringLiteral("4 時間分を 07590920.05o に結合しました")), qPrintable(result.err));
@@ -257,7 +246,7 @@ private Q_SLOTS:
         const QString rtklib = QStandardPaths::findExecutable(QStringLiteral("rnx2rtkp"));
         if (rtklib.isEmpty())
             QSKIP("rnx2rtkp (Debian package rtklib) is not installed");
-        const QDir folder(m_sshd->root() + QStringLiteral("/data/GRJE_4.01/2022/159"));
+        const QDir folder(m_sftp->root() + QStringLiteral("/data/GRJE_4.01/2022/159"));
         QVERIFY(folder.mkpath(QStringLiteral(".")));
         QFile compact(QStringLiteral(KIJUN_REAL_FIXTURES "/rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"));
         QVERIFY(compact.open(QIODevice::ReadOnly));
@@ -274,15 +263,15 @@ private Q_SLOTS:
         QVERIFY2(GsiSim::writeTarGz(folder.filePath(QStringLiteral("kms3159d.22N.tar.gz")),
                      QStringLiteral("kms3159d.22N"), gunzip.readAllStandardOutput(), 0, &error),
             qPrintable(error));
-        m_sshd->makeReadable();
+        m_sftp->sshd().makeReadable();
 
         QTemporaryDir out;
         QStringList args = withAccount(fetchArgs(out.path(), 2))
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint() << QStringLiteral("--rinex")
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint() << QStringLiteral("--rinex")
             << QStringLiteral("2.11");
         args[4] = QStringLiteral("kms3");
         args[6] = QStringLiteral("2022-06-08");
-        const Result result = cli(args, m_sshd->password());
+        const Result result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1); // the other five hours are not on the server
         const QStringList files = QDir(out.path()).entryList(QDir::Files);
         QVERIFY2(files.contains(QStringLiteral("kms31592.22o")) && files.contains(QStringLiteral("kms31592.22n"))
@@ -329,7 +318,7 @@ private Q_SLOTS:
     {
         const QDate day(2026, 4, 16);
         GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
+        tree.folder = m_sftp->root();
         tree.sources = { DataSources::Sftp401 };
         tree.stations = { QStringLiteral("0001") };
         tree.days = { day };
@@ -338,27 +327,27 @@ private Q_SLOTS:
         const QString forged = QStringLiteral("\n2026-04-16 09:00:00 [1] 0001 N [成功]");
         const QString member = QStringLiteral("x\x1b[2K\r") + forged + QChar(0) + QStringLiteral("tail");
         const QString archive
-            = m_sshd->root() + u'/' + GsiSim::sourceTreePath(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
+            = m_sftp->root() + u'/' + GsiSim::sourceTreePath(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
         QVERIFY2(GsiSim::writeTarGz(archive, member, "navigation", 0, &error), qPrintable(error));
         // A name in the day folder's listing as hostile; the listing is read for the run and
         // for kijun-cli list, and neither shows it raw.
         QFile listed(QFileInfo(archive).absolutePath() + QStringLiteral("/\x1b]0;x\x07ev\r\nil106a.26d.gz"));
         QVERIFY(listed.open(QIODevice::WriteOnly));
         listed.close();
-        m_sshd->makeReadable();
+        m_sftp->sshd().makeReadable();
 
         QTemporaryDir state;
         qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
         QTemporaryDir out;
         QStringList args = withAccount(fetchArgs(out.path(), 1))
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         args[4] = QStringLiteral("0001");
         args[6] = day.toString(Qt::ISODate);
-        const Result fetched = cli(args, m_sshd->password());
+        const Result fetched = cli(args, m_sftp->password());
         const Result list = cli(withAccount({ QStringLiteral("list"), QStringLiteral("--source"), DataSources::Sftp401,
                                     QStringLiteral("--date"), day.toString(Qt::ISODate),
-                                    QStringLiteral("--trust-host-key"), m_sshd->hostKeyFingerprint() }),
-            m_sshd->password());
+                                    QStringLiteral("--trust-host-key"), m_sftp->hostKeyFingerprint() }),
+            m_sftp->password());
         QFile log(
             QDir(state.path())
                 .filePath(QStringLiteral("kijun/logs/kijun-%1.log").arg(QDate::currentDate().toString(Qt::ISODate))));
@@ -459,7 +448,7 @@ private Q_SLOTS:
     {
         QTemporaryDir out;
         const Result result = cli(
-            withAccount(fetchArgs(out.path())) << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint(),
+            withAccount(fetchArgs(out.path())) << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint(),
             QStringLiteral("wrong"));
         QCOMPARE(result.code, 2);
         QVERIFY(result.err.contains(QStringLiteral("パスワード")));
@@ -477,8 +466,8 @@ private Q_SLOTS:
                                       DataSources::Sftp401, QStringLiteral("--stations"), QStringLiteral("0001"),
                                       QStringLiteral("--date"), today.toString(Qt::ISODate), QStringLiteral("--window"),
                                       QStringLiteral("0"), QStringLiteral("--out"), out })
-                << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint(),
-            m_sshd->password());
+                << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint(),
+            m_sftp->password());
         QVERIFY2(result.code == 0 || result.code == 1, qPrintable(result.err)); // today is not on the test server
         QVERIFY(QFileInfo(out).isDir());
         QVERIFY2(result.err.contains(QStringLiteral("保存フォルダー「%1」がなかったため、作成しました。").arg(out)),
@@ -564,14 +553,9 @@ private Q_SLOTS:
         QVERIFY2(cron.hasMatch(), "no cron line in docs/schedule.md");
 
         const QDate yesterday = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date().addDays(-1);
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp211 };
-        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
-        tree.days = { yesterday };
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
+        QVERIFY2(m_sftp->addTree(SftpFixture::tree({ DataSources::Sftp211 },
+                     { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }, { yesterday })),
+            qPrintable(m_sftp->errorString()));
 
         // An installation: the program, its endpoints, the window's settings.
         TestFolder installed;
@@ -579,8 +563,7 @@ private Q_SLOTS:
         QTemporaryDir save;
         QVERIFY(QFile::copy(QStringLiteral(KIJUN_CLI_PATH), installed.file(QStringLiteral("kijun-cli"))));
         installed.write(QStringLiteral("endpoints.ini"), m_program.read(QStringLiteral("endpoints.ini")));
-        SourceSettings::save(
-            installed.path(), { DataSources::Sftp211, {}, {} }, { m_sshd->user(), m_sshd->password() });
+        m_sftp->saveAccount(installed.path(), DataSources::Sftp211);
         StringGrid selection(14, 101, 1, 1);
         SelectionRules::setupGrid(selection);
         const QStringList rows[] = { { QStringLiteral("稚内"), QStringLiteral("940001"), SharedTables::Mark },
@@ -594,7 +577,7 @@ private Q_SLOTS:
         StoredSettings values;
         values.saveFolder = save.path();
         SettingsStore(installed.file(SettingsFile::FileName)).save(selection, values);
-        HostKeyStore().trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+        m_sftp->trustHostKey();
 
         QString command = cron.captured(1);
         command.replace(QStringLiteral("/opt/kijun/"), installed.path() + u'/');
@@ -627,7 +610,7 @@ private Q_SLOTS:
             QSKIP("script (util-linux) is not installed");
         QTemporaryDir out;
         QStringList args = withAccount(fetchArgs(out.path(), 1))
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint();
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         QStringList quoted { QStringLiteral(KIJUN_CLI_PATH) };
         for (const QString &arg : std::as_const(args))
             quoted << u'\'' + arg + u'\'';
@@ -635,7 +618,7 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp->password());
         terminal.setProcessEnvironment(env);
         terminal.start(
             QStringLiteral("script"), { QStringLiteral("-qfec"), quoted.join(u' '), QStringLiteral("/dev/null") });
@@ -646,7 +629,7 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(QStringLiteral("0001 観測データ [成功] 6/6")), qPrintable(shown));
 
         QTemporaryDir piped;
-        const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sshd->password());
+        const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sftp->password());
         QCOMPARE(result.code, 0);
         QVERIFY(!result.err.contains(QStringLiteral("取得中")) && !result.err.contains(u'\r'));
     }
@@ -662,7 +645,7 @@ private Q_SLOTS:
         for (const QString &name : DataSources::builtInNames())
             QVERIFY2(result.out.contains(name + QStringLiteral("  ")), qPrintable(name));
         QVERIFY(result.out.contains(
-            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(m_sshd->port())));
+            QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(m_sftp->port())));
     }
 };
 

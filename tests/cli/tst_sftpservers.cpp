@@ -4,8 +4,7 @@
 // Every one serves a window that is fetched and joined (the SHA-1 one with a warning in the
 // run's log and in kijun-cli check); a server offering nothing this program speaks stops
 // the run once, naming what it offered.
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestFolder.h"
 
 #include "sources/DataSources.h"
@@ -50,42 +49,33 @@ private:
     // check of the same server afterwards.
     Result fetch(const SshdServer::Options &options, QString *fingerprint, QString *error, Result *check = nullptr)
     {
-        SshdServer sshd(options);
-        if (!sshd.isReady()) {
-            *error = sshd.errorString();
+        SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { QStringLiteral("0001") }, { Day }), options);
+        if (!sftp.isReady()) {
+            *error = sftp.errorString();
             return {};
         }
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = sshd.root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001") };
-        tree.days = { Day };
-        if (GsiSim::writeSourceTree(tree, error) <= 0)
-            return {};
-        sshd.makeReadable();
-        *fingerprint = sshd.hostKeyFingerprint();
+        *fingerprint = sftp.hostKeyFingerprint();
         TestFolder program;
-        program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(sshd.port()).toUtf8());
+        sftp.writeEndpoints(program.path());
         m_out = std::make_unique<QTemporaryDir>();
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), sshd.password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), sftp.password());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KIJUN_CLI_PATH),
             { QStringLiteral("fetch"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--stations"),
                 QStringLiteral("0001"), QStringLiteral("--date"), Day.toString(Qt::ISODate), QStringLiteral("--window"),
-                QStringLiteral("1"), QStringLiteral("--out"), m_out->path(), QStringLiteral("--user"), sshd.user(),
+                QStringLiteral("1"), QStringLiteral("--out"), m_out->path(), QStringLiteral("--user"), sftp.user(),
                 QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
-                QStringLiteral("--trust-host-key"), sshd.hostKeyFingerprint() });
+                QStringLiteral("--trust-host-key"), sftp.hostKeyFingerprint() });
         const Result result = finish(process);
         if (check) {
             process.start(QStringLiteral(KIJUN_CLI_PATH),
                 { QStringLiteral("check"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--date"),
-                    Day.toString(Qt::ISODate), QStringLiteral("--user"), sshd.user(), QStringLiteral("--password-env"),
+                    Day.toString(Qt::ISODate), QStringLiteral("--user"), sftp.user(), QStringLiteral("--password-env"),
                     QStringLiteral("KIJUN_TEST_PASSWORD") });
             *check = finish(process);
         }

@@ -18,8 +18,7 @@
 #include "sources/SourceSettings.h"
 
 #include "FreePort.h"
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestConfig.h"
 #include "ForeignSlot.h"
 #include "TestFolder.h"
@@ -234,23 +233,21 @@ void TestDownloadSftp::failureReachesTheLog()
 {
     QFETCH(bool, withServer);
     QFETCH(QString, error);
-    std::unique_ptr<SshdServer> sshd;
+    std::unique_ptr<SftpFixture> sftp;
     quint16 port = FreePort::loopback();
     QString user = u"someone"_s;
     if (withServer) {
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        sshd = std::make_unique<SshdServer>();
-        QVERIFY2(sshd->isReady(), qPrintable(sshd->errorString()));
-        port = sshd->port();
-        user = sshd->user();
+        SKIP_WITHOUT_SSHD();
+        sftp = std::make_unique<SftpFixture>(SftpFixture::tree({}, {}, {}));
+        QVERIFY2(sftp->isReady(), qPrintable(sftp->errorString()));
+        port = sftp->port();
+        user = sftp->user();
     }
     Program p;
-    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(port).toUtf8());
+    SftpFixture::writeEndpoints(p.folder.path(), port);
     SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { user, u"wrong"_s });
-    if (sshd)
-        HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd->hostId(), sshd->hostKeyFingerprint());
+    if (sftp)
+        sftp->trustHostKey(p.folder.file(u"trusted_host_keys.txt"_s));
     p.start();
     p.main()->show();
     DownloadController *download = p.main()->downloadController();
@@ -266,23 +263,13 @@ void TestDownloadSftp::failureReachesTheLog()
 // meanwhile: fetched again, the hourly files are kept.
 void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
 {
-    const QString reason = SshdServer::skipReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    SshdServer sshd;
-    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = sshd.root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { u"0001"_s };
-    tree.days = { Day };
-    QString treeError;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
-    sshd.makeReadable();
+    SKIP_WITHOUT_SSHD();
+    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { Day }));
+    QVERIFY2(sftp.isReady(), qPrintable(sftp.errorString()));
 
     Program p;
-    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
-    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    sftp.writeEndpoints(p.folder.path());
+    sftp.saveAccount(p.folder.path(), DataSources::Sftp401);
     p.start();
     p.main()->show();
     DownloadController *download = p.main()->downloadController();
@@ -294,7 +281,7 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     QCOMPARE(p.main()->BitBtn1->text(), u"中止"_s);
     HostKeyDialog *question = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((question = p.main()->findChild<HostKeyDialog *>()), 30000);
-    QCOMPARE(question->findChild<QLineEdit *>(u"fingerprintEdit"_s)->text(), sshd.hostKeyFingerprint());
+    QCOMPARE(question->findChild<QLineEdit *>(u"fingerprintEdit"_s)->text(), sftp.hostKeyFingerprint());
     QTest::mouseClick(question->trustButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
 
@@ -307,21 +294,21 @@ void TestDownloadSftp::hourlyFilesBecomeTheWindowFile()
     // The joining step's long notes leave the lines' beginnings in the narrow box in view.
     QCOMPARE(p.main()->RichEdit1->horizontalScrollBar()->value(), 0);
     // The key went to the store the window was given, where the next run finds it.
-    QCOMPARE(HostKeyStore(p.main()->config().hostKeyFile).trusted(sshd.hostId()), sshd.hostKeyFingerprint());
+    QCOMPARE(HostKeyStore(p.main()->config().hostKeyFile).trusted(sftp.hostId()), sftp.hostKeyFingerprint());
 
     SourceSettings::Output output;
     output.keepHourly = true;
     SourceSettings::saveOutput(p.folder.path(), output);
     SourceSettings::saveTransfers(p.folder.path(), { 1, true });
     ended = false;
-    const int logins = sshd.acceptedLogins();
+    const int logins = sftp.sshd().acceptedLogins();
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&ended] { return ended; }, 120000));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     QVERIFY(!p.main()->findChild<HostKeyDialog *>()); // trusted now: no question
     QVERIFY2(p.log().contains(u"相馬 観測データ [成功] 6/6"_s), qPrintable(p.log()));
     // One login: the day folder listed, then the files one at a time over the same connection.
-    QCOMPARE(sshd.acceptedLogins() - logins, 1);
+    QCOMPARE(sftp.sshd().acceptedLogins() - logins, 1);
     const QStringList hourly = p.saved().filter(u".26d"_s);
     QCOMPARE(hourly.size(), 6);
     QCOMPARE(hourly.first(), u"0001105a.26d"_s);
@@ -430,24 +417,14 @@ void TestDownloadSftp::stopLeavesWindowFilesOnly()
 // everything.
 void TestDownloadSftp::rangeWithAFailingDay()
 {
-    const QString reason = SshdServer::skipReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    SshdServer sshd;
-    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = sshd.root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { u"0001"_s };
-    tree.days = { Day.addDays(-1), Day.addDays(1) };
-    QString treeError;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
-    sshd.makeReadable();
+    SKIP_WITHOUT_SSHD();
+    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { Day.addDays(-1), Day.addDays(1) }));
+    QVERIFY2(sftp.isReady(), qPrintable(sftp.errorString()));
 
     Program p;
-    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
-    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
-    HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
+    sftp.writeEndpoints(p.folder.path());
+    sftp.saveAccount(p.folder.path(), DataSources::Sftp401);
+    sftp.trustHostKey(p.folder.file(u"trusted_host_keys.txt"_s));
     p.start();
     p.app->getDate->setRange(Day.addDays(-1), Day.addDays(1));
     p.app->getDate->ApplyDate(); // as 日時選択's O K: the panels show the range

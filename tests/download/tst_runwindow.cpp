@@ -17,8 +17,7 @@
 #include "widgets/ErrorBox.h"
 #include "widgets/LogView.h"
 
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestConfig.h"
 #include "TestFolder.h"
 
@@ -50,7 +49,7 @@ struct Program
 
     void start(quint16 port, const QString &user, const QString &password)
     {
-        folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(port).toUtf8());
+        SftpFixture::writeEndpoints(folder.path(), port);
         SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { user, password });
         app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
         app->state.saveFolder = saveFolder();
@@ -164,22 +163,12 @@ void TestRunWindow::folderOfAnotherRunRefusedAtThePress()
 // the window and the run; 中止して閉じる stops it as 中止 does, saves the settings and closes.
 void TestRunWindow::closeDuringARunAsks()
 {
-    const QString reason = SshdServer::skipReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    SshdServer sshd;
-    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = sshd.root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { u"0001"_s };
-    tree.days = { Day };
-    QString treeError;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
-    sshd.makeReadable();
+    SKIP_WITHOUT_SSHD();
+    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { Day }));
+    QVERIFY2(sftp.isReady(), qPrintable(sftp.errorString()));
 
     Program p;
-    p.start(sshd.port(), sshd.user(), sshd.password());
+    p.start(sftp.port(), sftp.user(), sftp.password());
     p.main()->show();
     QTest::mouseClick(p.main()->BitBtn1, Qt::LeftButton);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));

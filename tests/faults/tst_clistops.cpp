@@ -6,14 +6,12 @@
 // are POSIX's and Linux's: on Windows only the refusal of a second run is tried.
 #include "FreePort.h"
 #include "GsiSim.h"
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestFolder.h"
 
 #include "core/RunFiles.h"
 #include "download/RunLock.h"
 #include "sources/DataSources.h"
-#include "sources/HostKeyStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,7 +78,7 @@ class TestCliStops : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     QTemporaryDir m_home;
     TestFolder m_program;
     QMap<QString, QByteArray> m_whole; // the folder after a run that went through
@@ -91,7 +89,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd ? m_sshd->password() : QStringLiteral("unused"));
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp ? m_sftp->password() : QStringLiteral("unused"));
         return env;
     }
 
@@ -101,7 +99,7 @@ private:
             QStringLiteral("--stations"), QStringLiteral("0001,0002"), QStringLiteral("--date"),
             Day.toString(Qt::ISODate) + QStringLiteral("..") + Day.addDays(1).toString(Qt::ISODate),
             QStringLiteral("--window"), QStringLiteral("1"), QStringLiteral("--out"), out, QStringLiteral("--user"),
-            m_sshd ? m_sshd->user() : QStringLiteral("kanri"), QStringLiteral("--password-env"),
+            m_sftp ? m_sftp->user() : QStringLiteral("kanri"), QStringLiteral("--password-env"),
             QStringLiteral("KIJUN_TEST_PASSWORD") };
     }
 
@@ -165,8 +163,7 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
         if (!SshdServer::skipReason().isEmpty()) {
             // Only the refusal runs, which ends before any server is asked: still on loopback.
-            m_program.write(QStringLiteral("endpoints.ini"),
-                QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(FreePort::loopback()).toUtf8());
+            SftpFixture::writeEndpoints(m_program.path(), FreePort::loopback());
             return;
         }
         const quint32 seed = qEnvironmentVariableIsSet("KIJUN_FAULT_SEED") ? qgetenv("KIJUN_FAULT_SEED").toUInt()
@@ -174,19 +171,11 @@ private Q_SLOTS:
         qInfo("stop points drawn with KIJUN_FAULT_SEED=%u", seed);
         m_random.seed(seed);
 
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001"), QStringLiteral("0002") };
-        tree.days = { Day, Day.addDays(1) };
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        m_program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
-        HostKeyStore().trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+        m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree(
+            { DataSources::Sftp401 }, { QStringLiteral("0001"), QStringLiteral("0002") }, { Day, Day.addDays(1) }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_sftp->writeEndpoints(m_program.path());
+        m_sftp->trustHostKey();
 
         QTemporaryDir whole;
         const Result result = run(whole.path());
@@ -301,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(refused.out.count(QStringLiteral("成功\t")), 0);
         QCOMPARE(contentsOf(out.path()).keys(), QStringList { RunFiles::lockFileName() });
         first.release();
-        if (!m_sshd)
+        if (!m_sftp)
             QSKIP("the run that follows fetches from sshd, which runs on Linux only");
         QCOMPARE(run(out.path()).code, 0);
         QCOMPARE(contentsOf(out.path()).keys(), m_whole.keys());

@@ -4,8 +4,7 @@
 // Each run ends within the stall time (transfer_stall_seconds, 2 s here) and its tries,
 // names the stage, leaves no lock or partial file, and a rerun gets every file.
 #include "GsiSim.h"
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "StallRelay.h"
 #include "TestFolder.h"
 
@@ -56,7 +55,7 @@ class TestSftpStalls : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     std::unique_ptr<StallRelay> m_relay;
     QTemporaryDir m_home;
     TestFolder m_program;
@@ -69,7 +68,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp->password());
         process.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
@@ -91,7 +90,7 @@ private:
     QStringList args(const QString &command, const QString &out = {}) const
     {
         QStringList list { command, QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--user"),
-            m_sshd->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
+            m_sftp->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
             QStringLiteral("--date"), Day.toString(Qt::ISODate) };
         if (command != u"check")
             list << QStringLiteral("--window") << QStringLiteral("1") << QStringLiteral("--stations")
@@ -110,40 +109,27 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001") };
-        tree.days = { Day };
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        m_relay = std::make_unique<StallRelay>(m_sshd->port());
+        SKIP_WITHOUT_SSHD();
+        m_sftp = std::make_unique<SftpFixture>(
+            SftpFixture::tree({ DataSources::Sftp401 }, { QStringLiteral("0001") }, { Day }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_relay = std::make_unique<StallRelay>(m_sftp->port());
         QVERIFY(m_relay->isReady());
-        m_program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n[endpoints]\ntransfer_stall_seconds=%2\n"
-                           "transfer_retry_seconds=%3\n")
-                .arg(m_relay->port())
+        SftpFixture::writeEndpoints(m_program.path(), m_relay->port(),
+            QStringLiteral("[endpoints]\ntransfer_stall_seconds=%1\ntransfer_retry_seconds=%2\n")
                 .arg(StallSeconds)
-                .arg(RetryPause)
-                .toUtf8());
+                .arg(RetryPause));
         // The key is trusted once, by a run that goes through.
         QTemporaryDir out;
         const Result trusted = cli(args(QStringLiteral("fetch"), out.path())
-            << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint());
+            << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint());
         QCOMPARE(trusted.code, 0);
         QCOMPARE(trusted.out.count(QStringLiteral("成功\t")), FilesPerRun);
         // The run's first file: the first hour's observations.
         const DataSources::FileSlot first
             = DataSources::fileSlots(*DataSources::builtIn(DataSources::Sftp401), Day, 1).first();
-        m_firstFileSize = QFileInfo(QDir(m_sshd->root())
-                                        .filePath(GsiSim::sourceTreePath(DataSources::Sftp401, QStringLiteral("0001"),
-                                            first.gpsDay, first.hour.unicode() - u'a', QStringLiteral("d"))))
+        m_firstFileSize = QFileInfo(m_sftp->servedFile(DataSources::Sftp401, QStringLiteral("0001"), first.gpsDay,
+                                        first.hour.unicode() - u'a', QStringLiteral("d")))
                               .size();
         QVERIFY(m_firstFileSize > 1000);
         // A fetch's listing goes as kijun-cli list's does, and its connection carries the

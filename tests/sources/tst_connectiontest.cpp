@@ -6,9 +6,8 @@
 #include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"
 
-#include "SourceTree.h"
 #include "FreePort.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
 
@@ -43,7 +42,7 @@ private Q_SLOTS:
     void closedPortOfACustomSource();
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
 };
 
 void TestConnectionTest::initTestCase()
@@ -53,33 +52,25 @@ void TestConnectionTest::initTestCase()
         if (!reason.isEmpty())
             QSKIP(qPrintable(reason));
     }
-    m_sshd = std::make_unique<SshdServer>();
-    QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = m_sshd->root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
-    tree.days = { Day };
-    QString error;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-    m_sshd->makeReadable();
+    m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree(
+        { DataSources::Sftp401 }, { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }, { Day }));
+    QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
 }
 
-void TestConnectionTest::cleanupTestCase() { m_sshd.reset(); }
+void TestConnectionTest::cleanupTestCase() { m_sftp.reset(); }
 
 void TestConnectionTest::testAsEntered()
 {
     TestFolder folder;
-    folder.write(QStringLiteral("endpoints.ini"),
-        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
+    m_sftp->writeEndpoints(folder.path());
     DataSourcePanel panel;
     panel.load(folder.path());
     panel.setHostKeyStore(HostKeyStore(folder.file(QStringLiteral("keys.txt"))));
     panel.show();
     auto *sources = panel.findChild<QComboBox *>(QStringLiteral("sourceCombo"));
     sources->setCurrentIndex(sources->findData(DataSources::Sftp401));
-    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("userEdit")), m_sshd->user());
-    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit")), m_sshd->password());
+    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("userEdit")), m_sftp->user());
+    QTest::keyClicks(panel.findChild<QLineEdit *>(QStringLiteral("passwordEdit")), m_sftp->password());
 
     // The first test meets a key never seen: the question, answered with 信頼する.
     QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("connectionTestButton")), Qt::LeftButton);

@@ -4,11 +4,9 @@
 #include "core/Error.h"
 #include "sources/DataSources.h"
 #include "sources/HoldingsView.h"
-#include "sources/HostKeyStore.h"
 #include "sources/SourceSettings.h"
 
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "ForeignSlot.h"
 #include "TestFolder.h"
 
@@ -42,42 +40,32 @@ private Q_SLOTS:
     void passwordSealedElsewhereIsNotTried();
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
 };
 
 void TestHoldingsView::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    if (const QString reason = SshdServer::skipReason(); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    m_sshd = std::make_unique<SshdServer>();
-    QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = m_sshd->root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") };
-    tree.days = { Day, Day.addDays(1) };
+    SKIP_WITHOUT_SSHD();
     // 0002 lacks 15:00 Japan time (hour g); 0003 has nothing in window 2 but hour a.
     QStringList missing { QStringLiteral("0002105g.26d.gz") };
     for (char hour = 'b'; hour <= 'x'; ++hour)
         missing << QStringLiteral("0003105%1.26d.gz").arg(QLatin1Char(hour));
-    tree.missing = GsiSim::NamePatterns(missing);
-    QString error;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-    m_sshd->makeReadable();
+    m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree({ DataSources::Sftp401 },
+        { QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003") }, { Day, Day.addDays(1) }, missing));
+    QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
 }
 
-void TestHoldingsView::cleanupTestCase() { m_sshd.reset(); }
+void TestHoldingsView::cleanupTestCase() { m_sftp.reset(); }
 
 void TestHoldingsView::pictureOfTheWindow()
 {
     TestFolder folder;
-    folder.write(QStringLiteral("endpoints.ini"),
-        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
-    SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
+    m_sftp->writeEndpoints(folder.path());
+    m_sftp->saveAccount(folder.path(), DataSources::Sftp401);
     AppConfig config = AppConfig::defaults(folder.path());
     config.hostKeyFile = folder.file(QStringLiteral("keys.txt"));
-    HostKeyStore(config.hostKeyFile).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+    m_sftp->trustHostKey(config.hostKeyFile);
 
     HoldingsView::Inputs inputs;
     inputs.date = [] { return Day; };
@@ -128,12 +116,11 @@ void TestHoldingsView::pictureOfTheWindow()
 void TestHoldingsView::everyDayOfARange()
 {
     TestFolder folder;
-    folder.write(QStringLiteral("endpoints.ini"),
-        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(m_sshd->port()).toUtf8());
-    SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { m_sshd->user(), m_sshd->password() });
+    m_sftp->writeEndpoints(folder.path());
+    m_sftp->saveAccount(folder.path(), DataSources::Sftp401);
     AppConfig config = AppConfig::defaults(folder.path());
     config.hostKeyFile = folder.file(QStringLiteral("keys.txt"));
-    HostKeyStore(config.hostKeyFile).trust(m_sshd->hostId(), m_sshd->hostKeyFingerprint());
+    m_sftp->trustHostKey(config.hostKeyFile);
 
     HoldingsView::Inputs inputs;
     inputs.date = [] { return Day; };
@@ -184,8 +171,7 @@ void TestHoldingsView::passwordSealedElsewhereIsNotTried()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     TestFolder folder;
-    folder.write(QStringLiteral("endpoints.ini"),
-        QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n").arg(server.serverPort()).toUtf8());
+    SftpFixture::writeEndpoints(folder.path(), server.serverPort());
     folder.write(SourceSettings::FileName,
         QStringLiteral("[data_source]\nname=gsi-sftp-4.01\n[account]\nuser=surveyor\npassword=%1\n")
             .arg(foreignSlot(QStringLiteral("himitsu-42")))
