@@ -9,15 +9,9 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray real(const char *name)
 {
-    return readAll(QStringLiteral(KIJUN_SHARED_FIXTURES "/real/crinex/") + QString::fromUtf8(name));
+    return readFile(QStringLiteral(KIJUN_SHARED_FIXTURES "/real/crinex/") + QString::fromUtf8(name));
 }
 
 struct Run

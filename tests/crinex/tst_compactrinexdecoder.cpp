@@ -15,12 +15,6 @@ namespace {
 
 QString realFixture(const QString &name) { return QStringLiteral(KIJUN_SHARED_FIXTURES "/real/") + name; }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Decodes bytes in memory; the error text when the decoder refuses them.
 QByteArray decodeBytes(
     const QByteArray &compact, QString *error = nullptr, CompactRinexDecoder::Summary *summary = nullptr)
@@ -196,10 +190,10 @@ void TestCompactRinexDecoder::realPairs()
 {
     QFETCH(QString, compact);
     QFETCH(QString, plain);
-    const QByteArray expected = readAll(realFixture(plain));
+    const QByteArray expected = readFile(realFixture(plain));
     QVERIFY(!expected.isEmpty());
     QString error;
-    const QByteArray decoded = decodeBytes(readAll(realFixture(compact)), &error);
+    const QByteArray decoded = decodeBytes(readFile(realFixture(compact)), &error);
     QCOMPARE(error, QString());
     if (decoded != expected) {
         const QList<QByteArray> a = decoded.split('\n');
@@ -220,7 +214,7 @@ void TestCompactRinexDecoder::rinex4Hour()
     CompactRinexDecoder::Summary summary;
     QString error;
     const QByteArray decoded = decodeBytes(
-        readAll(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"))), &error, &summary);
+        readFile(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx"))), &error, &summary);
     QCOMPARE(error, QString());
     QCOMPARE(summary.rinexVersion, QStringLiteral("4.00"));
     QCOMPARE(summary.epochs, 19);
@@ -242,8 +236,8 @@ void TestCompactRinexDecoder::rinex4Hour()
 
 void TestCompactRinexDecoder::gzipInput()
 {
-    const QByteArray compact = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
-    const QByteArray expected = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O")));
+    const QByteArray compact = readFile(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray expected = readFile(realFixture(QStringLiteral("crinex/AJAC3550.21O")));
     QCOMPARE(decodeBytes(gzipMember(compact)), expected);
     // Two members one after the other, split inside a line, as `cat a.gz b.gz` gives.
     const qsizetype half = compact.size() / 2 + 7;
@@ -254,7 +248,7 @@ void TestCompactRinexDecoder::otherPackings_data()
 {
     QTest::addColumn<QByteArray>("compact");
     QTest::addColumn<QString>("error");
-    const QByteArray v1 = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray v1 = readFile(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
     const QByteArray compress = packedBytes(Packing::Compress, v1);
     QVERIFY(!compress.isEmpty());
     QTest::newRow("compress") << compress << QString();
@@ -279,7 +273,7 @@ void TestCompactRinexDecoder::otherPackings()
     const QByteArray decoded = decodeBytes(compact, &got);
     if (error.isEmpty()) {
         QCOMPARE(got, QString());
-        QCOMPARE(decoded, readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))));
+        QCOMPARE(decoded, readFile(realFixture(QStringLiteral("crinex/AJAC3550.21O"))));
     } else {
         QVERIFY2(got.contains(error), qPrintable(got));
     }
@@ -291,7 +285,7 @@ void TestCompactRinexDecoder::otherPackings()
 void TestCompactRinexDecoder::blankObservationKeepsFlags()
 {
     // pdel: header to line 43, epochs on lines 44, 64 and 84, R19 last (63, 83, 103).
-    const QByteArray real = readAll(realFixture(QStringLiteral("crinex/pdel0010.21d")));
+    const QByteArray real = readFile(realFixture(QStringLiteral("crinex/pdel0010.21d")));
     QCOMPARE(linesOf(real).at(82), QByteArray("-12511280 -66928813 -12422 500 -12511580 -52055711 -9664 750"));
     QCOMPARE(linesOf(real).at(102), QByteArray("70000 377124 332 -1250 70320 293318 262 -750"));
     QByteArray compact
@@ -299,7 +293,7 @@ void TestCompactRinexDecoder::blankObservationKeepsFlags()
     compact = withLine(compact, 103, "70000 377124 332 3&39000 70320 3&88850647960 262 -750");
 
     // pdel0010.21o: R19 on lines 60, 79 and 98.
-    const QByteArray plain = readAll(realFixture(QStringLiteral("crinex/pdel0010.21o")));
+    const QByteArray plain = readFile(realFixture(QStringLiteral("crinex/pdel0010.21o")));
     QByteArray expected = firstLines(plain, 98);
     QCOMPARE(linesOf(expected).at(78),
         QByteArray("R19  21367751.440   114303072.91306      2224.242          39.750    21367755.240    "
@@ -323,7 +317,7 @@ void TestCompactRinexDecoder::blankObservationKeepsFlags()
 // picoseconds: without a clock, unchanged with a clock starting, and changed in one digit.
 void TestCompactRinexDecoder::picoseconds()
 {
-    const QByteArray real = readAll(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx")));
+    const QByteArray real = readFile(realFixture(QStringLiteral("rinex4/KMS300DNK_R_20221591000_01H_30S_MO.crx")));
     // KMS3: header to line 138; epochs on lines 139 (49 satellites), 190 (49) and 241 (47),
     // each with a blank clock line after it.
     QList<QByteArray> lines = linesOf(real).mid(0, 289);
@@ -404,9 +398,9 @@ void TestCompactRinexDecoder::blankLinesAfterTheEnd()
     QString error;
     CompactRinexDecoder::Summary whole;
     CompactRinexDecoder::Summary padded;
-    const QByteArray bytes = readAll(realFixture(compact));
+    const QByteArray bytes = readFile(realFixture(compact));
     decodeBytes(bytes, nullptr, &whole);
-    QCOMPARE(decodeBytes(bytes + padding, &error, &padded), readAll(realFixture(plain)));
+    QCOMPARE(decodeBytes(bytes + padding, &error, &padded), readFile(realFixture(plain)));
     QCOMPARE(error, QString());
     QCOMPARE(padded.epochs, whole.epochs);
 }
@@ -438,8 +432,8 @@ void TestCompactRinexDecoder::malformed_data()
     QTest::addColumn<QByteArray>("compact");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("reason");
-    const QByteArray v1 = readAll(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
-    const QByteArray v3 = readAll(realFixture(QStringLiteral("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.crx")));
+    const QByteArray v1 = readFile(realFixture(QStringLiteral("crinex/AJAC3550.21D")));
+    const QByteArray v3 = readFile(realFixture(QStringLiteral("crinex/ACOR00ESP_R_20213550000_01D_30S_MO.crx")));
     QVERIFY(v1.size() > 1000 && v3.size() > 1000);
     // AJAC: header up to line 35, the first epoch on line 36, its clock on 37, satellites
     // from 38 to 63. ACOR: first epoch on line 37.
@@ -483,7 +477,7 @@ void TestCompactRinexDecoder::malformed_data()
     // delf: data line 121 written twice; the last data line of its epoch (140) then stands
     // on 141, where the next epoch line belongs. The decoder that skips knew it as the
     // epoch line "-3150848707 -2455206810 …".
-    QList<QByteArray> duplicated = linesOf(readAll(realFixture(QStringLiteral("crinex/delf0010.21d"))));
+    QList<QByteArray> duplicated = linesOf(readFile(realFixture(QStringLiteral("crinex/delf0010.21d"))));
     duplicated.insert(121, duplicated.at(120));
     QTest::newRow("data line twice, taken for an epoch line")
         << joinLines(duplicated) << 141 << QStringLiteral("エポック行");
@@ -502,7 +496,7 @@ void TestCompactRinexDecoder::malformed_data()
         << withLine(v1, 38, linesOf(v1).at(37) + " x") << 38 << QStringLiteral("「x」");
     QTest::newRow("data after Ctrl-Z") << v1Epoch + "\x1a\n" + joinLines(linesOf(v1).mid(63)) << 64
                                        << QStringLiteral("Ctrl-Z");
-    QTest::newRow("plain RINEX") << readAll(realFixture(QStringLiteral("crinex/AJAC3550.21O"))) << 1
+    QTest::newRow("plain RINEX") << readFile(realFixture(QStringLiteral("crinex/AJAC3550.21O"))) << 1
                                  << QStringLiteral("Compact RINEX のファイルではありません");
     QTest::newRow("unknown version") << withColumns(v1, 1, 0, "2.0") << 1 << QStringLiteral("2.0");
     QTest::newRow("version mismatch") << withColumns(v3, 3, 5, "2.11") << 3 << QStringLiteral("入りません");
@@ -526,7 +520,7 @@ void TestCompactRinexDecoder::malformed()
 void TestCompactRinexDecoder::decodeFileIsAtomic()
 {
     TestFolder folder;
-    const QByteArray compact = readAll(realFixture(QStringLiteral("crinex/pdel0010.21d")));
+    const QByteArray compact = readFile(realFixture(QStringLiteral("crinex/pdel0010.21d")));
     folder.write(QStringLiteral("good.21d"), compact);
     folder.write(QStringLiteral("cut.21d"), compact.left(compact.size() - 200));
     folder.write(QStringLiteral("cut.21o"), "older file");
@@ -534,7 +528,7 @@ void TestCompactRinexDecoder::decodeFileIsAtomic()
     const CompactRinexDecoder::Summary summary = CompactRinexDecoder::decodeFile(
         folder.file(QStringLiteral("good.21d")), folder.file(QStringLiteral("good.21o")));
     QCOMPARE(summary.epochs, 67);
-    QCOMPARE(folder.read(QStringLiteral("good.21o")), readAll(realFixture(QStringLiteral("crinex/pdel0010.21o"))));
+    QCOMPARE(folder.read(QStringLiteral("good.21o")), readFile(realFixture(QStringLiteral("crinex/pdel0010.21o"))));
 
     QVERIFY_THROWS_EXCEPTION(Error,
         CompactRinexDecoder::decodeFile(

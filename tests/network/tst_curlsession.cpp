@@ -21,12 +21,6 @@ namespace {
 const QString Archive = QStringLiteral("00012380.10o.gz");
 const QString ArchivePath = QStringLiteral("/data/GPS_products/2010/238/") + Archive;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TransferResult waitFor(TransferSession &session, int timeoutMs = 30000)
 {
     QSignalSpy spy(&session, &TransferSession::finished);

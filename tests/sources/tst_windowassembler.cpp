@@ -9,6 +9,8 @@
 #include "crinex/CompactRinexDecoder.h"
 #include "sources/WindowAssembler.h"
 
+#include "TestFolder.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -16,12 +18,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -33,7 +29,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
 QByteArray gunzip(const QString &path)
 {
     // The decoder reads gzip itself; the navigation fixture is taken apart here by zlib.
-    return gunzipMembers(readAll(path));
+    return gunzipMembers(readFile(path));
 }
 
 SourceRun::KindFiles kindFiles(const QString &station, const QDate &date, const QString &kind, const QStringList &files)
@@ -83,7 +79,7 @@ private Q_SLOTS:
         QFETCH(int, pieces);
         QFETCH(bool, overlap);
 
-        QByteArray original = readAll(fixture);
+        QByteArray original = readFile(fixture);
         QVERIFY(!original.isEmpty());
         if (fixture.endsWith(QLatin1String(".crx"))) {
             QBuffer in(&original);
@@ -119,7 +115,7 @@ private Q_SLOTS:
 
         const QString window = station + day + QStringLiteral("0.") + year + u'o';
         QCOMPARE(QDir(save.path()).entryList(QDir::Files), QStringList { window });
-        const RinexPieces::ObsText joined = RinexPieces::split(readAll(save.filePath(window)));
+        const RinexPieces::ObsText joined = RinexPieces::split(readFile(save.filePath(window)));
         QCOMPARE(joined.epochs, text.epochs);
         QCOMPARE(RinexPieces::comparableHeader(joined.header), RinexPieces::comparableHeader(text.header));
         QVERIFY(joined.header.contains("TIME OF LAST OBS"));
@@ -163,7 +159,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
         QVERIFY2(outcome.notes.first().startsWith(QStringLiteral("2 時間分を kms31590.22p にまとめました")),
             qPrintable(outcome.notes.first()));
-        const QByteArray merged = readAll(save.filePath(QStringLiteral("kms31590.22p")));
+        const QByteArray merged = readFile(save.filePath(QStringLiteral("kms31590.22p")));
         QCOMPARE(merged.count("\n>"), records.size());
         QVERIFY(QFile::exists(archives.first())); // kept
 
@@ -176,7 +172,7 @@ private Q_SLOTS:
         QVERIFY2(!notes.contains(QStringLiteral(".22p")), qPrintable(notes));
         QVERIFY2(notes.startsWith(QStringLiteral("2 時間分を kms31590.22n・kms31590.22g")), qPrintable(notes));
         QVERIFY2(notes.contains(QStringLiteral("(RINEX 2.11) にまとめました")), qPrintable(notes));
-        const QByteArray gps = readAll(save.filePath(QStringLiteral("kms31590.22n")));
+        const QByteArray gps = readFile(save.filePath(QStringLiteral("kms31590.22n")));
         QVERIFY2(gps.startsWith("     2.11"), gps.left(80).constData());
         QVERIFY(QFile::exists(save.filePath(QStringLiteral("kms31590.22g"))));
         QVERIFY(!QFile::exists(archives.first()));
@@ -192,7 +188,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("member"); // for archives
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
-        const QByteArray compact = readAll(QStringLiteral(KIJUN_REAL_FIXTURES "/crinex/AJAC3550.21D"));
+        const QByteArray compact = readFile(QStringLiteral(KIJUN_REAL_FIXTURES "/crinex/AJAC3550.21D"));
         QTest::newRow("cut-off hour") << QStringLiteral("o") << QStringLiteral("ajac355a.21d") << QString()
                                       << compact.left(compact.size() / 2) << QStringLiteral("ajac355a.21d");
         QTest::newRow("archive member leaving the folder")
@@ -217,7 +213,7 @@ private Q_SLOTS:
             QString error;
             QVERIFY2(GsiSim::writeTarGz(input, member, content, 0, &error), qPrintable(error));
         }
-        const QByteArray before = readAll(input);
+        const QByteArray before = readFile(input);
 
         const SourceRun::KindOutcome outcome
             = WindowAssembler::assemble(kindFiles(QStringLiteral("ajac"), QDate(2021, 12, 21), kind, { input }),
@@ -225,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(outcome.error.contains(expected));
         QCOMPARE(
             save.entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot), QStringList { inputName });
-        QCOMPARE(readAll(input), before);
+        QCOMPARE(readFile(input), before);
         QVERIFY(!QFile::exists(parent.filePath(QStringLiteral("evil.21N"))));
     }
 };

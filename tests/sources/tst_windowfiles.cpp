@@ -1,6 +1,8 @@
 // Whether a window file in the save folder is whole enough that a rerun need not fetch it.
 #include "sources/WindowFiles.h"
 
+#include "TestFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,12 +11,6 @@
 namespace {
 
 const QString Real = QStringLiteral(KIJUN_REAL_FIXTURES);
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "crinex/CompactRinexDecoder.h"
 #include "core/Error.h"
 
+#include "TestFolder.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -20,13 +22,7 @@ using namespace GsiSim;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray real(const QString &name) { return readAll(QStringLiteral(KIJUN_SHARED_FIXTURES "/real/") + name); }
+QByteArray real(const QString &name) { return readFile(QStringLiteral(KIJUN_SHARED_FIXTURES "/real/") + name); }
 
 QByteArray decode(const QByteArray &compact)
 {
