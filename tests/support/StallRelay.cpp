@@ -62,6 +62,7 @@ private:
         bool clientGreeted = false;
         bool encrypted = false;
         int clientPackets = 0;
+        bool recorded = false; // the packets' lengths go to State::clientPackets
     };
 
     void accept(QTcpSocket *client)
@@ -71,6 +72,8 @@ private:
             std::lock_guard lock(m_state->mutex);
             link->index = m_state->accepted++;
             m_state->serverBytes << 0;
+            m_state->clientPackets.append(QList<quint32>());
+            link->recorded = m_state->recording;
             link->rule = m_state->rule;
             const int n = ++m_state->sinceRule;
             link->applies = n >= link->rule.from && (link->rule.count == 0 || n < link->rule.from + link->rule.count);
@@ -143,7 +146,8 @@ private:
     {
         if (!link.server || !link.client || link.server->state() != QAbstractSocket::ConnectedState)
             return;
-        if (!link.applies || link.rule.atClientPacket <= 0) {
+        const bool counting = link.applies && link.rule.atClientPacket > 0;
+        if (!counting && !link.recorded) {
             if (!link.silent)
                 link.server->write(link.client->readAll());
             return;
@@ -166,9 +170,18 @@ private:
                 size = 4 + qsizetype(length) + (link.encrypted ? GcmTag : 0);
                 if (seen.size() < size)
                     return;
-                if (link.encrypted && ++link.clientPackets == link.rule.atClientPacket) {
+                if (link.encrypted)
+                    ++link.clientPackets;
+                const bool held = link.rule.ofLength == 0
+                    ? link.clientPackets == link.rule.atClientPacket
+                    : link.clientPackets >= link.rule.atClientPacket && length == link.rule.ofLength;
+                if (link.encrypted && counting && held) {
                     goSilent(link);
                     return;
+                }
+                if (link.encrypted && link.recorded) {
+                    std::lock_guard lock(m_state->mutex);
+                    m_state->clientPackets[link.index] << length;
                 }
                 if (!link.encrypted && seen[5] == NewKeys)
                     link.encrypted = true;
@@ -232,4 +245,16 @@ QList<qint64> StallRelay::serverBytes() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->serverBytes;
+}
+
+void StallRelay::setRecording(bool on)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->recording = on;
+}
+
+QList<QList<quint32>> StallRelay::clientPackets() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->clientPackets;
 }

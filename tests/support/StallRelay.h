@@ -32,6 +32,9 @@ public:
         qint64 afterServerBytes = -1; // silent once this many bytes went to the client (-1: not by count)
         bool afterGreeting = false; // silent once the server's first line went to the client
         int atClientPacket = 0; // silent when the client's n-th packet after its NEWKEYS comes (0: not so)
+        // With atClientPacket: silent at the first packet from the n-th on whose length field
+        // is this (0: the n-th itself).
+        quint32 ofLength = 0;
     };
 
     // Listens on a free loopback port and forwards each connection to 127.0.0.1:targetPort.
@@ -56,6 +59,12 @@ public:
     int stalled() const;
     // Bytes each connection so far carried to the client, in the order accepted.
     QList<qint64> serverBytes() const;
+    // With recording on, the connections accepted from then on note the length fields of
+    // the client's packets after its NEWKEYS: how a test finds the n-th packet of a kind
+    // (a file's CLOSE is shorter than its READs, a WINDOW_ADJUST the shortest of all).
+    void setRecording(bool on);
+    // Those lengths, per connection in the order accepted (empty for one not recorded).
+    QList<QList<quint32>> clientPackets() const;
 
 private:
     friend class StallRelayWorker;
@@ -67,6 +76,8 @@ private:
         int accepted = 0;
         int stalled = 0;
         QList<qint64> serverBytes;
+        bool recording = false;
+        QList<QList<quint32>> clientPackets;
     };
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
