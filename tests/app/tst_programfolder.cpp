@@ -2,6 +2,7 @@
 // user's folder for an installed program or an executable's folder that takes no file,
 // KIJUN_PROGRAM_FOLDER above both; endpoints.ini from the executable's folder and then the
 // user's. Checked on AppConfig and on a copy of kijun-cli laid out as installed.
+#include "CliRun.h"
 #include "catalogue/CatalogueStore.h"
 #include "core/AppConfig.h"
 #include "settings/SettingsFile.h"
@@ -22,13 +23,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 // The variable that moves the user's folder, and the folder's name below it.
 #ifdef Q_OS_WIN
@@ -218,23 +212,14 @@ void TestProgramFolder::installedCli()
             "[data_source]\nhost=user.example\n");
 
     const auto run = [&](const QStringList &args, const QString &dataHome) {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KIJUN_PROGRAM_FOLDER"));
         env.insert(UserBase, QDir::toNativeSeparators(dataHome));
         env.insert(QStringLiteral("HOME"), root.path());
-        p.setProcessEnvironment(env);
-        p.start(cli, args);
-        Run r;
-        if (!p.waitForFinished(30000))
-            return r;
-        r.code = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return CliRun::run(cli, args, env, 30000);
     };
 
-    const Run version = run({ QStringLiteral("--version") }, dir.filePath(QStringLiteral("data")));
+    const CliRun version = run({ QStringLiteral("--version") }, dir.filePath(QStringLiteral("data")));
     QCOMPARE(version.code, 0);
     QVERIFY2(version.out.startsWith(QStringLiteral("kijun-cli ")), qPrintable(version.out));
     QVERIFY2(version.out.contains(QDir::toNativeSeparators(dir.filePath(where))), qPrintable(version.out));
@@ -242,14 +227,14 @@ void TestProgramFolder::installedCli()
                  installed ? QStringLiteral("ユーザーのフォルダー") : QStringLiteral("プログラムのフォルダー")),
         qPrintable(version.out));
 
-    const Run sources = run({ QStringLiteral("sources") }, dir.filePath(QStringLiteral("data")));
+    const CliRun sources = run({ QStringLiteral("sources") }, dir.filePath(QStringLiteral("data")));
     QCOMPARE(sources.code, 0);
     QVERIFY2(sources.out.contains(QStringLiteral("sftp://") + host + u'/'), qPrintable(sources.out));
 
     // An installed program whose user's folder can be neither made nor written says so.
     if (installed) {
         writeFile(dir.filePath(QStringLiteral("file")), "a file, not a folder");
-        const Run blocked = run({ QStringLiteral("--version") }, dir.filePath(QStringLiteral("file")));
+        const CliRun blocked = run({ QStringLiteral("--version") }, dir.filePath(QStringLiteral("file")));
         QCOMPARE(blocked.code, 2);
         QVERIFY2(blocked.err.contains(QStringLiteral("書き込めません")), qPrintable(blocked.err));
     }

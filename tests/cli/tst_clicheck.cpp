@@ -1,6 +1,7 @@
 // kijun-cli check and list against sshd on loopback, straight and through tinyproxy: the
 // stages and their exit codes, the proxy options and curl's environment variables, and a
 // day's listing with an hour missing.
+#include "CliRun.h"
 #include "GsiSim.h"
 #include "FreePort.h"
 #include "SftpFixture.h"
@@ -22,13 +23,6 @@ namespace {
 const QDate Day(2026, 4, 15); // GPS day 105
 const QString ProxyPassword = QStringLiteral("Pr0xy-Himitsu");
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 } // namespace
 
 class TestCliCheck : public QObject
@@ -42,9 +36,8 @@ private:
     QTemporaryDir m_home; // its trusted keys hold the server's after the first check
     TestFolder m_program;
 
-    Result cli(const QStringList &args, const QMap<QString, QString> &variables = {}, const QString &home = {})
+    CliRun cli(const QStringList &args, const QMap<QString, QString> &variables = {}, const QString &home = {})
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name :
             { "all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "http_proxy" })
@@ -55,15 +48,7 @@ private:
         env.insert(QStringLiteral("KIJUN_PROXY_PASSWORD"), ProxyPassword);
         for (auto it = variables.cbegin(); it != variables.cend(); ++it)
             env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KIJUN_CLI_PATH), args);
-        Result result;
-        if (!process.waitForFinished(120000))
-            return result;
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), args, env);
     }
 
     QStringList account(const QString &command) const
@@ -91,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(m_proxy->isReady() && m_refusing->isReady());
 
         // The key is confirmed once; the checks after this one find it trusted.
-        const Result first = cli(account(QStringLiteral("check"))
+        const CliRun first = cli(account(QStringLiteral("check"))
             << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--trust-host-key")
             << m_sftp->hostKeyFingerprint());
         QVERIFY2(first.code == 0, qPrintable(first.out + first.err));
@@ -172,7 +157,7 @@ private Q_SLOTS:
         QMap<QString, QString> variables;
         for (const QString &pair : environment.split(u',', Qt::SkipEmptyParts))
             variables.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        const Result result
+        const CliRun result
             = cli(account(QStringLiteral("check")) << QStringLiteral("--date") << date << extra, variables);
         const QString all = result.out + result.err;
         QVERIFY2(result.code == code, qPrintable(all));
@@ -217,7 +202,7 @@ private Q_SLOTS:
                 = QStringLiteral("sftp://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(FreePort::loopback());
         if (failure == QLatin1String("password"))
             variables.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), QStringLiteral("wrong-Pass1"));
-        const Result result = cli(args, variables, failure == QLatin1String("key") ? freshHome.path() : QString());
+        const CliRun result = cli(args, variables, failure == QLatin1String("key") ? freshHome.path() : QString());
         const QString all = result.out + result.err;
         QVERIFY2(result.code == code, qPrintable(all));
         const QStringList stages = result.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[(OK|NG)\\]")));
@@ -236,7 +221,7 @@ private Q_SLOTS:
             << QStringLiteral("--stations") << QStringLiteral("0001") << QStringLiteral("--date")
             << Day.toString(Qt::ISODate) << QStringLiteral("--window") << QStringLiteral("2") << QStringLiteral("--out")
             << out.path();
-        Result result = cli(QStringList(fetch)
+        CliRun result = cli(QStringList(fetch)
             << QStringLiteral("--proxy") << QStringLiteral("http://kanri@127.0.0.1:%1").arg(m_proxy->port())
             << QStringLiteral("--proxy-password-env") << QStringLiteral("KIJUN_PROXY_PASSWORD"));
         QVERIFY2(result.code == 0, qPrintable(result.err));
@@ -252,7 +237,7 @@ private Q_SLOTS:
     {
         const QString day = Day.toString(Qt::ISODate);
         // Window 0 is the whole day: 24 hours each.
-        Result result = cli(account(QStringLiteral("list")) << QStringLiteral("--date") << day);
+        CliRun result = cli(account(QStringLiteral("list")) << QStringLiteral("--date") << day);
         QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
         QCOMPARE(result.out, QStringLiteral("0001\t24/24\n0002\t22/24\tgh\n"));
 

@@ -1,4 +1,5 @@
 // kijun-cli fetch and sources as a script runs them, against the real sshd on loopback.
+#include "CliRun.h"
 #include "CompactRinexEncoder.h"
 #include "GsiSim.h"
 #include "GzipMember.h"
@@ -32,13 +33,6 @@ namespace {
 
 const QDate Day(2026, 4, 15);
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 } // namespace
 
 class TestCliFetch : public QObject
@@ -50,24 +44,15 @@ private:
     QTemporaryDir m_home;
     TestFolder m_program;
 
-    Result cli(const QStringList &args, const QString &password = {}, const QString &programFolder = {})
+    CliRun cli(const QStringList &args, const QString &password = {}, const QString &programFolder = {})
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), programFolder.isEmpty() ? m_program.path() : programFolder);
         env.remove(QStringLiteral("KIJUN_TEST_PASSWORD"));
         if (!password.isEmpty())
             env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), password);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KIJUN_CLI_PATH), args);
-        Result result;
-        if (!process.waitForFinished(120000))
-            return result;
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), args, env);
     }
 
     QStringList fetchArgs(const QString &out, int window = 2) const
@@ -102,7 +87,7 @@ private Q_SLOTS:
     void hostKeyThenEveryHour()
     {
         QTemporaryDir out;
-        Result result = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
+        CliRun result = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
         QCOMPARE(result.code, 2);
         QVERIFY2(result.err.contains(m_sftp->hostKeyFingerprint()), qPrintable(result.err));
         QVERIFY(QDir(out.path()).isEmpty());
@@ -132,7 +117,7 @@ private Q_SLOTS:
         QStringList args = withAccount(fetchArgs(out.path(), 1))
             << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         args[args.indexOf(QStringLiteral("--date")) + 1] = Day.addDays(5).toString(Qt::ISODate);
-        const Result result = cli(args, m_sftp->password());
+        const CliRun result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1);
         QCOMPARE(result.out.count(QStringLiteral("なし\t")), 24);
         QCOMPARE(result.out.count(QStringLiteral("失敗\t")), 0);
@@ -158,13 +143,13 @@ private Q_SLOTS:
         });
         const QString advice = QStringLiteral("--trust-host-key %1").arg(m_sftp->hostKeyFingerprint());
         QTemporaryDir out;
-        const Result fetch = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
+        const CliRun fetch = cli(withAccount(fetchArgs(out.path(), 1)), m_sftp->password());
         QCOMPARE(fetch.code, 2);
         QVERIFY2(fetch.err.contains(advice), qPrintable(fetch.err));
         QVERIFY2(!fetch.err.contains(QStringLiteral("設定 → ホスト鍵")), qPrintable(fetch.err));
         QVERIFY(QDir(out.path()).isEmpty());
 
-        const Result check = cli(withAccount({ QStringLiteral("check"), QStringLiteral("--source"),
+        const CliRun check = cli(withAccount({ QStringLiteral("check"), QStringLiteral("--source"),
                                      DataSources::Sftp401, QStringLiteral("--date"), Day.toString(Qt::ISODate) }),
             m_sftp->password());
         QCOMPARE(check.code, 2);
@@ -180,7 +165,7 @@ private Q_SLOTS:
         QTemporaryDir out;
         const QStringList args = fetchArgs(out.path(), 2)
             << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
-        const Result result = cli(args);
+        const CliRun result = cli(args);
         QCOMPARE(result.code, 1);
         QVERIFY2(result.out.contains(QStringLiteral("なし\tsftp://127.0.0.1:%1/data/GRJE_4.01/2026/105/0002105g.26d.gz")
                                          .arg(m_sftp->port())),
@@ -194,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 4);
 
         // A rerun keeps what is whole and asks again for the window that lacks an hour.
-        const Result rerun = cli(args);
+        const CliRun rerun = cli(args);
         QFile::remove(m_program.file(SourceSettings::FileName));
         QVERIFY2(rerun.err.contains(QStringLiteral("0001 観測データ [取得済み]")), qPrintable(rerun.err));
         QVERIFY2(rerun.err.contains(QStringLiteral("940002 観測データ [一部] 5/6 (15時はサーバーになし)")),
@@ -226,7 +211,7 @@ private Q_SLOTS:
             << QStringLiteral("as-served");
         args[4] = QStringLiteral("0759");
         args[6] = QStringLiteral("2005-04-02");
-        const Result result = cli(args, m_sftp->password());
+        const CliRun result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1);
         QVERIFY2(result.err.contains(QStringLiteral("0759 観測データ [一部] 4/24")), qPrintable(result.err));
         QVERIFY2(result.err.contains(QStringLiteral("4 時間分を 07590920.05o に結合しました")), qPrintable(result.err));
@@ -271,7 +256,7 @@ private Q_SLOTS:
             << QStringLiteral("2.11");
         args[4] = QStringLiteral("kms3");
         args[6] = QStringLiteral("2022-06-08");
-        const Result result = cli(args, m_sftp->password());
+        const CliRun result = cli(args, m_sftp->password());
         QCOMPARE(result.code, 1); // the other five hours are not on the server
         const QStringList files = QDir(out.path()).entryList(QDir::Files);
         QVERIFY2(files.contains(QStringLiteral("kms31592.22o")) && files.contains(QStringLiteral("kms31592.22n"))
@@ -317,17 +302,12 @@ private Q_SLOTS:
     void hostileNamesAndAnArchiveThatDoesNotUnpack()
     {
         const QDate day(2026, 4, 16);
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sftp->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = { QStringLiteral("0001") };
-        tree.days = { day };
+        QVERIFY2(m_sftp->addTree(SftpFixture::tree({ DataSources::Sftp401 }, { QStringLiteral("0001") }, { day })),
+            qPrintable(m_sftp->errorString()));
         QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
         const QString forged = QStringLiteral("\n2026-04-16 09:00:00 [1] 0001 N [成功]");
         const QString member = QStringLiteral("x\x1b[2K\r") + forged + QChar(0) + QStringLiteral("tail");
-        const QString archive
-            = m_sftp->root() + u'/' + GsiSim::sourceTreePath(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
+        const QString archive = m_sftp->servedFile(DataSources::Sftp401, u"0001"_qs, day, 2, u"N"_qs);
         QVERIFY2(GsiSim::writeTarGz(archive, member, "navigation", 0, &error), qPrintable(error));
         // A name in the day folder's listing as hostile; the listing is read for the run and
         // for kijun-cli list, and neither shows it raw.
@@ -343,8 +323,8 @@ private Q_SLOTS:
             << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint();
         args[4] = QStringLiteral("0001");
         args[6] = day.toString(Qt::ISODate);
-        const Result fetched = cli(args, m_sftp->password());
-        const Result list = cli(withAccount({ QStringLiteral("list"), QStringLiteral("--source"), DataSources::Sftp401,
+        const CliRun fetched = cli(args, m_sftp->password());
+        const CliRun list = cli(withAccount({ QStringLiteral("list"), QStringLiteral("--source"), DataSources::Sftp401,
                                     QStringLiteral("--date"), day.toString(Qt::ISODate),
                                     QStringLiteral("--trust-host-key"), m_sftp->hostKeyFingerprint() }),
             m_sftp->password());
@@ -395,7 +375,7 @@ private Q_SLOTS:
         program.write(SourceSettings::FileName, QByteArray("\x8b\x1f\0\0garbage", 11));
         const QStringList args { QStringLiteral("fetch"), QStringLiteral("--from-settings"), QStringLiteral("--window"),
             QStringLiteral("1"), QStringLiteral("--date"), Day.toString(Qt::ISODate) };
-        const Result first = cli(args, {}, program.path());
+        const CliRun first = cli(args, {}, program.path());
         QCOMPARE(first.code, 2);
         QVERIFY2(first.err.contains(QStringLiteral("データ配信元の設定ファイル「%1」は壊れている")
                                         .arg(QDir::toNativeSeparators(program.file(SourceSettings::FileName)))),
@@ -408,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 2);
         QCOMPARE(SourceSettings::loadChoice(program.path()).name, DataSources::Sftp401);
 
-        const Result again = cli(args, {}, program.path());
+        const CliRun again = cli(args, {}, program.path());
         QCOMPARE(again.code, 2);
         QVERIFY2(!again.err.contains(QStringLiteral("壊れている")), qPrintable(again.err));
         QCOMPARE(QDir(program.path()).entryList({ QStringLiteral("*.damaged-*") }, QDir::Files), kept);
@@ -428,7 +408,7 @@ private Q_SLOTS:
         args[2] = DataSources::Classic;
         args[4] = QStringLiteral("0001");
         args[6] = QStringLiteral("2026-04-14..2026-04-15");
-        const Result result = cli(args, {}, program.path());
+        const CliRun result = cli(args, {}, program.path());
         QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
         QCOMPARE(result.out.count(QStringLiteral("成功\t")), 4);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files),
@@ -447,7 +427,7 @@ private Q_SLOTS:
     void wrongPassword()
     {
         QTemporaryDir out;
-        const Result result = cli(
+        const CliRun result = cli(
             withAccount(fetchArgs(out.path())) << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint(),
             QStringLiteral("wrong"));
         QCOMPARE(result.code, 2);
@@ -462,7 +442,7 @@ private Q_SLOTS:
         QTemporaryDir parent;
         const QString out = parent.filePath(QStringLiteral("genba/today"));
         const QDate today = QDateTime::currentDateTimeUtc().addSecs(9 * 3600).date();
-        const Result result = cli(withAccount({ QStringLiteral("fetch"), QStringLiteral("--source"),
+        const CliRun result = cli(withAccount({ QStringLiteral("fetch"), QStringLiteral("--source"),
                                       DataSources::Sftp401, QStringLiteral("--stations"), QStringLiteral("0001"),
                                       QStringLiteral("--date"), today.toString(Qt::ISODate), QStringLiteral("--window"),
                                       QStringLiteral("0"), QStringLiteral("--out"), out })
@@ -532,7 +512,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, named);
-        const Result result = cli(args);
+        const CliRun result = cli(args);
         QCOMPARE(result.code, 2);
         QVERIFY2(result.err.contains(named), qPrintable(result.err));
         QVERIFY(!result.err.trimmed().isEmpty());
@@ -629,14 +609,14 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(QStringLiteral("0001 観測データ [成功] 6/6")), qPrintable(shown));
 
         QTemporaryDir piped;
-        const Result result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sftp->password());
+        const CliRun result = cli(withAccount(fetchArgs(piped.path(), 1)), m_sftp->password());
         QCOMPARE(result.code, 0);
         QVERIFY(!result.err.contains(QStringLiteral("取得中")) && !result.err.contains(u'\r'));
     }
 
     void helpAndSources()
     {
-        Result result = cli({ QStringLiteral("fetch"), QStringLiteral("--help") });
+        CliRun result = cli({ QStringLiteral("fetch"), QStringLiteral("--help") });
         QCOMPARE(result.code, 0);
         QVERIFY(result.out.contains(QStringLiteral("--password-env")));
         QVERIFY(result.out.contains(QStringLiteral("終了コード")));

@@ -1,6 +1,7 @@
 // kijun-cli check, list and fetch for a source on an FTP server: Debian's vsftpd on loopback
 // serving the tree gsi-sim writes, with hours missing. The listing names the missing hours,
 // the run asks only for the files that are there, and each command logs in once.
+#include "CliRun.h"
 #include "FtpServer.h"
 #include "SourceTree.h"
 #include "TestFolder.h"
@@ -19,13 +20,6 @@ namespace {
 
 const QDate Day(2026, 4, 15); // GPS day 105
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 } // namespace
 
 class TestCliFtp : public QObject
@@ -38,24 +32,15 @@ private:
     QTemporaryDir m_save;
     TestFolder m_program;
 
-    Result cli(const QStringList &args, const QString &password = {})
+    CliRun cli(const QStringList &args, const QString &password = {})
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : { "all_proxy", "ALL_PROXY", "ftp_proxy", "FTP_PROXY", "no_proxy", "NO_PROXY" })
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
         env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), password.isEmpty() ? m_ftp->password() : password);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KIJUN_CLI_PATH), args);
-        Result result;
-        if (!process.waitForFinished(120000))
-            return result;
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), args, env);
     }
 
     // The hourly observation files of the 4.01 tree, reached by FTP.
@@ -106,7 +91,7 @@ private Q_SLOTS:
         QFETCH(QDate, date);
         QFETCH(int, code);
         QFETCH(QString, lastLine);
-        const Result result
+        const CliRun result
             = cli(account(QStringLiteral("check")) << QStringLiteral("--date") << date.toString(Qt::ISODate), password);
         QVERIFY2(result.code == code, qPrintable(result.out + result.err));
         QStringList stages;
@@ -129,7 +114,7 @@ private Q_SLOTS:
     {
         const int logins = m_ftp->acceptedLogins();
         // Window 8 crosses into the next GPS day: two folders, one login.
-        Result result = cli(account(QStringLiteral("list")) << QStringLiteral("--date") << Day.toString(Qt::ISODate)
+        CliRun result = cli(account(QStringLiteral("list")) << QStringLiteral("--date") << Day.toString(Qt::ISODate)
                                                             << QStringLiteral("--window") << QStringLiteral("8"));
         QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
         QCOMPARE(result.out, QStringLiteral("0001\t6/6\n0002\t6/6\n"));
@@ -149,7 +134,7 @@ private Q_SLOTS:
         TinyproxyServer proxy;
         TinyproxyServer refusing(TinyproxyServer::Mode::Refuses);
         QVERIFY2(proxy.isReady() && refusing.isReady(), qPrintable(proxy.errorString() + refusing.errorString()));
-        Result result = cli(account(QStringLiteral("list"))
+        CliRun result = cli(account(QStringLiteral("list"))
             << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--window")
             << QStringLiteral("2") << QStringLiteral("--proxy") << proxy.url());
         QVERIFY2(result.code == 0, qPrintable(result.out + result.err));
@@ -171,7 +156,7 @@ private Q_SLOTS:
         options.implicitTls = true;
         FtpServer ftps(options);
         QVERIFY2(ftps.isReady(), qPrintable(ftps.errorString()));
-        const Result result = cli({ QStringLiteral("check"), QStringLiteral("--source"),
+        const CliRun result = cli({ QStringLiteral("check"), QStringLiteral("--source"),
             QStringLiteral("ftps://127.0.0.1:%1/data/GRJE_4.01/%Y/%n/%s%n%H.%yd.gz").arg(ftps.port()),
             QStringLiteral("--user"), ftps.user(), QStringLiteral("--password-env"),
             QStringLiteral("KIJUN_TEST_PASSWORD"), QStringLiteral("--date"), Day.toString(Qt::ISODate) });
@@ -187,7 +172,7 @@ private Q_SLOTS:
     // A run asks only for what the listing names and logs the rest as not on the server.
     void fetch()
     {
-        const Result result = cli(account(QStringLiteral("fetch"))
+        const CliRun result = cli(account(QStringLiteral("fetch"))
             << QStringLiteral("--date") << Day.toString(Qt::ISODate) << QStringLiteral("--window")
             << QStringLiteral("2") << QStringLiteral("--stations") << QStringLiteral("0002") << QStringLiteral("--out")
             << m_save.path());

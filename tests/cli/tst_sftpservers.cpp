@@ -4,6 +4,7 @@
 // Every one serves a window that is fetched and joined (the SHA-1 one with a warning in the
 // run's log and in kijun-cli check); a server offering nothing this program speaks stops
 // the run once, naming what it offered.
+#include "CliRun.h"
 #include "SftpFixture.h"
 #include "TestFolder.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 const QDate Day(2026, 4, 15);
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 } // namespace
 
 class TestSftpServers : public QObject
@@ -34,20 +28,9 @@ class TestSftpServers : public QObject
 private:
     QTemporaryDir m_home;
 
-    static Result finish(QProcess &process)
-    {
-        Result result;
-        if (!process.waitForFinished(120000))
-            return result;
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
-
     // One station's window 1 from a server set up with these options; with check, kijun-cli
     // check of the same server afterwards.
-    Result fetch(const SshdServer::Options &options, QString *fingerprint, QString *error, Result *check = nullptr)
+    CliRun fetch(const SshdServer::Options &options, QString *fingerprint, QString *error, CliRun *check = nullptr)
     {
         SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { QStringLiteral("0001") }, { Day }), options);
         if (!sftp.isReady()) {
@@ -59,26 +42,23 @@ private:
         sftp.writeEndpoints(program.path());
         m_out = std::make_unique<QTemporaryDir>();
 
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), program.path());
         env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), sftp.password());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KIJUN_CLI_PATH),
+        const CliRun result = CliRun::run(QStringLiteral(KIJUN_CLI_PATH),
             { QStringLiteral("fetch"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--stations"),
                 QStringLiteral("0001"), QStringLiteral("--date"), Day.toString(Qt::ISODate), QStringLiteral("--window"),
                 QStringLiteral("1"), QStringLiteral("--out"), m_out->path(), QStringLiteral("--user"), sftp.user(),
                 QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
-                QStringLiteral("--trust-host-key"), sftp.hostKeyFingerprint() });
-        const Result result = finish(process);
-        if (check) {
-            process.start(QStringLiteral(KIJUN_CLI_PATH),
+                QStringLiteral("--trust-host-key"), sftp.hostKeyFingerprint() },
+            env);
+        if (check)
+            *check = CliRun::run(QStringLiteral(KIJUN_CLI_PATH),
                 { QStringLiteral("check"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--date"),
                     Day.toString(Qt::ISODate), QStringLiteral("--user"), sftp.user(), QStringLiteral("--password-env"),
-                    QStringLiteral("KIJUN_TEST_PASSWORD") });
-            *check = finish(process);
-        }
+                    QStringLiteral("KIJUN_TEST_PASSWORD") },
+                env);
         return result;
     }
 
@@ -135,8 +115,8 @@ private Q_SLOTS:
         QFETCH(bool, sha1);
         QString fingerprint;
         QString error;
-        Result check;
-        const Result result = fetch({ hostKeys, config }, &fingerprint, &error, &check);
+        CliRun check;
+        const CliRun result = fetch({ hostKeys, config }, &fingerprint, &error, &check);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(result.code == 0, qPrintable(result.err));
         const QString warning = QStringLiteral("SHA-1 (ssh-rsa) しか使えません");
@@ -157,7 +137,7 @@ private Q_SLOTS:
     {
         QString fingerprint;
         QString error;
-        const Result result
+        const CliRun result
             = fetch({ { QStringLiteral("ed25519") }, { QStringLiteral("Ciphers 3des-cbc") } }, &fingerprint, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(result.code != 0);

@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "GzipMember.h"
 #include "PackedBytes.h"
 #include "TestFolder.h"
@@ -14,25 +15,9 @@ QByteArray real(const char *name)
     return readFile(QStringLiteral(KIJUN_SHARED_FIXTURES "/real/crinex/") + QString::fromUtf8(name));
 }
 
-struct Run
+CliRun runCli(const QStringList &args, const QString &workDir, const QString &command = QStringLiteral("decode"))
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runCli(const QStringList &args, const QString &workDir, const QString &command = QStringLiteral("decode"))
-{
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { command } + args);
-    Run run;
-    if (!p.waitForFinished(60000))
-        return run;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), QStringList { command } + args, {}, 60000, workDir);
 }
 
 } // namespace
@@ -57,18 +42,18 @@ void TestCliDecode::decodesRealFiles()
         gzipMember(real("ACOR00ESP_R_20213550000_01D_30S_MO.crx")));
     QDir(folder.path()).mkdir(QStringLiteral("out"));
 
-    const Run run
+    const CliRun run
         = runCli({ QStringLiteral("AJAC3550.21D"), QStringLiteral("ACOR00ESP_R_20213550000_01D_30S_MO.crx.gz"),
                      QStringLiteral("--out"), QStringLiteral("out") },
             folder.path());
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.code, 0);
     QCOMPARE(folder.read(QStringLiteral("out/AJAC3550.21O")), real("AJAC3550.21O"));
     QCOMPARE(folder.read(QStringLiteral("out/ACOR00ESP_R_20213550000_01D_30S_MO.rnx")),
         real("ACOR00ESP_R_20213550000_01D_30S_MO.rnx"));
 
     // Without --out the RINEX file goes beside its compact file.
-    QCOMPARE(runCli({ QStringLiteral("AJAC3550.21D") }, folder.path()).exitCode, 0);
+    QCOMPARE(runCli({ QStringLiteral("AJAC3550.21D") }, folder.path()).code, 0);
     QCOMPARE(folder.read(QStringLiteral("AJAC3550.21O")), real("AJAC3550.21O"));
 }
 
@@ -78,17 +63,17 @@ void TestCliDecode::packedFiles()
     TestFolder folder;
     folder.write(QStringLiteral("AJAC3550.21D.Z"), packedBytes(Packing::Compress, real("AJAC3550.21D")));
     folder.write(QStringLiteral("pdel0010.21d.zip"), packedBytes(Packing::Zip, real("pdel0010.21d"), "pdel0010.21d"));
-    const Run run = runCli({ QStringLiteral("AJAC3550.21D.Z"), QStringLiteral("pdel0010.21d.zip") }, folder.path());
+    const CliRun run = runCli({ QStringLiteral("AJAC3550.21D.Z"), QStringLiteral("pdel0010.21d.zip") }, folder.path());
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.code, 0);
     QCOMPARE(folder.read(QStringLiteral("AJAC3550.21O")), real("AJAC3550.21O"));
     QCOMPARE(folder.read(QStringLiteral("pdel0010.21o")), real("pdel0010.21o"));
 
-    const Run joined
+    const CliRun joined
         = runCli({ QStringLiteral("pdel0010.21d.zip"), QStringLiteral("--out"), QStringLiteral("day.21o") },
             folder.path(), QStringLiteral("join"));
     QCOMPARE(joined.err, QString());
-    QCOMPARE(joined.exitCode, 0);
+    QCOMPARE(joined.code, 0);
     QVERIFY2(joined.out.contains(QStringLiteral("エポック 67 件")), qPrintable(joined.out));
 }
 
@@ -98,8 +83,8 @@ void TestCliDecode::oneBadFile()
     const QByteArray compact = real("delf0010.21d");
     folder.write(QStringLiteral("cut0010.21d"), compact.left(compact.size() / 2));
     folder.write(QStringLiteral("delf0010.21d"), compact);
-    const Run run = runCli({ QStringLiteral("cut0010.21d"), QStringLiteral("delf0010.21d") }, folder.path());
-    QCOMPARE(run.exitCode, 1);
+    const CliRun run = runCli({ QStringLiteral("cut0010.21d"), QStringLiteral("delf0010.21d") }, folder.path());
+    QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("cut0010.21d")) && run.err.contains(QStringLiteral("行目")),
         qPrintable(run.err));
     QVERIFY(!QFile::exists(folder.file(QStringLiteral("cut0010.21o"))));
@@ -129,8 +114,8 @@ void TestCliDecode::usage()
     QFETCH(int, exitCode);
     QFETCH(QString, text);
     TestFolder folder;
-    const Run run = runCli(args, folder.path());
-    QCOMPARE(run.exitCode, exitCode);
+    const CliRun run = runCli(args, folder.path());
+    QCOMPARE(run.code, exitCode);
     const QString all = run.out + run.err;
     QVERIFY2(all.contains(text), qPrintable(all));
 }

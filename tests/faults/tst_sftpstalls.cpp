@@ -4,6 +4,7 @@
 // the first file and the close of a file; and against a port whose connection is never
 // answered. Each run ends within the stall time (transfer_stall_seconds, 2 s here) and its
 // tries, names the stage, leaves no lock or partial file, and a rerun gets every file.
+#include "CliRun.h"
 #include "GsiSim.h"
 #include "SftpFixture.h"
 #include "SilentPort.h"
@@ -42,14 +43,6 @@ constexpr int SftpStartPacket = 4;
 constexpr int FirstRequestPacket = 7;
 constexpr int FirstReadPacket = 9;
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-    qint64 ms = 0;
-};
-
 const QStringList WindowFiles { QStringLiteral("00011051.26o"), QStringLiteral("00011051.26p") };
 
 } // namespace
@@ -70,29 +63,14 @@ private:
     quint32 m_closeLength = 0; // the length field of the client's CLOSE packets
     int m_firstReadOnListing = 0; // the first file's first READ on the listing's connection
 
-    Result cli(const QStringList &args)
+    CliRun cli(const QStringList &args)
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
         env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp->password());
-        process.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
-        process.start(QStringLiteral(KIJUN_CLI_PATH), args);
-        Result result;
         // Far beyond any run here: a wait without an end shows as a failed comparison.
-        if (!process.waitForFinished(90000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.ms = clock.elapsed();
-        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), args, env, 90000);
     }
 
     QStringList args(const QString &command, const QString &out = {}) const
@@ -136,7 +114,7 @@ private Q_SLOTS:
         // The key is trusted once, by a run that goes through.
         QTemporaryDir out;
         m_relay->setRecording(true);
-        const Result trusted = cli(args(QStringLiteral("fetch"), out.path())
+        const CliRun trusted = cli(args(QStringLiteral("fetch"), out.path())
             << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint());
         QCOMPARE(trusted.code, 0);
         QCOMPARE(trusted.out.count(QStringLiteral("成功\t")), FilesPerRun);
@@ -222,7 +200,7 @@ private Q_SLOTS:
         QTemporaryDir out;
         const int stalledBefore = m_relay->stalled();
         m_relay->setRule(rule);
-        const Result result = cli(args(QStringLiteral("fetch"), out.path()));
+        const CliRun result = cli(args(QStringLiteral("fetch"), out.path()));
         const QString log = result.out + result.err;
         QVERIFY2(result.code == code, qPrintable(QStringLiteral("%1\n%2").arg(result.code).arg(log)));
         QCOMPARE(m_relay->stalled() - stalledBefore, stalls);
@@ -235,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(leftovers(out.path()), QStringList());
 
         m_relay->clearRule();
-        const Result rerun = cli(args(QStringLiteral("fetch"), out.path()));
+        const CliRun rerun = cli(args(QStringLiteral("fetch"), out.path()));
         QCOMPARE(rerun.code, 0);
         QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), everyFile ? 0 : FilesPerRun);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), WindowFiles);
@@ -262,7 +240,7 @@ private Q_SLOTS:
         writeEndpoints(silent.port());
         const auto restore = qScopeGuard([this] { writeEndpoints(m_relay->port()); });
         QTemporaryDir out;
-        const Result result = cli(args(command, command == u"fetch" ? out.path() : QString()));
+        const CliRun result = cli(args(command, command == u"fetch" ? out.path() : QString()));
         const QString log = result.out + result.err;
         QVERIFY2(result.code == 1, qPrintable(QStringLiteral("%1\n%2").arg(result.code).arg(log)));
         // A connection never answered is the one stage a firewall is the likely cause of: the
@@ -275,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
 
         writeEndpoints(m_relay->port());
-        const Result rerun = cli(args(command, command == u"fetch" ? out.path() : QString()));
+        const CliRun rerun = cli(args(command, command == u"fetch" ? out.path() : QString()));
         QCOMPARE(rerun.code, 0);
         if (command == u"fetch") {
             QCOMPARE(rerun.out.count(QStringLiteral("成功\t")), FilesPerRun);
@@ -310,7 +288,7 @@ private Q_SLOTS:
         QFETCH(QString, stage);
         const int stalledBefore = m_relay->stalled();
         m_relay->setRule(rule);
-        const Result result = cli(args(command));
+        const CliRun result = cli(args(command));
         QCOMPARE(result.code, 1);
         QCOMPARE(m_relay->stalled() - stalledBefore, 1);
         const QString log = result.out + result.err; // check reports its stages on standard output

@@ -1,4 +1,5 @@
 // kijun-cli nearest, run as the user runs it.
+#include "CliRun.h"
 #include "catalogue/CatalogueFile.h"
 #include "geo/NearestStations.h"
 #include "core/SharedTables.h"
@@ -15,29 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // programFolder: where kijun-cli looks for the catalogue; empty: a folder without one.
-Run runCli(const QStringList &args, const QString &programFolder = QString())
+CliRun runCli(const QStringList &args, const QString &programFolder = QString())
 {
     TestFolder empty;
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"KIJUN_PROGRAM_FOLDER"_s, programFolder.isEmpty() ? empty.path() : programFolder);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KIJUN_CLI_PATH), QStringList { u"nearest"_s } + args);
-    Run r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return CliRun::run(QStringLiteral(KIJUN_CLI_PATH), QStringList { u"nearest"_s } + args, env, 60000);
 }
 
 QString rover(const QString &name) { return QStringLiteral(KIJUN_REAL_FIXTURES "/") + name; }
@@ -70,8 +55,8 @@ private Q_SLOTS:
 
 void TestNearestCli::roverListsItselfFirst()
 {
-    const Run r = runCli({ u"--rover"_s, rover(u"07590920.05o"_s) });
-    QCOMPARE(r.exitCode, 0);
+    const CliRun r = runCli({ u"--rover"_s, rover(u"07590920.05o"_s) });
+    QCOMPARE(r.code, 0);
     const QList<QStringList> list = rows(r.out);
     QCOMPARE(list.size(), NearestStations::DefaultCount);
     QCOMPARE(list.at(0).value(0), u"0759"_s);
@@ -85,10 +70,10 @@ void TestNearestCli::roverListsItselfFirst()
 void TestNearestCli::sameListAsTheLogic()
 {
     // The published plane point (zone IX) and its latitude/longitude give one list.
-    const Run plane = runCli({ u"--plane"_s, u"9,-33369.3352,-6837.3391"_s, u"--count"_s, u"6"_s });
-    const Run point = runCli({ u"--point"_s, u"35.699202942274219,139.75777911599519"_s, u"--count"_s, u"6"_s });
-    QCOMPARE(plane.exitCode, 0);
-    QCOMPARE(point.exitCode, 0);
+    const CliRun plane = runCli({ u"--plane"_s, u"9,-33369.3352,-6837.3391"_s, u"--count"_s, u"6"_s });
+    const CliRun point = runCli({ u"--point"_s, u"35.699202942274219,139.75777911599519"_s, u"--count"_s, u"6"_s });
+    QCOMPARE(plane.code, 0);
+    QCOMPARE(point.code, 0);
     const QList<QStringList> a = rows(plane.out);
     QCOMPARE(a.size(), 6);
     QCOMPARE(rows(point.out), a);
@@ -130,8 +115,8 @@ void TestNearestCli::refusals()
     QFETCH(int, exitCode);
     QFETCH(QString, outPart);
     QFETCH(QString, errPart);
-    const Run r = runCli(args);
-    QCOMPARE(r.exitCode, exitCode);
+    const CliRun r = runCli(args);
+    QCOMPARE(r.code, exitCode);
     QVERIFY2(r.out.contains(outPart), qPrintable(r.out));
     QVERIFY2(r.err.contains(errPart), qPrintable(r.err));
     QVERIFY(!r.out.contains(u'\r') && !r.err.contains(u'\r'));
@@ -170,8 +155,8 @@ void TestNearestCli::catalogueBesideTheProgram()
     QFETCH(QString, errPart);
     TestFolder folder;
     folder.write(u"Kijyun.dat"_s, file);
-    const Run r = runCli({ u"--point"_s, u"35.5,139.5"_s }, folder.path());
-    QCOMPARE(r.exitCode, 0);
+    const CliRun r = runCli({ u"--point"_s, u"35.5,139.5"_s }, folder.path());
+    QCOMPARE(r.code, 0);
     QCOMPARE(rows(r.out).value(0).value(0), firstId);
     QVERIFY2(errPart.isEmpty() ? r.err.isEmpty() : r.err.contains(errPart), qPrintable(r.err));
     // Read only: the file is as it was, nothing moved aside or written beside it.
