@@ -18,6 +18,7 @@
 #include "sources/SourceSettings.h"
 
 #include "FreePort.h"
+#include "MarkedProgram.h"
 #include "SftpFixture.h"
 #include "TestConfig.h"
 #include "ForeignSlot.h"
@@ -42,34 +43,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDate Day(2026, 4, 15);
-
-// A program whose folder holds the data source settings, with 相馬 (0001) marked, the day
-// picked and window 1 (GPS hours a…f).
-struct Program
-{
-    TestFolder folder;
-    std::unique_ptr<KijunApplication> app;
-
-    void start(bool newInstallation = false)
-    {
-        AppConfig config = TestConfig::loopback(folder.path());
-        config.newInstallation = newInstallation;
-        app = std::make_unique<KijunApplication>(config);
-        app->state.saveFolder = saveFolder();
-        app->state.timeWindowIndex = 1;
-        app->getDate->MonthCalendarEx1->setSelectedDate(Day);
-        StringGrid *grid = app->main->selectionGrid();
-        grid->setCell(1, 1, u"相馬"_s);
-        grid->setCell(2, 1, u"940001"_s);
-        grid->setCell(3, 1, u"○"_s);
-    }
-
-    QString saveFolder() const { return folder.file(u"GPS"_s); }
-    TMain *main() const { return app->main; }
-    QStringList saved() const { return QDir(saveFolder()).entryList(QDir::Files, QDir::Name); }
-    QString log() const { return main()->RichEdit1->toPlainText(); }
-};
+const QDate Day = MarkedProgram::day();
+using Program = MarkedProgram;
 
 } // namespace
 

@@ -4,12 +4,10 @@
 #include "app/KijunApplication.h"
 #include "app/TMain.h"
 #include "core/RunFiles.h"
-#include "core/StringGrid.h"
 #include "download/RunLock.h"
 #include "download/RunLogFile.h"
 #include "fetch/DownloadController.h"
 #include "fetch/FetchJob.h"
-#include "pickers/TGet_Date.h"
 #include "settings/SettingsFile.h"
 #include "sources/DataSources.h"
 #include "sources/HostKeyDialog.h"
@@ -17,11 +15,10 @@
 #include "widgets/ErrorBox.h"
 #include "widgets/LogView.h"
 
+#include "MarkedProgram.h"
 #include "SftpFixture.h"
-#include "TestConfig.h"
 #include "TestFolder.h"
 
-#include <QCalendarWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
@@ -38,34 +35,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDate Day(2026, 4, 15);
-
-// A program with 相馬 (0001) marked, the day picked and window 1, fetching from an SFTP
-// source on loopback.
-struct Program
+// The marked program fetching from an SFTP source on loopback, its save folder made.
+struct Program : MarkedProgram
 {
-    TestFolder folder;
-    std::unique_ptr<KijunApplication> app;
-
     void start(quint16 port, const QString &user, const QString &password)
     {
         SftpFixture::writeEndpoints(folder.path(), port);
         SourceSettings::save(folder.path(), { DataSources::Sftp401, {}, {} }, { user, password });
-        app = std::make_unique<KijunApplication>(TestConfig::loopback(folder.path()));
-        app->state.saveFolder = saveFolder();
-        app->state.timeWindowIndex = 1;
-        app->getDate->MonthCalendarEx1->setSelectedDate(Day);
-        StringGrid *grid = app->main->selectionGrid();
-        grid->setCell(1, 1, u"相馬"_s);
-        grid->setCell(2, 1, u"940001"_s);
-        grid->setCell(3, 1, u"○"_s);
+        MarkedProgram::start();
         QDir().mkpath(saveFolder());
     }
-
-    QString saveFolder() const { return folder.file(u"GPS"_s); }
-    TMain *main() const { return app->main; }
-    DownloadController *download() const { return main()->downloadController(); }
-    QString log() const { return main()->RichEdit1->toPlainText(); }
 };
 
 // Presses a button of the box the window is about to show, once it is there; seen gets
@@ -164,7 +143,7 @@ void TestRunWindow::folderOfAnotherRunRefusedAtThePress()
 void TestRunWindow::closeDuringARunAsks()
 {
     SKIP_WITHOUT_SSHD();
-    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { Day }));
+    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { MarkedProgram::day() }));
     QVERIFY2(sftp.isReady(), qPrintable(sftp.errorString()));
 
     Program p;
