@@ -213,7 +213,7 @@ void TestDownloadSftp::failureReachesTheLog()
     QString user = u"someone"_s;
     if (withServer) {
         SKIP_WITHOUT_SSHD();
-        sftp = std::make_unique<SftpFixture>(SftpFixture::tree({}, {}, {}));
+        sftp = std::make_unique<SftpFixture>(); // no tree: the login is refused first
         QVERIFY2(sftp->isReady(), qPrintable(sftp->errorString()));
         port = sftp->port();
         user = sftp->user();

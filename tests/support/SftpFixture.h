@@ -23,7 +23,7 @@ public:
         const QList<QDate> &days, const QStringList &missing = {});
 
     // Starts sshd and writes the tree (none when it has no day) into its root, readable.
-    explicit SftpFixture(const GsiSim::SourceTreeOptions &tree, const SshdServer::Options &options = {});
+    explicit SftpFixture(const GsiSim::SourceTreeOptions &tree = {}, const SshdServer::Options &options = {});
 
     SftpFixture(const SftpFixture &) = delete;
     SftpFixture &operator=(const SftpFixture &) = delete;
