@@ -320,28 +320,18 @@ void TestDownloadSftp::stopLeavesWindowFilesOnly()
     QFETCH(bool, refetch);
     QFETCH(QStringList, left);
     QFETCH(QString, advice);
-    const QString reason = SshdServer::skipReason();
-    if (!reason.isEmpty())
-        QSKIP(qPrintable(reason));
-    SshdServer sshd;
-    QVERIFY2(sshd.isReady(), qPrintable(sshd.errorString()));
-    GsiSim::SourceTreeOptions tree;
-    tree.folder = sshd.root();
-    tree.sources = { DataSources::Sftp401 };
-    tree.stations = { u"0001"_s };
-    tree.days = { Day };
-    QString treeError;
-    QVERIFY2(GsiSim::writeSourceTree(tree, &treeError) > 0, qPrintable(treeError));
-    sshd.makeReadable();
+    SKIP_WITHOUT_SSHD();
+    SftpFixture sftp(SftpFixture::tree({ DataSources::Sftp401 }, { u"0001"_s }, { Day }));
+    QVERIFY2(sftp.isReady(), qPrintable(sftp.errorString()));
 
     Program p;
-    p.folder.write(u"endpoints.ini"_s, u"[data_source]\nhost=127.0.0.1:%1\n"_s.arg(sshd.port()).toUtf8());
-    SourceSettings::save(p.folder.path(), { DataSources::Sftp401, {}, {} }, { sshd.user(), sshd.password() });
+    sftp.writeEndpoints(p.folder.path());
+    sftp.saveAccount(p.folder.path(), DataSources::Sftp401);
     SourceSettings::saveTransfers(p.folder.path(), { 1, refetch });
     SourceSettings::Output output;
     output.keepHourly = keepHourly;
     SourceSettings::saveOutput(p.folder.path(), output);
-    HostKeyStore(p.folder.file(u"trusted_host_keys.txt"_s)).trust(sshd.hostId(), sshd.hostKeyFingerprint());
+    sftp.trustHostKey(p.folder.file(u"trusted_host_keys.txt"_s));
     p.start();
     p.main()->show();
     DownloadController *download = p.main()->downloadController();
