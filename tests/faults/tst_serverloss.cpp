@@ -5,8 +5,7 @@
 // Qt message reaches the output; no lock or partial file is left, and the rerun gets every
 // file.
 #include "GsiSim.h"
-#include "SourceTree.h"
-#include "SshdServer.h"
+#include "SftpFixture.h"
 #include "StallRelay.h"
 #include "TestFolder.h"
 #include "TinyproxyServer.h"
@@ -76,7 +75,7 @@ class TestServerLoss : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdServer> m_sshd;
+    std::unique_ptr<SftpFixture> m_sftp;
     std::unique_ptr<StallRelay> m_relay;
     QTemporaryDir m_home;
     QTemporaryDir m_state;
@@ -90,7 +89,7 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         env.insert(QStringLiteral("KIJUN_PROGRAM_FOLDER"), m_program.path());
-        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sshd->password());
+        env.insert(QStringLiteral("KIJUN_TEST_PASSWORD"), m_sftp->password());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KIJUN_CLI_PATH), args);
         Result result;
@@ -118,7 +117,7 @@ private:
     QStringList args(const QString &out) const
     {
         return { QStringLiteral("fetch"), QStringLiteral("--source"), DataSources::Sftp401, QStringLiteral("--user"),
-            m_sshd->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
+            m_sftp->user(), QStringLiteral("--password-env"), QStringLiteral("KIJUN_TEST_PASSWORD"),
             QStringLiteral("--date"), Day.toString(Qt::ISODate), QStringLiteral("--window"), QStringLiteral("0"),
             QStringLiteral("--stations"), Stations.join(u','), QStringLiteral("--out"), out };
     }
@@ -126,30 +125,17 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString reason = SshdServer::skipReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-        m_sshd = std::make_unique<SshdServer>();
-        QVERIFY2(m_sshd->isReady(), qPrintable(m_sshd->errorString()));
-        GsiSim::SourceTreeOptions tree;
-        tree.folder = m_sshd->root();
-        tree.sources = { DataSources::Sftp401 };
-        tree.stations = Stations;
-        tree.days = { Day };
-        QString error;
-        QVERIFY2(GsiSim::writeSourceTree(tree, &error) > 0, qPrintable(error));
-        m_sshd->makeReadable();
-        m_relay = std::make_unique<StallRelay>(m_sshd->port());
+        SKIP_WITHOUT_SSHD();
+        m_sftp = std::make_unique<SftpFixture>(SftpFixture::tree({ DataSources::Sftp401 }, Stations, { Day }));
+        QVERIFY2(m_sftp->isReady(), qPrintable(m_sftp->errorString()));
+        m_relay = std::make_unique<StallRelay>(m_sftp->port());
         QVERIFY(m_relay->isReady());
         // Pauses that outlast the server's absence between them.
-        m_program.write(QStringLiteral("endpoints.ini"),
-            QStringLiteral("[data_source]\nhost=127.0.0.1:%1\n[endpoints]\ntransfer_stall_seconds=3\n"
-                           "transfer_retry_seconds=1,2,4\n")
-                .arg(m_relay->port())
-                .toUtf8());
+        SftpFixture::writeEndpoints(m_program.path(), m_relay->port(),
+            QStringLiteral("[endpoints]\ntransfer_stall_seconds=3\ntransfer_retry_seconds=1,2,4\n"));
         QTemporaryDir out;
         const Result trusted
-            = cli(args(out.path()) << QStringLiteral("--trust-host-key") << m_sshd->hostKeyFingerprint());
+            = cli(args(out.path()) << QStringLiteral("--trust-host-key") << m_sftp->hostKeyFingerprint());
         QVERIFY2(trusted.code == 0, qPrintable(trusted.out + trusted.err));
         QCOMPARE(trusted.out.count(QStringLiteral("成功\t")), FilesPerRun);
         QCOMPARE(filesIn(out.path()), WindowFiles);
