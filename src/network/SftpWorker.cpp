@@ -253,6 +253,12 @@ void SftpWorker::runJob(const Job &job)
     // The file goes with the end: the reading goes on to the next file without it.
     const auto end = [this, &done] { this->end(std::exchange(done, {})); };
     const QString identity = identityOf(job.endpoint) + routeOf(job.proxy);
+    // A file still open from before is closed first: a closing the server never answers
+    // costs that connection, not this file's try.
+    if (m_connection->isOpen() && !m_connection->closeFile()) {
+        m_connection->close();
+        m_openFor.clear();
+    }
     if (!m_connection->isOpen() || m_openFor != identity) {
         m_openFor.clear();
         qintptr socket = -1;
@@ -330,8 +336,14 @@ void SftpWorker::runJob(const Job &job)
         // the rest is written the server answers the closing of the file and the next one
         // is opened.
         end();
-        m_connection->closeFile();
-        openAhead(job);
+        // A closing the server never answers costs this connection, not the next file: the
+        // next job opens a new one.
+        if (m_connection->closeFile()) {
+            openAhead(job);
+        } else {
+            m_connection->close();
+            m_openFor.clear();
+        }
         return;
     }
     // After anything else the connection's state is not known: it is not used again.

@@ -114,8 +114,14 @@ public:
     explicit HandshakeLog(QString *hostKeyAlgorithm)
         : m_level(ssh_get_log_level())
     {
-        static std::once_flag once;
-        std::call_once(once, [] { ssh_set_log_callback(&listenToLibssh); });
+        // libssh keeps its log callback per thread, as it keeps the level: a thread that
+        // raised the level without the callback would print libssh's debug lines on
+        // standard error.
+        static thread_local bool listening = false;
+        if (!listening) {
+            ssh_set_log_callback(&listenToLibssh);
+            listening = true;
+        }
         handshakeAlgorithm = hostKeyAlgorithm;
         ssh_set_log_level(qMax(m_level, int(SSH_LOG_DEBUG)));
     }
@@ -347,13 +353,15 @@ void SshConnection::cancel()
 
 void SshConnection::clearCancel() { m_cancelled = false; }
 
-void SshConnection::closeFile()
+bool SshConnection::closeFile()
 {
+    bool closed = true;
     if (m_file) {
         const Wait wait(*this, Stage::Closing);
-        sftp_close(static_cast<sftp_file>(m_file));
+        closed = sftp_close(static_cast<sftp_file>(m_file)) == SSH_NO_ERROR;
     }
     m_file = nullptr;
+    return closed;
 }
 
 void SshConnection::close()

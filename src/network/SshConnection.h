@@ -110,8 +110,10 @@ public:
     // open until closeFile() or the next call, so that a caller may act on the data while
     // the server answers the closing.
     bool read(const QString &path, const Sink &sink, qint64 *size = nullptr, qint64 listedSize = -1);
-    // Closes the file the last read() left open.
-    void closeFile();
+    // Closes the file the last read() left open. False when the server did not answer the
+    // closing (the watch ended it, or the connection broke): the connection is then of no
+    // further use, and the file's data, read whole, stays good.
+    bool closeFile();
     // Opens path ahead of its read(): the opening, the size and the first reads are asked
     // for now, and their answers wait in the connection until read(path) takes them. Any
     // other call lets the file go again. False (with error()) when the file cannot be

@@ -153,7 +153,7 @@ private Q_SLOTS:
     void fetchStalls_data()
     {
         QTest::addColumn<StallRelay::Rule>("rule");
-        QTest::addColumn<QString>("stage"); // how the log names it
+        QTest::addColumn<QString>("stage"); // how the log names it (empty: it need not)
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("stalls"); // the waits the run goes through
         QTest::addColumn<bool>("everyFile"); // the run itself gets every file
@@ -182,9 +182,11 @@ private Q_SLOTS:
         // That file's first read, asked for and never answered.
         QTest::newRow("first read") << StallRelay::Rule { 2, 1, -1, false, FirstReadPacket }
                                     << "ファイルの読み込みの段階" << 0 << 1 << true;
-        // The first file read whole, its close never answered; the next file waits behind it.
-        QTest::newRow("close") << StallRelay::Rule { 1, 1, -1, false, m_firstReadOnListing, m_closeLength }
-                               << "ファイルのクローズの段階" << 0 << 1 << true;
+        // The first file read whole, its close never answered: that costs the connection, and
+        // the files after it come over a new one (at most a try of the one already asked for
+        // on it, which then names the close).
+        QTest::newRow("close") << StallRelay::Rule { 1, 1, -1, false, m_firstReadOnListing, m_closeLength } << "" << 0
+                               << 1 << true;
     }
 
     void fetchStalls()
@@ -194,9 +196,6 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, stalls);
         QFETCH(bool, everyFile);
-        if (QTest::currentDataTag() == QByteArrayView("close"))
-            QSKIP("a close never answered is charged to the next file of that connection, which at times fails on "
-                  "its try again too (the run ends 1 with that file missing)");
         QTemporaryDir out;
         const int stalledBefore = m_relay->stalled();
         m_relay->setRule(rule);
@@ -204,8 +203,12 @@ private Q_SLOTS:
         const QString log = result.out + result.err;
         QVERIFY2(result.code == code, qPrintable(QStringLiteral("%1\n%2").arg(result.code).arg(log)));
         QCOMPARE(m_relay->stalled() - stalledBefore, stalls);
-        QVERIFY2(log.contains(stage), qPrintable(log));
+        if (!stage.isEmpty())
+            QVERIFY2(log.contains(stage), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("接続できません")), qPrintable(log));
+        // Nothing of the libraries' own (libssh's debug lines, Qt's warnings) on the output.
+        QVERIFY2(!result.err.contains(QStringLiteral("libssh")) && !result.err.contains(QStringLiteral("QFile")),
+            qPrintable(result.err));
         QVERIFY2(!log.contains(QStringLiteral("()")), qPrintable(log));
         QVERIFY2(
             result.ms < stalls * (StallSeconds + RetryPause) * 1000 + MarginMs, qPrintable(QString::number(result.ms)));
