@@ -277,7 +277,7 @@ qintptr ProxyTunnel::connectTo(const QString &host, quint16 port, int timeoutSec
                 if (!connected)
                     detail = systemText(value);
             } else {
-                detail = QStringLiteral("connection timed out");
+                detail = QStringLiteral("応答がないまま時間切れになりました");
             }
         }
         if (connected && !m_cancelled) {

@@ -193,8 +193,10 @@ void SourceRun::listingFinished(ServerCheck::Fault fault)
 {
     if (!m_running)
         return;
-    const QString text = m_listerFailure.text
-        + (m_listerFailure.advice.isEmpty() ? QString() : QStringLiteral("。") + m_listerFailure.advice);
+    // The failure's text may end its sentence itself (the tunnel's does).
+    QString text = m_listerFailure.text;
+    if (!m_listerFailure.advice.isEmpty())
+        text += (text.endsWith(u'。') ? QString() : QStringLiteral("。")) + m_listerFailure.advice;
     switch (fault) {
     case ServerCheck::Fault::None:
         warnOfHostKey(m_lister->hostKeyWarning());
@@ -691,8 +693,8 @@ bool SourceRun::waitForServer(int connection, const TransferPool::Work &work, co
     const QString what = result.proxyDown ? detail
         : detail.isEmpty() ? QStringLiteral("サーバー %1 に接続できません").arg(result.hostId)
                            : QStringLiteral("サーバー %1 に接続できません (%2)").arg(result.hostId, detail);
-    const RunReport::Line line { QStringLiteral("%1。再試行 %2/%3: %4 秒後にもう一度接続します。")
-                                     .arg(what)
+    const RunReport::Line line { QStringLiteral("%1%2再試行 %3/%4: %5 秒後にもう一度接続します。")
+                                     .arg(what, what.endsWith(u'。') ? QString() : QStringLiteral("。"))
                                      .arg(m_serverTries)
                                      .arg(m_retryPauses.size())
                                      .arg(pause),

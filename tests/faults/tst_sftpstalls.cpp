@@ -250,6 +250,8 @@ private Q_SLOTS:
         // message says it could not connect, and the advice is the firewall's.
         QVERIFY2(log.contains(QStringLiteral("127.0.0.1:%1 に接続できません").arg(silent.port())), qPrintable(log));
         QVERIFY2(!log.contains(QStringLiteral("()")), qPrintable(log));
+        // In Japanese, and one sentence ending at a time.
+        QVERIFY2(!log.contains(QStringLiteral("timed out")) && !log.contains(QStringLiteral("。。")), qPrintable(log));
         QVERIFY2(
             result.ms < tries * (StallSeconds + RetryPause) * 1000 + MarginMs, qPrintable(QString::number(result.ms)));
         QCOMPARE(leftovers(out.path()), QStringList());
