@@ -1,10 +1,10 @@
-// Transfers through libcurl against the simulator on loopback: what arrives whole is
+// http and ftp transfers (HttpFtpTransfer) against the simulator on loopback: what arrives whole is
 // renamed into place, and nothing of a failed transfer ever stays.
 #include "GsiSim.h"
 #include "GsiSimCore.h"
 #include "TestFolder.h"
 
-#include "network/TransferSession.h"
+#include "network/HttpFtpTransfer.h"
 #include "sources/DataSources.h"
 #include "sources/SourceRun.h"
 
@@ -21,9 +21,9 @@ namespace {
 const QString Archive = QStringLiteral("00012380.10o.gz");
 const QString ArchivePath = QStringLiteral("/data/GPS_products/2010/238/") + Archive;
 
-TransferResult waitFor(TransferSession &session, int timeoutMs = 30000)
+TransferResult waitFor(FileTransfer &transfer, int timeoutMs = 30000)
 {
-    QSignalSpy spy(&session, &TransferSession::finished);
+    QSignalSpy spy(&transfer, &FileTransfer::finished);
     if (!spy.wait(timeoutMs))
         return {};
     return spy.first().first().value<TransferResult>();
@@ -33,7 +33,7 @@ TransferResult waitFor(TransferSession &session, int timeoutMs = 30000)
 
 Q_DECLARE_METATYPE(TransferResult)
 
-class TestCurlSession : public QObject
+class TestHttpFtpTransfer : public QObject
 {
     Q_OBJECT
 
@@ -77,14 +77,14 @@ private Q_SLOTS:
         old.write("earlier");
         old.close();
 
-        TransferSession session;
+        HttpFtpTransfer transfer;
         // Only the stall row waits for the stall; elsewhere a busy machine must not look like one.
         const int stall = status == TransferResult::Status::Stalled ? 1 : 30;
-        QVERIFY(session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall }));
-        QVERIFY(!session.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall })); // one at a time
-        const TransferResult result = waitFor(session);
+        QVERIFY(transfer.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall }));
+        QVERIFY(!transfer.fetch({ sim.url(ArchivePath), {}, {}, target, maxBytes, stall })); // one at a time
+        const TransferResult result = waitFor(transfer);
         QCOMPARE(result.status, status);
-        QVERIFY(!session.isBusy());
+        QVERIFY(!transfer.isBusy());
         if (status == TransferResult::Status::Received) {
             QCOMPARE(readFile(target), GsiSim::archiveFor(Archive));
             QCOMPARE(result.bytes, qint64(GsiSim::archiveFor(Archive).size()));
@@ -103,10 +103,10 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         QTemporaryDir dir;
-        TransferSession session;
-        session.fetch({ QUrl(QStringLiteral("http://127.0.0.1:%1/x.gz").arg(port)), {}, {},
+        HttpFtpTransfer transfer;
+        transfer.fetch({ QUrl(QStringLiteral("http://127.0.0.1:%1/x.gz").arg(port)), {}, {},
             dir.filePath(QStringLiteral("x.gz")) });
-        QCOMPARE(waitFor(session).status, TransferResult::Status::NoConnection);
+        QCOMPARE(waitFor(transfer).status, TransferResult::Status::NoConnection);
         QCOMPARE(filesLeftIn(dir.path()), QStringList());
     }
 
@@ -115,19 +115,19 @@ private Q_SLOTS:
         GsiSimProcess sim({ QStringLiteral("--fault"), QStringLiteral("trickle") });
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         QTemporaryDir dir;
-        TransferSession session;
-        QSignalSpy spy(&session, &TransferSession::finished);
-        session.fetch({ sim.url(ArchivePath), {}, {}, dir.filePath(Archive) });
+        HttpFtpTransfer transfer;
+        QSignalSpy spy(&transfer, &FileTransfer::finished);
+        transfer.fetch({ sim.url(ArchivePath), {}, {}, dir.filePath(Archive) });
         QTest::qWait(300);
-        session.abort();
-        QVERIFY(!session.isBusy());
+        transfer.abort();
+        QVERIFY(!transfer.isBusy());
         QTest::qWait(200);
         QCOMPARE(spy.count(), 0);
         QCOMPARE(filesLeftIn(dir.path()), QStringList());
-        // The session serves the next transfer after an abort.
+        // The transfer serves the next one after an abort.
         GsiSimProcess plain;
-        session.fetch({ plain.url(ArchivePath), {}, {}, dir.filePath(Archive) });
-        QCOMPARE(waitFor(session).status, TransferResult::Status::Received);
+        transfer.fetch({ plain.url(ArchivePath), {}, {}, dir.filePath(Archive) });
+        QCOMPARE(waitFor(transfer).status, TransferResult::Status::Received);
     }
 
     // A custom HTTP template with the window digit runs through SourceRun like the built-in
@@ -164,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCurlSession)
-#include "tst_curlsession.moc"
+QTEST_GUILESS_MAIN(TestHttpFtpTransfer)
+#include "tst_httpftptransfer.moc"
