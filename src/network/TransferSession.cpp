@@ -19,7 +19,7 @@ void TransferSession::take(FileTransfer *transfer)
 SftpTransfer &TransferSession::sftp()
 {
     if (!m_sftp) {
-        m_sftp = std::make_unique<SftpTransfer>();
+        m_sftp = std::make_unique<SftpTransfer>(this);
         take(m_sftp.get());
     }
     return *m_sftp;
@@ -28,7 +28,7 @@ SftpTransfer &TransferSession::sftp()
 HttpFtpTransfer &TransferSession::httpFtp()
 {
     if (!m_httpFtp) {
-        m_httpFtp = std::make_unique<HttpFtpTransfer>();
+        m_httpFtp = std::make_unique<HttpFtpTransfer>(this);
         take(m_httpFtp.get());
     }
     return *m_httpFtp;

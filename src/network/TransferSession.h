@@ -14,7 +14,8 @@ class SftpTransfer;
 // for sftp, HttpFtpTransfer for the rest. One transfer at a time across both.
 //
 // Threads: every method runs on the thread that owns the session, and so do both
-// transfers it holds (each says what threads of its own it has).
+// transfers it holds: they are its children, and follow it to another thread (each says
+// what threads of its own it has).
 class TransferSession : public FileTransfer
 {
     Q_OBJECT
