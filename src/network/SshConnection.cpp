@@ -153,11 +153,7 @@ QString fingerprintOf(ssh_key key)
 
 SshConnection::SshConnection() { initialiseLibssh(); }
 
-SshConnection::~SshConnection()
-{
-    close();
-    stopWatch();
-}
+SshConnection::~SshConnection() { close(); }
 
 QString SshConnection::stageName(Stage stage)
 {
@@ -388,6 +384,7 @@ void SshConnection::close()
     if (socket >= 0 && !m_socketInSession)
         closeSocket(socket);
     m_socketInSession = false;
+    stopWatch();
 }
 
 bool SshConnection::connectSocket(const Endpoint &endpoint)

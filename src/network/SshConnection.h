@@ -27,6 +27,9 @@
 // connection. The watch runs on a thread of its own (started with the first wait), which
 // takes m_watchMutex and then m_socketMutex when it shuts a stalled socket; cancel() takes
 // m_socketMutex only. Lock order: m_watchMutex before m_socketMutex, never the other way.
+// close() ends the watch's thread, so that a connection closed where it was used may be
+// destroyed anywhere; one handed on open (a listing's login taken over by SftpWorker) is
+// driven, closed and destroyed by the thread it went to.
 //
 // The connection asks only for a password (or keyboard-interactive with the same answer):
 // keys from the user's own ~/.ssh and ssh_config are never read. The host key is shown to
@@ -99,7 +102,8 @@ public:
     bool open(
         const Endpoint &endpoint, const HostKeyCheck &check, qintptr socket = -1, const Connected &connected = {});
     bool isOpen() const { return m_sftp != nullptr; }
-    // Closes the connection (a later open() starts anew).
+    // Closes the connection and ends the watch's thread (a later open() starts both anew).
+    // The driving thread calls it before it lets the connection go to another thread.
     void close();
 
     // Reads a remote file through the sink, with several reads in flight. size gets the

@@ -62,6 +62,7 @@ struct ServerCheck::Work
     std::atomic<bool> cancelled { false };
     bool stalled = false; // the SSH connection's last failure was a stall (the check's thread only)
     QString keyWarning; // the check's thread's until it ends, then the owner's
+    bool keepLogin = false; // setKeepLogin() as the check started
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<bool> answer;
@@ -125,6 +126,7 @@ bool ServerCheck::start(std::shared_ptr<Work> work)
     if (m_thread.joinable())
         m_thread.join();
     work->keyCheck = m_keyCheck;
+    work->keepLogin = m_keepLogin;
     m_login = {};
     m_running = true;
     m_fault = Fault::None;
@@ -172,15 +174,20 @@ void ServerCheck::report(
 void ServerCheck::end(Work &work, Fault fault)
 {
     const Fault shown = work.cancelled ? Fault::Cancelled : fault;
+    // The SSH connection is closed here, on the thread that used it, unless a transfer is to
+    // carry on over it: then it goes to the owner open, with the end.
+    const bool keep
+        = shown == Fault::None && work.keepLogin && !work.test && !work.access.isFtp() && work.ssh->isOpen();
+    if (!keep)
+        work.ssh->close();
     QMetaObject::invokeMethod(
         this,
-        [this, shown] {
+        [this, shown, keep] {
             m_running = false;
             m_fault = shown;
             m_keyWarning = m_work ? m_work->keyWarning : QString();
             // The thread is past its last use of the connection.
-            if (shown == Fault::None && m_keepLogin && m_work && !m_work->test && !m_work->access.isFtp() && m_work->ssh
-                && m_work->ssh->isOpen())
+            if (keep && m_work)
                 m_login = { std::move(m_work->ssh), m_work->endpoint, m_work->access.proxy };
             m_work.reset();
             Q_EMIT finished(shown);
