@@ -6,7 +6,7 @@
 
 // The one gzip inflater of the program, fed input as it comes and drained into the caller's
 // buffer: a file read from disk (rinex/GzipReader) and a download stored as it arrives
-// (network/TransferSession) unpack by the same rule. Members one after the other (as `cat a.gz
+// (network/IncomingFile) unpack by the same rule. Members one after the other (as `cat a.gz
 // b.gz` gives) are one stream whose contents follow each other; zero bytes after a whole
 // member are block padding, as gzip(1) takes them; anything else after a member must be
 // another member.

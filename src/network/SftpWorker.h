@@ -19,7 +19,7 @@
 #include <vector>
 
 // A thread that owns one SSH connection and reads one file at a time over it, for one
-// transfer slot of a TransferSession: libssh's calls block, the window's thread never does.
+// SftpTransfer: libssh's calls block, the thread of the transfer never does.
 // The connection stays open from file to file to the same server and account.
 //
 // The worker writes the file itself, unpacking it on the way, into an IncomingFile that it

@@ -53,6 +53,16 @@ struct ServerAccess
 // answerHostKey(); a key that differs from the one trusted is refused without a question.
 // FTP has no host key: that stage reports as not applying (FTPS: the server's certificate,
 // checked by TLS, stands in its place).
+//
+// Threads: every public method runs on the thread that owns the object, and so does every
+// member here. run(), open(), openFtp(), report() and end() are the check's thread's; they
+// reach the owner only by posting to it. The host-key check is called on the check's thread
+// (on a copy of the store, HostKeyStore::checker()). What the two threads share is the
+// check's Work: cancel() reaches its tunnel, SSH connection and FTP listing through their
+// own cancel(), which may come from any thread; Work::mutex guards the answer to a host-key
+// question, and is never held with another lock. The SSH connection is closed on the
+// check's thread, unless a listing keeps its login: it then goes open to the owner with the
+// end (takeLogin()). The destructor cancels and joins the thread.
 class ServerCheck : public QObject
 {
     Q_OBJECT
