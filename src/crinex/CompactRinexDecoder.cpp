@@ -619,8 +619,10 @@ private:
         for (size_t i = 0; i < types; ++i) {
             std::string_view field;
             if (pos < line.size()) {
-                const size_t space = line.find(' ', pos);
-                const size_t end = space == std::string_view::npos ? line.size() : space;
+                // Fields are short: a loop beats a call to memchr for each.
+                size_t end = pos;
+                while (end < line.size() && line[end] != ' ')
+                    ++end;
                 field = line.substr(pos, end - pos);
                 pos = end + 1;
             } else {
@@ -735,7 +737,6 @@ private:
     void appendNumber(qint64 value, int decimals, int width)
     {
         char text[32];
-        std::memset(text, ' ', sizeof text);
         char *const end = text + sizeof text;
         const int length = CompactRinexText::formatFixed(value, decimals, end);
         if (length > width)
@@ -743,7 +744,8 @@ private:
                 QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
                     .arg(QString::fromLatin1(end - length, length))
                     .arg(width));
-        m_buffer.append(end - width, size_t(width));
+        m_buffer.append(size_t(width - length), ' ');
+        m_buffer.append(end - length, size_t(length));
     }
 
     void append(std::string_view line)

@@ -49,12 +49,11 @@ struct Arc
     // under way, or a value beyond 64 bits.
     bool take(std::string_view field, qint64 &value)
     {
-        const size_t amp = field.find('&');
-        if (amp != std::string_view::npos) {
-            if (amp != 1 || field[0] < '0' || field[0] > '9') {
-                lastError() = QStringLiteral("差分の次数が読めません。");
-                return false;
-            }
+        // An arc's start has its '&' second; a '&' anywhere else is a damaged order, which
+        // is looked for only once the field has failed to read as a difference.
+        if (field.size() > 1 && field[1] == '&') {
+            if (field[0] < '0' || field[0] > '9')
+                return badOrder();
             const int newOrder = field[0] - '0';
             if (newOrder > MaxArcOrder) {
                 lastError()
@@ -62,7 +61,7 @@ struct Arc
                 return false;
             }
             qint64 start = 0;
-            if (!parse(field.substr(amp + 1), start))
+            if (!parse(field.substr(2), start))
                 return false;
             order = newOrder;
             taken = 1;
@@ -72,12 +71,14 @@ struct Arc
             return true;
         }
         if (order < 0) {
+            if (field.find('&') != std::string_view::npos)
+                return badOrder();
             lastError() = QStringLiteral("差分の前に、その値の初期化（次数&値）がありません。");
             return false;
         }
         qint64 d = 0;
         if (!parse(field, d))
-            return false;
+            return field.find('&') != std::string_view::npos ? badOrder() : false;
         const int m = std::min(taken, order);
         std::array<qint64, MaxArcOrder + 1> next = diff;
         next[size_t(m)] = d;
@@ -94,6 +95,12 @@ struct Arc
         return true;
     }
 
+    static bool badOrder()
+    {
+        lastError() = QStringLiteral("差分の次数が読めません。");
+        return false;
+    }
+
     static bool parse(std::string_view s, qint64 &value)
     {
         bool negative = false;
@@ -104,6 +111,19 @@ struct Arc
         if (s.empty()) {
             lastError() = QStringLiteral("数値がありません。");
             return false;
+        }
+        // Eighteen digits cannot overflow 64 bits: the usual field takes no checks per digit.
+        if (s.size() <= 18) {
+            qint64 v = 0;
+            for (const char c : s) {
+                if (c < '0' || c > '9') {
+                    lastError() = QStringLiteral("数値でない文字「%1」があります。").arg(QLatin1Char(c));
+                    return false;
+                }
+                v = v * 10 + (c - '0');
+            }
+            value = negative ? -v : v;
+            return true;
         }
         qint64 v = 0;
         for (char c : s) {
@@ -132,18 +152,36 @@ struct Arc
 // and returns its length.
 inline int formatFixed(qint64 value, int decimals, char *end)
 {
+    // Two digits per division: this is most of the time of writing an observation.
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    const auto putPair = [&](char *&p, quint64 pair) {
+        p -= 2;
+        p[0] = Pairs[2 * pair];
+        p[1] = Pairs[2 * pair + 1];
+    };
     char *p = end;
     const bool negative = value < 0;
     quint64 a = negative ? quint64(0) - quint64(value) : quint64(value);
-    for (int i = 0; i < decimals; ++i) {
+    int i = 0;
+    for (; i + 2 <= decimals; i += 2) {
+        putPair(p, a % 100);
+        a /= 100;
+    }
+    if (i < decimals) {
         *--p = char('0' + a % 10);
         a /= 10;
     }
     *--p = '.';
-    while (a != 0) {
-        *--p = char('0' + a % 10);
-        a /= 10;
+    while (a >= 100) {
+        putPair(p, a % 100);
+        a /= 100;
     }
+    if (a >= 10)
+        putPair(p, a);
+    else if (a != 0)
+        *--p = char('0' + a);
     if (negative)
         *--p = '-';
     return int(end - p);

@@ -449,6 +449,13 @@ void TestCompactRinexDecoder::malformed_data()
         << withFirstField(v1, 38, "131857102133") << 38 << QStringLiteral("初期化");
     QTest::newRow("digits beyond 64 bits")
         << withFirstField(v1, 38, "3&99999999999999999999") << 38 << QStringLiteral("桁が多すぎ");
+    // Nineteen digits read with the checks: the largest value reads (and is too wide for
+    // its field), one more does not.
+    QTest::newRow("largest 64-bit start")
+        << withFirstField(v1, 38, "3&9223372036854775807") << 38 << QStringLiteral("収まりません");
+    QTest::newRow("one beyond 64 bits") << withFirstField(v1, 38, "3&9223372036854775808") << 38
+                                        << QStringLiteral("桁が多すぎ");
+    QTest::newRow("& inside a difference") << withFirstField(v1, 66, "12&5") << 66 << QStringLiteral("次数");
     QTest::newRow("differences beyond 64 bits") << withFirstField(withFirstField(v1, 38, "3&9999999999"), 66,
         "9223372036854775000") << 66 << QStringLiteral("大きすぎ");
     QTest::newRow("value wider than its field")
