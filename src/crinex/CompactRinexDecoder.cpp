@@ -267,7 +267,8 @@ bool digitsField(std::string_view line, size_t pos, size_t width, int &value)
 class Decoder
 {
 public:
-    Decoder(QIODevice &input, QIODevice &output)
+    // Without output the decoder is read from (read()), an epoch at a time.
+    Decoder(QIODevice &input, QIODevice *output)
         : m_in(input)
         , m_out(output)
     {
@@ -279,29 +280,63 @@ public:
 
     Summary run()
     {
-        readHeader();
-        std::string_view line;
-        while (m_in.next(line)) {
-            // A transfer tool may pad a whole file with blank lines, and a DOS program ends its
-            // text with Ctrl-Z; either ends the file as its end would.
-            if (isPadding(line)) {
-                if (m_in.onlyBlanksLeft()) {
-                    flush();
-                    return m_summary;
-                }
-                if (line.find(DosEndOfFile) != std::string_view::npos)
-                    failAt(m_in.lineNumber(),
-                        QStringLiteral("ファイルの終わりの印（Ctrl-Z）の後にまだデータがあります。"));
-            }
-            readEpoch(line);
+        readHeaderStart();
+        while (!readHeaderLine()) {
+            if (m_buffer.size() >= FlushSize)
+                flush();
         }
-        if (m_in.lastLineUnterminated())
-            failAt(m_in.lineNumber(), unterminatedText());
+        while (readRecord()) { }
         flush();
         return m_summary;
     }
 
+    // Copies up to `room` bytes of the decoded text to data, decoding as far as that takes
+    // (a line of the header or an epoch at a time); 0 at the end. No more is decoded than
+    // asked for, so that a reader that wants only the start of the text pays only for that.
+    size_t read(char *data, size_t room)
+    {
+        if (!m_started) {
+            readHeaderStart();
+            m_started = true;
+        }
+        if (m_taken == m_buffer.size()) {
+            m_buffer.clear();
+            m_taken = 0;
+            while (m_buffer.size() < room && !m_ended) {
+                if (m_inHeader)
+                    m_inHeader = !readHeaderLine();
+                else
+                    m_ended = !readRecord();
+            }
+        }
+        const size_t n = std::min(room, m_buffer.size() - m_taken);
+        std::memcpy(data, m_buffer.data() + m_taken, n);
+        m_taken += n;
+        return n;
+    }
+
 private:
+    // The next epoch or event record; false at the end of the data.
+    bool readRecord()
+    {
+        std::string_view line;
+        if (!m_in.next(line)) {
+            if (m_in.lastLineUnterminated())
+                failAt(m_in.lineNumber(), unterminatedText());
+            return false;
+        }
+        // A transfer tool may pad a whole file with blank lines, and a DOS program ends its
+        // text with Ctrl-Z; either ends the file as its end would.
+        if (isPadding(line)) {
+            if (m_in.onlyBlanksLeft())
+                return false;
+            if (line.find(DosEndOfFile) != std::string_view::npos)
+                failAt(m_in.lineNumber(), QStringLiteral("ファイルの終わりの印（Ctrl-Z）の後にまだデータがあります。"));
+        }
+        readEpoch(line);
+        return true;
+    }
+
     static QString unterminatedText()
     {
         return QStringLiteral("最後の行が改行で終わっていません。ファイルが途中で切れている可能性があります。");
@@ -320,7 +355,8 @@ private:
         return line;
     }
 
-    void readHeader()
+    // The two lines of the compact format's own.
+    void readHeaderStart()
     {
         std::string_view line = nextLine("CRINEX VERS / TYPE");
         const std::string_view version = trimmedRight(line.substr(0, std::min<size_t>(line.size(), 20)));
@@ -341,27 +377,28 @@ private:
         line = nextLine("CRINEX PROG / DATE");
         if (headerLabel(line) != "CRINEX PROG / DATE")
             failAt(2, QStringLiteral("2 行目に CRINEX PROG / DATE がありません。"));
+    }
 
-        bool sawVersion = false;
-        for (;;) {
-            line = nextLine("END OF HEADER");
-            append(line);
-            if (m_buffer.size() >= FlushSize)
-                flush();
-            const std::string_view label = headerLabel(line);
-            if (label == "END OF HEADER")
-                break;
-            if (label == "RINEX VERSION / TYPE") {
-                readVersion(line);
-                sawVersion = true;
-            } else {
-                readTypes(line, label);
-            }
+    // One line of the RINEX header; true once it was END OF HEADER.
+    bool readHeaderLine()
+    {
+        const std::string_view line = nextLine("END OF HEADER");
+        append(line);
+        const std::string_view label = headerLabel(line);
+        if (label == "END OF HEADER") {
+            if (!m_sawVersion)
+                failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに RINEX VERSION / TYPE がありません。"));
+            if (!haveTypes())
+                failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに観測種別（TYPES OF OBSERV）がありません。"));
+            return true;
         }
-        if (!sawVersion)
-            failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに RINEX VERSION / TYPE がありません。"));
-        if (!haveTypes())
-            failAt(m_in.lineNumber(), QStringLiteral("ヘッダーに観測種別（TYPES OF OBSERV）がありません。"));
+        if (label == "RINEX VERSION / TYPE") {
+            readVersion(line);
+            m_sawVersion = true;
+        } else {
+            readTypes(line, label);
+        }
+        return false;
     }
 
     void readVersion(std::string_view line)
@@ -756,12 +793,14 @@ private:
 
     void flush()
     {
+        if (!m_out)
+            return; // read from: read() hands the text out
         const char *data = m_buffer.data();
         qint64 left = qint64(m_buffer.size());
         while (left > 0) {
-            const qint64 written = m_out.write(data, left);
+            const qint64 written = m_out->write(data, left);
             if (written <= 0)
-                throw Error(QStringLiteral("RINEX ファイルに書き込めませんでした: %1").arg(m_out.errorString()));
+                throw Error(QStringLiteral("RINEX ファイルに書き込めませんでした: %1").arg(m_out->errorString()));
             data += written;
             left -= written;
         }
@@ -769,8 +808,14 @@ private:
     }
 
     LineReader m_in;
-    QIODevice &m_out;
+    QIODevice *m_out;
     Summary m_summary;
+    bool m_sawVersion = false;
+    // Read from: where the decoding has got to, and how much of m_buffer was handed out.
+    bool m_started = false;
+    bool m_inHeader = true;
+    bool m_ended = false;
+    size_t m_taken = 0;
     int m_compactMajor = 0;
     QString m_compactVersion;
     bool m_picoseconds = false; // Compact RINEX 3.1
@@ -794,8 +839,41 @@ private:
 
 Summary decode(QIODevice &input, QIODevice &output)
 {
-    Decoder decoder(input, output);
+    Decoder decoder(input, &output);
     return decoder.run();
+}
+
+struct Reader::State
+{
+    explicit State(QIODevice &input)
+        : decoder(input, nullptr)
+    {
+    }
+    Decoder decoder;
+};
+
+Reader::Reader(QIODevice *input)
+    : m_state(std::make_unique<State>(*input))
+{
+    open(QIODevice::ReadOnly);
+}
+
+Reader::~Reader() = default;
+
+qint64 Reader::readData(char *data, qint64 maxSize)
+{
+    if (m_failed)
+        return -1;
+    try {
+        const size_t n = m_state->decoder.read(data, size_t(maxSize));
+        m_finished = n == 0;
+        return qint64(n);
+    } catch (const Error &error) {
+        m_failed = true;
+        m_error = error.text();
+        setErrorString(m_error);
+        return -1;
+    }
 }
 
 Summary decodeFile(const QString &inputPath, const QString &outputPath)

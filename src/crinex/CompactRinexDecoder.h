@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
-class QIODevice;
+#include <memory>
 
 // Compact RINEX (Hatanaka compression) back to RINEX observation text: version 1.0 of the
 // compact format, holding RINEX 2, and versions 3.0 and 3.1 (3.0 with the picoseconds of
@@ -30,6 +31,34 @@ struct Summary
 // Decodes the compact text read from input into output. Throws Error for malformed or
 // cut-off input and for a failed read or write; output then holds an unfinished text.
 Summary decode(QIODevice &input, QIODevice &output);
+
+// The decoded text of the compact text read from input, made as it is read: a reader of the
+// RINEX text takes it without a decoded file ever being written, in the decoder's memory. A
+// fault of the input ends the reading early (as the end would look to a reader): failed()
+// and error() then tell it, with the text decode() would have thrown. Sequential, read-only,
+// opened when made; input must stay open while it is read.
+class Reader : public QIODevice
+{
+public:
+    explicit Reader(QIODevice *input);
+    ~Reader() override;
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return (m_finished || m_failed) && QIODevice::bytesAvailable() == 0; }
+    bool failed() const { return m_failed; }
+    const QString &error() const { return m_error; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_finished = false;
+    bool m_failed = false;
+    QString m_error;
+};
 
 // Decodes the file at inputPath into outputPath. The RINEX text is written under a
 // temporary name and renamed only when whole: on any failure outputPath is left as it was.

@@ -23,10 +23,10 @@ struct Input
     ObsHeader header;
 };
 
-Input probe(const QString &path)
+Input probe(const QString &path, const ObservationJoiner::Open &open)
 {
-    InputFile file(path);
-    ObsReader reader(file.device(), QFileInfo(path).fileName());
+    const std::shared_ptr<QIODevice> device = open(path);
+    ObsReader reader(device.get(), QFileInfo(path).fileName());
     reader.setRawOnly(true);
     Input input;
     input.path = path;
@@ -117,6 +117,14 @@ QByteArray timeOfObsLine(const EpochTime &time, const QByteArray &timeSystem, co
 
 JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
 {
+    return join(paths, out, [](const QString &path) {
+        const auto file = std::make_shared<InputFile>(path);
+        return std::shared_ptr<QIODevice>(file, file->device());
+    });
+}
+
+JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out, const Open &open)
+{
     if (paths.isEmpty())
         throw Error(QStringLiteral("つなぐファイルがありません。"));
     if (out->isSequential())
@@ -124,7 +132,7 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
 
     QList<Input> inputs;
     for (const QString &path : paths)
-        inputs.append(probe(path));
+        inputs.append(probe(path, open));
     std::stable_sort(inputs.begin(), inputs.end(), [](const Input &a, const Input &b) {
         if (a.hasEpochs != b.hasEpochs)
             return a.hasEpochs;
@@ -188,8 +196,8 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out)
             result.emptyFiles.append(input.path);
             continue;
         }
-        InputFile file(input.path);
-        ObsReader reader(file.device(), QFileInfo(input.path).fileName());
+        const std::shared_ptr<QIODevice> device = open(input.path);
+        ObsReader reader(device.get(), QFileInfo(input.path).fileName());
         reader.setRawOnly(true);
         reader.readHeader();
         const QByteArray types = typeRecords(reader.header());

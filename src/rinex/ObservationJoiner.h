@@ -5,6 +5,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QIODevice;
 
 namespace Rinex {
@@ -44,7 +47,14 @@ struct JoinResult
 class ObservationJoiner
 {
 public:
+    // Opens the input of this path for reading from its start; called twice per input (its
+    // start, to put the inputs in time order, then the whole). Throws Error when it cannot.
+    using Open = std::function<std::shared_ptr<QIODevice>(const QString &path)>;
+
     static JoinResult join(const QStringList &paths, QIODevice *out);
+    // The same with inputs that are not files as they are, such as text decoded on the way;
+    // the paths then only name them (in the result and in messages).
+    static JoinResult join(const QStringList &paths, QIODevice *out, const Open &open);
 };
 
 // The TIME OF FIRST OBS / TIME OF LAST OBS header line for `time`.

@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace WindowAssembler {
 
@@ -178,40 +180,72 @@ Rinex::Target targetOf(WindowFiles::Format format)
 
 Rinex::JoinResult joinObservations(const QStringList &files, const QString &work, const QString &output)
 {
-    QStringList plain;
+    // Compact RINEX is decoded on its way into the join, under the name its decoded file
+    // would have in the work folder: no decoded hour is written to disk and read back.
+    QStringList inputs;
+    QHash<QString, QString> compactOf; // the decoded name in the work folder → the fetched file
     for (const QString &file : files) {
         const QString name = CompactRinexDecoder::decodedName(fileName(file));
         if (name.isEmpty()) {
-            plain << file; // plain RINEX, from a mirror that serves it so
+            inputs << file; // plain RINEX, from a mirror that serves it so
             continue;
         }
-        // A work file, gone when the join is done: written without the care a kept file gets.
-        const QString target = QDir(work).filePath(name);
-        QFile input(file);
-        QFile output(target);
-        if (!input.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("%1 を開けません: %2").arg(fileName(file), input.errorString()));
-        if (!output.open(QIODevice::WriteOnly))
-            throw Error(
-                QStringLiteral("%1 を書けません: %2").arg(QDir::toNativeSeparators(target), output.errorString()));
-        try {
-            CompactRinexDecoder::decode(input, output);
-        } catch (const Error &error) {
-            throw FileError(file, QStringLiteral("%1 を展開できません: %2").arg(fileName(file), error.text()));
-        }
-        if (!output.flush())
-            throw Error(
-                QStringLiteral("%1 を書けません: %2").arg(QDir::toNativeSeparators(target), output.errorString()));
-        plain << target;
+        const QString decoded = QDir(work).filePath(name);
+        inputs << decoded;
+        compactOf.insert(decoded, file);
     }
 
-    const Rinex::JoinResult result
-        = writeWhole(output, [&](QIODevice *out) { return Rinex::ObservationJoiner::join(plain, out); });
-    for (const QString &file : std::as_const(plain)) {
-        if (!files.contains(file))
-            QFile::remove(file);
-    }
-    return result;
+    // The first fault found in a fetched file: it fails the join as that file's failure.
+    QString failedFile;
+    QString failure;
+    // A fetched file decoded as it is read; it notes its fault when the join lets go of it.
+    struct Decoding
+    {
+        QFile file;
+        std::unique_ptr<CompactRinexDecoder::Reader> reader;
+        QString *failedFile = nullptr;
+        QString *failure = nullptr;
+        ~Decoding()
+        {
+            if (reader && reader->failed() && failedFile->isEmpty()) {
+                *failedFile = file.fileName();
+                *failure = reader->error();
+            }
+        }
+    };
+    const auto open = [&](const QString &path) -> std::shared_ptr<QIODevice> {
+        const auto compact = compactOf.constFind(path);
+        if (compact == compactOf.cend()) {
+            const auto plain = std::make_shared<Rinex::InputFile>(path);
+            return std::shared_ptr<QIODevice>(plain, plain->device());
+        }
+        auto decoding = std::make_shared<Decoding>();
+        decoding->file.setFileName(*compact);
+        if (!decoding->file.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("%1 を開けません: %2").arg(fileName(*compact), decoding->file.errorString()));
+        decoding->failedFile = &failedFile;
+        decoding->failure = &failure;
+        decoding->reader = std::make_unique<CompactRinexDecoder::Reader>(&decoding->file);
+        return std::shared_ptr<QIODevice>(decoding, decoding->reader.get());
+    };
+    const auto refused = [&] {
+        return FileError(failedFile, QStringLiteral("%1 を展開できません: %2").arg(fileName(failedFile), failure));
+    };
+
+    return writeWhole(output, [&](QIODevice *out) {
+        Rinex::JoinResult result;
+        try {
+            result = Rinex::ObservationJoiner::join(inputs, out, open);
+        } catch (const Error &) {
+            // A decoding that failed ends its text early, which the join may refuse as cut off.
+            if (!failedFile.isEmpty())
+                throw refused();
+            throw;
+        }
+        if (!failedFile.isEmpty())
+            throw refused();
+        return result;
+    });
 }
 
 SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options)

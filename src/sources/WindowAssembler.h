@@ -30,8 +30,9 @@ struct Options
 SourceRun::KindOutcome assemble(const SourceRun::KindFiles &files, const Options &options);
 
 // Observation files of one station (Compact RINEX, plain RINEX, either gzip'd) joined into
-// `output`, which is written whole or not at all; compact files are decoded into `work`
-// first (and the decoded files removed again). Throws Error naming the file at fault.
+// `output`, which is written whole or not at all; compact files are decoded as the join reads
+// them (nothing is written to `work`; a decoded hour is named as if it stood there). Throws
+// Error naming the file at fault.
 Rinex::JoinResult joinObservations(const QStringList &files, const QString &work, const QString &output);
 
 // The step for SourceRun::setKindProcessor.

@@ -224,6 +224,43 @@ private Q_SLOTS:
         QCOMPARE(readFile(input), before);
         QVERIFY(!QFile::exists(parent.filePath(QStringLiteral("evil.21N"))));
     }
+
+    // The hours are decoded as the join reads them: a fault in a later hour, in its header
+    // or far into its data, still fails the window as that hour's fault, though the text
+    // decoded before it ends as if the hour were whole.
+    void damagedLaterHourFailsTheWindow_data()
+    {
+        QTest::addColumn<int>("keptLines");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut inside the header") << 20 << QStringLiteral("END OF HEADER");
+        QTest::newRow("cut far into the data") << 1500 << QStringLiteral("途中で切れて");
+    }
+    void damagedLaterHourFailsTheWindow()
+    {
+        QFETCH(int, keptLines);
+        QFETCH(QString, reason);
+        // delf decodes to 240 KB: a cut two thirds in is far beyond what the join reads to
+        // put the hours in order.
+        const QByteArray compact = readFile(QStringLiteral(KIJUN_REAL_FIXTURES "/crinex/delf0010.21d"));
+        qsizetype cut = 0;
+        for (int i = 0; i < keptLines; ++i)
+            cut = compact.indexOf('\n', cut) + 1;
+        QVERIFY(cut > 0 && cut < compact.size());
+        QTemporaryDir save;
+        const QStringList hours { save.filePath(QStringLiteral("delf001a.21d")),
+            save.filePath(QStringLiteral("delf001b.21d")) };
+        writeAll(hours.at(0), compact);
+        writeAll(hours.at(1), compact.left(cut));
+
+        const SourceRun::KindOutcome outcome = WindowAssembler::assemble(
+            kindFiles(QStringLiteral("ajac"), QDate(2021, 12, 21), QStringLiteral("o"), hours),
+            { WindowFiles::Format::AsDelivered, true });
+        QVERIFY2(outcome.error.contains(QStringLiteral("delf001b.21d を展開できません")), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
+        QCOMPARE(outcome.failedFiles, QStringList { hours.at(1) });
+        QCOMPARE(QDir(save.path()).entryList(QDir::Files),
+            QStringList({ QStringLiteral("delf001a.21d"), QStringLiteral("delf001b.21d") }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowAssembler)
