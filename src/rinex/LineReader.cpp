@@ -6,6 +6,8 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 namespace Rinex {
 
 namespace {
@@ -42,7 +44,10 @@ bool LineReader::read(QByteArray *line)
     qint64 end = n;
     while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
         --end;
-    *line = QByteArray(buffer, end);
+    // Into the caller's buffer when it has room and is its own: a reader that reads line
+    // after line into one array allocates once.
+    line->resize(end);
+    std::memcpy(line->data(), buffer, size_t(end));
     return true;
 }
 

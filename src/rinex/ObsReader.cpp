@@ -119,13 +119,28 @@ const ObsHeader &ObsReader::readHeader()
 
 bool ObsReader::next(ObsEpoch *epoch)
 {
-    QByteArray line;
+    QByteArray &line = m_line;
     if (!m_lines.readNonBlank(&line))
         return false;
+    QByteArray rawText = std::move(epoch->rawText);
+    rawText.truncate(0); // keeps its room
     *epoch = ObsEpoch();
+    epoch->rawText = std::move(rawText);
     epoch->firstLine = m_lines.lineNumber();
-    epoch->raw.append(line);
-    return m_header.major() == 2 ? next2(epoch, line) : next3(epoch, line);
+    keep(epoch, line);
+    // The epoch line stays apart: m_line is read into again for the lines after it.
+    const QByteArray first = line;
+    return m_header.major() == 2 ? next2(epoch, first) : next3(epoch, first);
+}
+
+void ObsReader::keep(ObsEpoch *epoch, const QByteArray &line)
+{
+    if (m_rawOnly) {
+        epoch->rawText.append(line);
+        epoch->rawText.append('\n');
+    } else {
+        epoch->raw.append(line);
+    }
 }
 
 void ObsReader::readEventLines(ObsEpoch *epoch, int count)
@@ -135,7 +150,7 @@ void ObsReader::readEventLines(ObsEpoch *epoch, int count)
         if (!m_lines.read(&line))
             m_lines.fail(QStringLiteral("イベントの行が途中で終わっています。"));
         epoch->eventLines.append(line);
-        epoch->raw.append(line);
+        keep(epoch, line);
     }
     // Header records inside an event may change the observation types from here on.
     if (epoch->flag == 3 || epoch->flag == 4)
@@ -177,7 +192,7 @@ bool ObsReader::next2(ObsEpoch *epoch, const QByteArray &first)
         if (i > 0 && i % 12 == 0) {
             if (!m_lines.read(&line))
                 m_lines.fail(QStringLiteral("衛星の一覧が途中で終わっています。"));
-            epoch->raw.append(line);
+            keep(epoch, line);
         }
         QByteArray id = field(line, 32 + (i % 12) * 3, 3);
         if (id.size() != 3 || id.trimmed().isEmpty())
@@ -189,12 +204,14 @@ bool ObsReader::next2(ObsEpoch *epoch, const QByteArray &first)
         epoch->satellites.append(ObsSatellite { id, QByteArray() });
     }
     const int perSatellite = qMax<int>(1, int((m_header.types2.size() + 4) / 5));
-    QByteArray line2;
+    QByteArray &line2 = m_line;
     for (ObsSatellite &sat : epoch->satellites) {
         for (int k = 0; k < perSatellite; ++k) {
             if (!m_lines.read(&line2))
                 m_lines.fail(QStringLiteral("観測値の行が途中で終わっています。"));
-            epoch->raw.append(line2);
+            keep(epoch, line2);
+            if (m_rawOnly)
+                continue;
             if (k + 1 < perSatellite)
                 sat.data += line2.leftJustified(80, ' ', true);
             else
@@ -214,7 +231,7 @@ bool ObsReader::next3(ObsEpoch *epoch, const QByteArray &first)
         return true;
     }
     epoch->clock = fieldTrimmed(first, 41, 15);
-    QByteArray line;
+    QByteArray &line = m_line;
     for (int i = 0; i < count; ++i) {
         if (!m_lines.read(&line))
             m_lines.fail(QStringLiteral("観測値の行が途中で終わっています。"));
@@ -222,7 +239,7 @@ bool ObsReader::next3(ObsEpoch *epoch, const QByteArray &first)
             m_lines.fail(QStringLiteral("エポックの衛星数より観測値の行が少なくなっています。"));
         if (line.size() < 3 || line[0] == ' ')
             m_lines.fail(QStringLiteral("観測値の行の衛星番号が読めません。"));
-        epoch->raw.append(line);
+        keep(epoch, line);
         if (m_rawOnly)
             continue;
         QByteArray id = line.left(3);

@@ -48,6 +48,9 @@ struct ObsEpoch
     QList<ObsSatellite> satellites;
     QByteArrayList eventLines;
     QByteArrayList raw; // the record as read, for copying unchanged
+    // When read raw only: the record's lines as read, each ended by '\n', in place of raw
+    // (one buffer, used again for the next record).
+    QByteArray rawText;
     qint64 firstLine = 0;
 
     bool isEvent() const { return flag >= 2 && flag <= 5; }
@@ -64,8 +67,8 @@ public:
     const ObsHeader &header() const { return m_header; }
     bool next(ObsEpoch *epoch);
     const LineReader &lines() const { return m_lines; }
-    // For readers that copy records as they are (joining): RINEX 3/4 epochs then keep their
-    // raw lines only, checked as always, without the satellites split out.
+    // For readers that copy records as they are (joining): epochs then keep their lines as
+    // rawText only, checked as always, without the satellites' observations split out.
     void setRawOnly(bool rawOnly) { m_rawOnly = rawOnly; }
 
 private:
@@ -73,10 +76,12 @@ private:
     bool next2(ObsEpoch *epoch, const QByteArray &first);
     bool next3(ObsEpoch *epoch, const QByteArray &first);
     void readEventLines(ObsEpoch *epoch, int count);
+    void keep(ObsEpoch *epoch, const QByteArray &line);
 
     LineReader m_lines;
     ObsHeader m_header;
     bool m_rawOnly = false;
+    QByteArray m_line; // the line being read, its buffer used again for the next
 };
 
 // Reads the version and file type of a RINEX header's first line ("O", "N", "G", …); false

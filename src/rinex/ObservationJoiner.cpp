@@ -62,19 +62,12 @@ public:
         m_pending.reserve(FlushSize + 64 * 1024);
     }
 
-    void add(const QByteArrayList &lines)
+    // Lines, each ended by '\n'.
+    void add(const QByteArray &lines)
     {
-        for (const QByteArray &line : lines) {
-            m_pending.append(line);
-            m_pending.append('\n');
-        }
+        m_pending.append(lines);
         if (m_pending.size() >= FlushSize)
             flush();
-    }
-    void add(const QByteArray &bytes)
-    {
-        flush();
-        write(m_out, bytes);
     }
     void flush()
     {
@@ -235,7 +228,7 @@ JoinResult ObservationJoiner::join(const QStringList &paths, QIODevice *out, con
                     ++result.epochsWritten;
                 }
             }
-            epochs.add(epoch.raw);
+            epochs.add(epoch.rawText);
         }
         if (span.epochs > 0)
             result.spans.append(span);
