@@ -140,7 +140,10 @@ private:
         if (m_buf.size() - m_end < size_t(ChunkSize))
             m_buf.resize(m_end + ChunkSize);
         char *dst = m_buf.data() + m_end;
-        const size_t room = m_buf.size() - m_end;
+        // The first reads are small and grow to a chunk: a reader that wants only the start
+        // of the text (the join, putting hours in order) does not unpack the whole input.
+        const size_t room = std::min(m_buf.size() - m_end, m_fillSize);
+        m_fillSize = std::min(2 * m_fillSize, size_t(ChunkSize));
         m_end += m_gzip ? inflateInto(dst, room) : m_packed ? unpackInto(dst, room) : readInto(dst, room);
     }
 
@@ -181,6 +184,7 @@ private:
     size_t m_start = 0;
     size_t m_end = 0;
     size_t m_scanned = 0;
+    size_t m_fillSize = 16 * 1024;
     bool m_eof = false;
     bool m_unterminated = false;
     qint64 m_lineNumber = 0;
