@@ -8,6 +8,7 @@
 //
 //   fetch_bench [--stations 50,200] [--parallel 1,4] [--rounds 3] [--cores 0,1]
 #include "BenchMeasures.h"
+#include "CurlConfig.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -205,24 +206,12 @@ int main(int argc, char *argv[])
 
                 const QString curlDir = work.filePath(QStringLiteral("curl"));
                 QDir().mkpath(curlDir);
-                QFile config(work.filePath(QStringLiteral("curl.cfg")));
-                if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    fail(QStringLiteral("cannot write the curl config"));
-                config.write(QStringLiteral("user = \"%1:%2\"\nhostpubsha256 = \"%3\"\nfail\nsilent\n")
-                                 .arg(sshd.user(), sshd.password(), sshd.hostKeyFingerprint().mid(7))
-                                 .toUtf8());
-                QStringList gzipped;
-                for (const QString &address : std::as_const(addresses)) {
-                    const QString out = curlDir + u'/' + DataSources::remoteFileName(address);
-                    config.write(QStringLiteral("url = \"%1\"\noutput = \"%2\"\n").arg(address, out).toUtf8());
-                    if (out.endsWith(QLatin1String(".gz")) && !out.endsWith(QLatin1String(".tar.gz")))
-                        gzipped << out;
-                }
-                config.close();
+                const QString configFile = work.filePath(QStringLiteral("curl.cfg"));
+                const QStringList gzipped = writeCurlConfig(configFile, sshd, addresses, curlDir);
                 Measure c;
                 runTimed(cores, QStringLiteral("curl"),
                     { QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QString::number(parallel),
-                        QStringLiteral("-K"), config.fileName() },
+                        QStringLiteral("-K"), configFile },
                     timeFile, errFile, env, &c);
                 for (qsizetype i = 0; i < gzipped.size(); i += 500)
                     runTimed(cores, QStringLiteral("gzip"), QStringList { QStringLiteral("-d") } + gzipped.mid(i, 500),

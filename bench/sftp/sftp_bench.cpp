@@ -6,6 +6,7 @@
 //
 //   sftp_bench [--stations N] [--rounds R]            (defaults: 50 stations, 3 rounds)
 #include "BenchMeasures.h"
+#include "CurlConfig.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -117,23 +118,11 @@ int main(int argc, char *argv[])
 
         const QString curlDir = work.filePath(QStringLiteral("curl%1").arg(round));
         QDir().mkpath(curlDir);
-        QFile config(work.filePath(QStringLiteral("curl.cfg")));
-        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("cannot write the curl config"));
-        config.write(QStringLiteral("user = \"%1:%2\"\nhostpubsha256 = \"%3\"\nfail\nsilent\n")
-                         .arg(sshd.user(), sshd.password(), sshd.hostKeyFingerprint().mid(7))
-                         .toUtf8());
-        QStringList gzipped;
-        for (const QString &address : std::as_const(addresses)) {
-            const QString out = curlDir + u'/' + DataSources::remoteFileName(address);
-            config.write(QStringLiteral("url = \"%1\"\noutput = \"%2\"\n").arg(address, out).toUtf8());
-            if (!out.endsWith(QLatin1String(".tar.gz")))
-                gzipped << out;
-        }
-        config.close();
+        const QString configFile = work.filePath(QStringLiteral("curl.cfg"));
+        const QStringList gzipped = writeCurlConfig(configFile, sshd, addresses, curlDir);
         cpu = cpuSeconds(RUSAGE_CHILDREN);
         timer.restart();
-        if (QProcess::execute(QStringLiteral("curl"), { QStringLiteral("-K"), config.fileName() }) != 0)
+        if (QProcess::execute(QStringLiteral("curl"), { QStringLiteral("-K"), configFile }) != 0)
             fail(QStringLiteral("curl failed"));
         curlOnly << timer.nsecsElapsed() / 1e9;
         if (QProcess::execute(QStringLiteral("gzip"), QStringList { QStringLiteral("-d") } + gzipped) != 0)

@@ -9,6 +9,7 @@
 //
 //   sftp_parallel_bench [--daily-stations N] [--hourly-stations N] [--rounds R] [--load daily|hourly]
 #include "BenchMeasures.h"
+#include "CurlConfig.h"
 #include "SourceTree.h"
 #include "SshdServer.h"
 #include "StationTable.h"
@@ -194,26 +195,14 @@ int main(int argc, char *argv[])
 
                 const QString curlDir = work.filePath(QStringLiteral("curl"));
                 QDir().mkpath(curlDir);
-                QFile config(work.filePath(QStringLiteral("curl.cfg")));
-                if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    fail(QStringLiteral("cannot write the curl config"));
-                config.write(QStringLiteral("user = \"%1:%2\"\nhostpubsha256 = \"%3\"\nfail\nsilent\n")
-                                 .arg(sshd.user(), sshd.password(), sshd.hostKeyFingerprint().mid(7))
-                                 .toUtf8());
-                QStringList gzipped;
-                for (const QString &address : load->addresses) {
-                    const QString out = curlDir + u'/' + DataSources::remoteFileName(address);
-                    config.write(QStringLiteral("url = \"%1\"\noutput = \"%2\"\n").arg(address, out).toUtf8());
-                    if (!out.endsWith(QLatin1String(".tar.gz")))
-                        gzipped << out;
-                }
-                config.close();
+                const QString configFile = work.filePath(QStringLiteral("curl.cfg"));
+                const QStringList gzipped = writeCurlConfig(configFile, sshd, load->addresses, curlDir);
                 QElapsedTimer timer;
                 const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
                 timer.start();
                 if (QProcess::execute(QStringLiteral("curl"),
                         { QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-                            QString::number(parallel), QStringLiteral("-K"), config.fileName() })
+                            QString::number(parallel), QStringLiteral("-K"), configFile })
                     != 0)
                     fail(QStringLiteral("curl failed"));
                 curlOnly << timer.nsecsElapsed() / 1e9;
