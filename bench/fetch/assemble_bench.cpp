@@ -4,7 +4,10 @@
 // merged into ssssdddw.yyp. Prints the medians of the rounds of CPU and wall time per kind,
 // so that each change to the assembly can be measured without the network's noise.
 //
-//   assemble_bench [--stations 12] [--rounds 5]
+//   assemble_bench [--stations 12] [--rounds 5] [--keep DIR]
+//
+// --keep copies the window files of the last round into DIR, so that two builds' output can
+// be compared byte for byte.
 #include "SourceTree.h"
 #include "StationTable.h"
 
@@ -76,12 +79,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int count = 12;
     int rounds = 5;
+    QString keep;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == u"--stations")
             count = args.at(i + 1).toInt();
         else if (args.at(i) == u"--rounds")
             rounds = args.at(i + 1).toInt();
+        else if (args.at(i) == u"--keep")
+            keep = args.at(i + 1);
         else
             fail(QStringLiteral("unknown option %1").arg(args.at(i)));
     }
@@ -144,6 +150,15 @@ int main(int argc, char *argv[])
         for (auto it = cpuRound.cbegin(); it != cpuRound.cend(); ++it) {
             cpu[it.key()] << it.value();
             wall[it.key()] << wallRound.value(it.key());
+        }
+    }
+    if (!keep.isEmpty()) {
+        QDir().mkpath(keep);
+        const QDir saved(save);
+        for (const QString &name : saved.entryList({ QStringLiteral("*.??o"), QStringLiteral("*.??p") }, QDir::Files)) {
+            QFile::remove(QDir(keep).filePath(name));
+            if (!QFile::copy(saved.filePath(name), QDir(keep).filePath(name)))
+                fail(QStringLiteral("cannot copy %1 into %2").arg(name, keep));
         }
     }
     std::printf("assembly of %d stations x 24 hours, one thread, median of %d rounds\n", count, rounds);

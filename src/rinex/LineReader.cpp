@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Rinex {
@@ -24,39 +25,88 @@ LineReader::LineReader(QIODevice *device, QString name)
 bool LineReader::read(QByteArray *line)
 {
     if (m_hasPushed) {
+        // Copied into the caller's buffer rather than shared, so that both keep their own.
         m_hasPushed = false;
-        *line = m_pushed;
+        line->resize(m_pushed.size());
+        std::memcpy(line->data(), m_pushed.constData(), size_t(m_pushed.size()));
         ++m_line;
         return true;
     }
-    // Into a fixed buffer: readLine(maxSize) would allocate the longest line for every line.
-    char buffer[MaxLine + 2];
-    const qint64 n = m_device->readLine(buffer, sizeof buffer);
-    if (n <= 0) {
-        const auto *gzip = dynamic_cast<GzipReader *>(m_device);
-        if (gzip && gzip->failed())
-            fail(QStringLiteral("読み込めません: %1").arg(gzip->errorString()));
-        return false;
+    for (;;) {
+        const char *begin = m_buffer.constData() + m_start;
+        const qsizetype available = m_end - m_start;
+        const char *newline = available > m_scanned
+            ? static_cast<const char *>(std::memchr(begin + m_scanned, '\n', size_t(available - m_scanned)))
+            : nullptr;
+        if (!newline) {
+            m_scanned = available;
+            if (available > MaxLine) {
+                ++m_line;
+                fail(QStringLiteral("行が長すぎます。RINEX ファイルではないか、壊れています。"));
+            }
+            if (!m_ended) {
+                fill(); // moves the buffer: begin is taken again
+                continue;
+            }
+            if (available == 0) {
+                const auto *gzip = dynamic_cast<GzipReader *>(m_device);
+                if (gzip && gzip->failed())
+                    fail(QStringLiteral("読み込めません: %1").arg(gzip->errorString()));
+                return false;
+            }
+            newline = begin + available; // the last line, without its line end
+        }
+        ++m_line;
+        qsizetype length = newline - begin;
+        if (length > MaxLine)
+            fail(QStringLiteral("行が長すぎます。RINEX ファイルではないか、壊れています。"));
+        m_start += std::min(length + 1, available);
+        m_scanned = 0;
+        while (length > 0 && (begin[length - 1] == '\n' || begin[length - 1] == '\r'))
+            --length;
+        // Into the caller's buffer when it has room and is its own: a reader that reads line
+        // after line into one array allocates once.
+        line->resize(length);
+        std::memcpy(line->data(), begin, size_t(length));
+        return true;
     }
-    ++m_line;
-    if (buffer[n - 1] != '\n' && n > MaxLine)
-        fail(QStringLiteral("行が長すぎます。RINEX ファイルではないか、壊れています。"));
-    qint64 end = n;
-    while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r'))
-        --end;
-    // Into the caller's buffer when it has room and is its own: a reader that reads line
-    // after line into one array allocates once.
-    line->resize(end);
-    std::memcpy(line->data(), buffer, size_t(end));
-    return true;
+}
+
+void LineReader::fill()
+{
+    constexpr qsizetype FirstBlock = 16 * 1024; // QIODevice's own: read straight into ours
+    constexpr qsizetype LargestBlock = 128 * 1024;
+    m_block = m_block == 0 ? FirstBlock : std::min(2 * m_block, LargestBlock);
+    const qsizetype left = m_end - m_start;
+    if (m_start > 0) {
+        if (left > 0)
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(left));
+        m_start = 0;
+        m_end = left;
+    }
+    if (m_buffer.size() < left + m_block)
+        m_buffer.resize(left + m_block);
+    // A sequential device may hand out less than asked before its end; only nothing is the end.
+    const qint64 n = m_device->read(m_buffer.data() + m_end, m_block);
+    if (n <= 0)
+        m_ended = true;
+    else
+        m_end += qsizetype(n);
 }
 
 bool LineReader::readNonBlank(QByteArray *line)
 {
+    const auto blank = [](const QByteArray &l) {
+        for (const char c : l) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+                return false;
+        }
+        return true;
+    };
     do {
         if (!read(line))
             return false;
-    } while (line->trimmed().isEmpty());
+    } while (blank(*line));
     return true;
 }
 
@@ -76,7 +126,8 @@ void LineReader::readHeaderRest(QByteArrayList *lines, qsizetype maxLines)
 
 void LineReader::unread(const QByteArray &line)
 {
-    m_pushed = line;
+    m_pushed.resize(line.size());
+    std::memcpy(m_pushed.data(), line.constData(), size_t(line.size()));
     m_hasPushed = true;
     --m_line;
 }

@@ -5,6 +5,10 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 namespace Rinex {
 
 namespace {
@@ -14,6 +18,42 @@ constexpr int MaxRecordLines = 64;
 bool isContinuation2(const QByteArray &line)
 {
     return line.size() < 3 || (line[0] == ' ' && line[1] == ' ' && line[2] == ' ');
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Copies text into to's own buffer: a record read again and again into one NavRecord then
+// allocates nothing once its buffers have grown (one still shared with a copy the caller
+// kept is left to that copy).
+void setBytes(QByteArray *to, QByteArrayView text)
+{
+    to->resize(text.size());
+    if (!text.isEmpty())
+        std::memcpy(to->data(), text.data(), size_t(text.size()));
+}
+
+// Columns from .. from + width of line, as field() cuts them, optionally trimmed.
+QByteArrayView columns(const QByteArray &line, qsizetype from, qsizetype width, bool trimmed = false)
+{
+    if (from >= line.size())
+        return {};
+    QByteArrayView view = QByteArrayView(line).sliced(from, std::min(width, line.size() - from));
+    if (trimmed) {
+        while (!view.isEmpty() && isBlank(view.front()))
+            view = view.sliced(1);
+        while (!view.isEmpty() && isBlank(view.back()))
+            view.chop(1);
+    }
+    return view;
+}
+
+// The next line of the record into its lines, the buffers of lines left from the last record
+// used again.
+QByteArray &nextSlot(NavRecord *record, qsizetype *count)
+{
+    if (*count == record->lines.size())
+        record->lines.append(QByteArray());
+    return record->lines[(*count)++];
 }
 } // namespace
 
@@ -40,25 +80,27 @@ char NavHeader::recordSystem() const
     return 'G';
 }
 
-QByteArray NavRecord::identity() const
+void NavRecord::identity(QByteArray *into) const
 {
     // One buffer, each line trimmed and its exponent letters made 'E' on the way in: this
     // runs for every record of every hour merged.
     qsizetype size = satellite.size() + kind.size() + message.size() + 24;
     for (const QByteArray &l : lines)
         size += l.size() + 1;
-    QByteArray key;
+    QByteArray &key = *into;
+    key.resize(0);
     key.reserve(size);
     key.append(satellite).append(' ').append(kind).append(' ').append(message).append(' ');
-    key.append(QByteArray::number(time.ticks()));
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    char ticks[24];
+    const auto written = std::to_chars(ticks, ticks + sizeof ticks, time.ticks());
+    key.append(ticks, written.ptr - ticks);
     for (const QByteArray &l : lines) {
         key.append('|');
         const char *begin = l.constData();
         const char *end = begin + l.size();
-        while (begin < end && blank(*begin))
+        while (begin < end && isBlank(*begin))
             ++begin;
-        while (end > begin && blank(end[-1]))
+        while (end > begin && isBlank(end[-1]))
             --end;
         const qsizetype at = key.size();
         key.resize(at + (end - begin));
@@ -66,7 +108,6 @@ QByteArray NavRecord::identity() const
         for (const char *c = begin; c < end; ++c)
             *out++ = *c == 'D' || *c == 'd' || *c == 'e' ? 'E' : *c;
     }
-    return key;
 }
 
 NavReader::NavReader(QIODevice *device, const QString &name)
@@ -93,12 +134,17 @@ const NavHeader &NavReader::readHeader()
 
 bool NavReader::next(NavRecord *record)
 {
-    QByteArray line;
-    if (!m_lines.readNonBlank(&line))
+    if (!m_lines.readNonBlank(&m_first))
         return false;
-    *record = NavRecord();
+    // Field by field rather than from a new NavRecord, so that its buffers are used again.
+    record->system = ' ';
+    record->satellite.resize(0);
+    setBytes(&record->kind, "EPH");
+    record->message.resize(0);
+    record->time = EpochTime();
+    record->marker.resize(0);
     record->firstLine = m_lines.lineNumber();
-    return m_header.major() == 4 ? next4(record, line) : nextOlder(record, line);
+    return m_header.major() == 4 ? next4(record, m_first) : nextOlder(record, m_first);
 }
 
 bool NavReader::next4(NavRecord *record, const QByteArray &first)
@@ -106,28 +152,29 @@ bool NavReader::next4(NavRecord *record, const QByteArray &first)
     if (!first.startsWith("> "))
         m_lines.fail(QStringLiteral("航法データの記録の始まり (\"> \" で始まる行) がありません。"));
     // Fixed columns: some writers leave the satellite number blank on STO and ION records.
-    record->marker = first;
-    record->kind = fieldTrimmed(first, 2, 3);
-    record->satellite = field(first, 6, 3);
-    record->message = fieldTrimmed(first, 10, 4);
+    setBytes(&record->marker, first);
+    setBytes(&record->kind, columns(first, 2, 3, true));
+    setBytes(&record->satellite, columns(first, 6, 3));
+    setBytes(&record->message, columns(first, 10, 4, true));
     if (record->kind.isEmpty() || record->satellite.size() != 3 || record->satellite[0] == ' ')
         m_lines.fail(QStringLiteral("航法データの記録の見出しが読めません。"));
     if (record->satellite[1] == ' ' && record->satellite[2] != ' ')
         record->satellite[1] = '0';
     record->system = record->satellite[0];
-    QByteArray line;
-    while (m_lines.read(&line)) {
-        if (line.startsWith('>')) {
-            m_lines.unread(line);
+    qsizetype count = 0;
+    while (m_lines.read(&m_line)) {
+        if (m_line.startsWith('>')) {
+            m_lines.unread(m_line);
             break;
         }
-        if (record->lines.size() >= MaxRecordLines)
+        if (count >= MaxRecordLines)
             m_lines.fail(QStringLiteral("航法データの記録が長すぎます。"));
-        record->lines.append(line);
+        nextSlot(record, &count).swap(m_line);
     }
+    record->lines.resize(count);
     if (record->lines.isEmpty())
         m_lines.failAt(record->firstLine, QStringLiteral("航法データの記録に値がありません。"));
-    if (!EpochTime::parseFields(field(record->lines.first(), 4, 19), &record->time))
+    if (!EpochTime::parseFields(columns(record->lines.first(), 4, 19), &record->time))
         m_lines.failAt(record->firstLine + 1, QStringLiteral("航法データの日時が読めません。"));
     return true;
 }
@@ -141,42 +188,44 @@ bool NavReader::nextOlder(NavRecord *record, const QByteArray &first)
         if (!intField(first, 0, 2, &prn) || prn < 1 || prn > 99)
             m_lines.fail(QStringLiteral("航法データの衛星番号が読めません。"));
         record->system = m_header.recordSystem();
-        record->satellite = record->system + QByteArray::number(prn).rightJustified(2, '0');
+        const char id[3] = { record->system, char('0' + prn / 10), char('0' + prn % 10) };
+        setBytes(&record->satellite, QByteArrayView(id, 3));
         epochAt = 3;
     } else {
         if (first.size() < 3 || first[0] == ' ')
             m_lines.fail(QStringLiteral("航法データの記録の始まりが読めません。"));
-        record->satellite = first.left(3);
+        setBytes(&record->satellite, columns(first, 0, 3));
         if (record->satellite[1] == ' ')
             record->satellite[1] = '0';
         record->system = record->satellite[0];
     }
-    if (!EpochTime::parseFields(field(first, epochAt, 19), &record->time))
+    if (!EpochTime::parseFields(columns(first, epochAt, 19), &record->time))
         m_lines.fail(QStringLiteral("航法データの日時が読めません。"));
-    record->lines.append(first);
-    QByteArray line;
-    while (m_lines.read(&line)) {
-        const bool continuation = v2 ? isContinuation2(line) : (line.isEmpty() || line[0] == ' ');
+    qsizetype count = 0;
+    setBytes(&nextSlot(record, &count), first);
+    while (m_lines.read(&m_line)) {
+        const bool continuation = v2 ? isContinuation2(m_line) : (m_line.isEmpty() || m_line[0] == ' ');
         if (!continuation) {
-            m_lines.unread(line);
+            m_lines.unread(m_line);
             break;
         }
-        if (record->lines.size() >= MaxRecordLines)
+        if (count >= MaxRecordLines)
             m_lines.fail(QStringLiteral("航法データの記録が長すぎます。"));
-        if (!line.trimmed().isEmpty())
-            record->lines.append(line);
+        if (!std::all_of(m_line.cbegin(), m_line.cend(), isBlank))
+            nextSlot(record, &count).swap(m_line);
     }
+    record->lines.resize(count);
     switch (record->system) {
     case 'G':
     case 'J':
     case 'I':
-        record->message = "LNAV";
+        setBytes(&record->message, "LNAV");
         break;
     case 'R':
-        record->message = "FDMA";
+        setBytes(&record->message, "FDMA");
         break;
     case 'S':
-        record->message = "SBAS";
+        setBytes(&record->message, "SBAS");
         break;
     default:
         break;

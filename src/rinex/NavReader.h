@@ -36,7 +36,8 @@ struct NavRecord
 
     // Satellite, kind, message, epoch and the values as numbers' text (exponent letter and
     // trailing blanks unified): records that are equal under this key are the same record.
-    QByteArray identity() const;
+    // Written into `into`, whose buffer is used again.
+    void identity(QByteArray *into) const;
 };
 
 // Streams a navigation file of RINEX 2 (GPS, GLONASS, SBAS, Galileo, QZSS), 3 or 4 (with
@@ -58,6 +59,8 @@ private:
 
     LineReader m_lines;
     NavHeader m_header;
+    QByteArray m_first; // a record's first line, and the line being read: buffers used again
+    QByteArray m_line;
 };
 
 // The number of lines (first line included) a RINEX 3 ephemeris of this system has.

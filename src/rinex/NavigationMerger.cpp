@@ -26,15 +26,28 @@ void NavigationMerger::add(QIODevice *device, const QString &name)
         throw Error(QStringLiteral("%1 は航法データの種類か RINEX のバージョンが %2 と異なるため、つなげません。")
                         .arg(name, m_firstName));
     }
+    // One record read again and again: a duplicate (most of every hour after the first)
+    // costs no allocation.
     NavRecord record;
     while (reader.next(&record)) {
-        const QByteArray key = record.identity();
-        if (m_seen.contains(key)) {
+        record.identity(&m_key);
+        if (m_seen.contains(m_key)) {
             ++m_duplicates;
             continue;
         }
-        m_seen.insert(key);
-        m_records.append(std::move(record));
+        m_seen.insert(m_key);
+        Kept kept { record.time.ticks(), 0, {} };
+        for (const char c : std::as_const(record.satellite))
+            kept.satellite = kept.satellite << 8 | uchar(c);
+        qsizetype size = record.marker.isEmpty() ? 0 : record.marker.size() + 1;
+        for (const QByteArray &l : std::as_const(record.lines))
+            size += l.size() + 1;
+        kept.text.reserve(size);
+        if (!record.marker.isEmpty())
+            kept.text.append(record.marker).append('\n');
+        for (const QByteArray &l : std::as_const(record.lines))
+            kept.text.append(l).append('\n');
+        m_records.append(std::move(kept));
     }
 }
 
@@ -42,11 +55,9 @@ NavMergeResult NavigationMerger::write(QIODevice *out)
 {
     if (!m_any)
         throw Error(QStringLiteral("つなぐファイルがありません。"));
-    std::stable_sort(m_records.begin(), m_records.end(), [](const NavRecord &a, const NavRecord &b) {
-        const qint64 ta = a.time.ticks();
-        const qint64 tb = b.time.ticks();
-        if (ta != tb)
-            return ta < tb;
+    std::stable_sort(m_records.begin(), m_records.end(), [](const Kept &a, const Kept &b) {
+        if (a.ticks != b.ticks)
+            return a.ticks < b.ticks;
         return a.satellite < b.satellite;
     });
     constexpr qsizetype FlushSize = 1 << 20;
@@ -58,11 +69,8 @@ NavMergeResult NavigationMerger::write(QIODevice *out)
     };
     for (const QByteArray &l : std::as_const(m_base.lines))
         line(l);
-    for (const NavRecord &r : std::as_const(m_records)) {
-        if (!r.marker.isEmpty())
-            line(r.marker);
-        for (const QByteArray &l : r.lines)
-            line(l);
+    for (const Kept &r : std::as_const(m_records)) {
+        text.append(r.text);
         if (text.size() > FlushSize) {
             if (out->write(text) != text.size())
                 throw Error(QStringLiteral("書き込みに失敗しました: %1").arg(out->errorString()));

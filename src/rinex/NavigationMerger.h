@@ -34,11 +34,20 @@ public:
     static NavMergeResult merge(const QStringList &paths, QIODevice *out);
 
 private:
+    // A record kept for writing: its lines as one text (a NavRecord holds a dozen arrays).
+    struct Kept
+    {
+        qint64 ticks;
+        quint32 satellite; // its three letters, compared as the text would be
+        QByteArray text; // the marker line, if any, and the record's lines, each ended by '\n'
+    };
+
     NavHeader m_base;
     QString m_firstName;
     bool m_any = false;
-    QList<NavRecord> m_records;
+    QList<Kept> m_records;
     QSet<QByteArray> m_seen;
+    QByteArray m_key; // the record's identity, its buffer used again for the next
     qint64 m_duplicates = 0;
 };
 

@@ -60,38 +60,100 @@ EpochTime EpochTime::fromTicks(qint64 ticks)
     return t;
 }
 
-bool EpochTime::parseSeconds(const QByteArray &text, qint64 *ticks)
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A decimal with an optional sign, as QByteArray::toLongLong reads it; false for anything
+// else and for a magnitude past limit (no field these parsers read holds one).
+bool parseInteger(QByteArrayView text, qint64 limit, qint64 *value)
 {
-    const QByteArray s = text.trimmed();
-    if (s.isEmpty())
+    qsizetype i = 0;
+    bool negative = false;
+    if (!text.isEmpty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        ++i;
+    }
+    if (i == text.size())
         return false;
-    const qsizetype dot = s.indexOf('.');
-    const QByteArray whole = dot < 0 ? s : s.left(dot);
-    QByteArray fraction = dot < 0 ? QByteArray() : s.mid(dot + 1);
-    bool ok = true;
-    const qint64 w = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
-    if (!ok || w < 0 || w > 86400)
-        return false;
-    for (char c : fraction) {
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
         if (c < '0' || c > '9')
             return false;
+        v = v * 10 + (c - '0');
+        if (v > limit)
+            return false;
     }
-    fraction = fraction.left(7).leftJustified(7, '0');
-    *ticks = w * TicksPerSecond + fraction.toLongLong();
+    *value = negative ? -v : v;
     return true;
 }
 
-bool EpochTime::parseFields(const QByteArray &text, EpochTime *time)
+bool parseSecondsText(QByteArrayView text, qint64 *ticks)
 {
-    const QList<QByteArray> parts = text.simplified().split(' ');
-    if (parts.size() != 6)
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    const QByteArrayView s = text.sliced(begin, end - begin);
+    if (s.isEmpty())
+        return false;
+    const qsizetype dot = s.indexOf('.');
+    const QByteArrayView whole = dot < 0 ? s : s.first(dot);
+    const QByteArrayView fraction = dot < 0 ? QByteArrayView() : s.sliced(dot + 1);
+    qint64 w = 0;
+    if (!whole.isEmpty() && !parseInteger(whole, 86400, &w))
+        return false;
+    if (w < 0)
+        return false;
+    // Seven digits of the fraction are 100 ns steps; the rest is below the resolution.
+    qint64 steps = 0;
+    for (qsizetype i = 0; i < fraction.size(); ++i) {
+        const char c = fraction[i];
+        if (c < '0' || c > '9')
+            return false;
+        if (i < 7)
+            steps = steps * 10 + (c - '0');
+    }
+    for (qsizetype i = fraction.size(); i < 7; ++i)
+        steps *= 10;
+    *ticks = w * EpochTime::TicksPerSecond + steps;
+    return true;
+}
+
+} // namespace
+
+bool EpochTime::parseSeconds(const QByteArray &text, qint64 *ticks) { return parseSecondsText(text, ticks); }
+
+bool EpochTime::parseFields(QByteArrayView text, EpochTime *time)
+{
+    // Six fields split at runs of blanks, without a list: this runs for every record read.
+    QByteArrayView parts[6];
+    int count = 0;
+    const char *c = text.constData();
+    const char *end = c + text.size();
+    for (;;) {
+        while (c < end && isBlank(*c))
+            ++c;
+        if (c == end)
+            break;
+        const char *start = c;
+        while (c < end && !isBlank(*c))
+            ++c;
+        if (count == 6)
+            return false;
+        parts[count++] = QByteArrayView(start, c - start);
+    }
+    if (count != 6)
         return false;
     int v[5];
     for (int i = 0; i < 5; ++i) {
-        bool ok = false;
-        v[i] = parts[i].toInt(&ok);
-        if (!ok || v[i] < 0)
+        qint64 value = 0;
+        if (!parseInteger(parts[i], 1000000, &value) || value < 0)
             return false;
+        v[i] = int(value);
     }
     if (parts[0].size() <= 2)
         v[0] += v[0] >= 80 ? 1900 : 2000;
@@ -104,7 +166,7 @@ bool EpochTime::parseFields(const QByteArray &text, EpochTime *time)
     t.hour = v[3];
     t.minute = v[4];
     // 60.x is a leap second; more would be a time no writer means and no two-digit field holds.
-    if (!parseSeconds(parts[5], &t.secondTicks) || t.secondTicks >= 61 * TicksPerSecond)
+    if (!parseSecondsText(parts[5], &t.secondTicks) || t.secondTicks >= 61 * TicksPerSecond)
         return false;
     *time = t;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 namespace Rinex {
@@ -27,7 +28,7 @@ struct EpochTime
     // Field parsers. They return false for text that is not a number of the expected kind.
     static bool parseSeconds(const QByteArray &text, qint64 *ticks);
     // "yyyy mm dd hh mm ss.sssssss" and "yy mm dd hh mm ss.s" (two-digit years: 80-99 → 19xx).
-    static bool parseFields(const QByteArray &text, EpochTime *time);
+    static bool parseFields(QByteArrayView text, EpochTime *time);
 
     // The seconds as F11.7 (or narrower precision) for epoch lines.
     QByteArray secondsText(int width, int decimals) const;

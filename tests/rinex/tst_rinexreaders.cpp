@@ -391,6 +391,13 @@ void TestRinexReaders::epochTimes()
     QVERIFY(!EpochTime::parseFields("2022 06 10 19 56 4x.0", &c));
     QVERIFY(!EpochTime::parseFields("2022 06 10 24 00 00", &c));
     QVERIFY(EpochTime::parseFields("2016 12 31 23 59 60.5", &c)); // a leap second
+    QVERIFY(!EpochTime::parseFields("2016 12 31 23 59 61.0", &c));
+    QVERIFY(!EpochTime::parseFields("2022 06 10 19 56 48.0 1", &c));
+    QVERIFY(!EpochTime::parseFields("2022 -6 10 19 56 48.0", &c));
+    QVERIFY(!EpochTime::parseFields("", &c));
+    // Any run of blanks parts the fields; the fraction is cut at 100 ns.
+    QVERIFY(EpochTime::parseFields("\t22  6\t10 19 56 .123456789 ", &c));
+    QCOMPARE(timeText(c), QStringLiteral("2022-06-10 19:56 0.1234567"));
 }
 
 void TestRinexReaders::names_data()
