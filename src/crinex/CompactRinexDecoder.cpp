@@ -748,25 +748,48 @@ private:
 
     void writeSatellite(const Satellite &sat)
     {
+        // The line is made in a buffer of its own and appended at once: a character at a
+        // time into m_buffer costs more than making the values. Each observation is a
+        // right-aligned F14.3 and its two flags; a value too wide for its field is refused
+        // before it is used, and the room ahead of `begin` takes what formatFixed writes
+        // past the field's start on the way.
+        constexpr size_t Room = 32;
         const size_t types = sat.arcs.size();
-        size_t lineStart = m_buffer.size();
-        if (m_compactMajor == 3)
-            m_buffer.append(sat.id.data(), 3);
+        m_line.resize(Room + 3 + types * 17 + 1);
+        char *const begin = m_line.data() + Room;
+        char *p = begin;
+        char *lineStart = p;
+        const auto trim = [&] {
+            while (p > lineStart && p[-1] == ' ')
+                --p;
+        };
+        if (m_compactMajor == 3) {
+            std::memcpy(p, sat.id.data(), 3);
+            p += 3;
+        }
+        const size_t flagCount = sat.flags.size();
         for (size_t i = 0; i < types; ++i) {
             if (m_compactMajor == 1 && i > 0 && i % 5 == 0) {
-                trimBuffer(lineStart);
-                m_buffer.push_back('\n');
-                lineStart = m_buffer.size();
+                trim();
+                *p++ = '\n';
+                lineStart = p;
             }
-            if (m_present[i])
-                appendNumber(m_values[i], 3, 14);
-            else
-                m_buffer.append(14, ' ');
-            m_buffer.push_back(2 * i < sat.flags.size() ? sat.flags[2 * i] : ' ');
-            m_buffer.push_back(2 * i + 1 < sat.flags.size() ? sat.flags[2 * i + 1] : ' ');
+            std::memset(p, ' ', 14);
+            if (m_present[i]) {
+                const int length = CompactRinexText::formatFixed(m_values[i], 3, p + 14);
+                if (length > 14)
+                    failAt(m_in.lineNumber(),
+                        QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
+                            .arg(QString::fromLatin1(p + 14 - length, length))
+                            .arg(14));
+            }
+            p += 14;
+            *p++ = 2 * i < flagCount ? sat.flags[2 * i] : ' ';
+            *p++ = 2 * i + 1 < flagCount ? sat.flags[2 * i + 1] : ' ';
         }
-        trimBuffer(lineStart);
-        m_buffer.push_back('\n');
+        trim();
+        *p++ = '\n';
+        m_buffer.append(begin, size_t(p - begin));
     }
 
     void trimBuffer(size_t lineStart)
@@ -835,6 +858,7 @@ private:
     std::vector<Satellite> m_previous;
     std::vector<Satellite> m_current;
     std::vector<qint64> m_values;
+    std::string m_line; // a satellite's line being written, used again for the next
     std::vector<char> m_present;
     std::string m_buffer;
 };

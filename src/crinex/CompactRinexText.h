@@ -79,16 +79,16 @@ struct Arc
         qint64 d = 0;
         if (!parse(field, d))
             return field.find('&') != std::string_view::npos ? badOrder() : false;
+        // In place, from the highest order reached down: a failure ends the file, so the
+        // arc is never used again after one.
         const int m = std::min(taken, order);
-        std::array<qint64, MaxArcOrder + 1> next = diff;
-        next[size_t(m)] = d;
+        diff[size_t(m)] = d;
         for (int j = m - 1; j >= 0; --j) {
-            if (qAddOverflow(diff[size_t(j)], next[size_t(j) + 1], &next[size_t(j)])) {
+            if (qAddOverflow(diff[size_t(j)], diff[size_t(j) + 1], &diff[size_t(j)])) {
                 lastError() = QStringLiteral("差分を戻した値が大きすぎます。");
                 return false;
             }
         }
-        diff = next;
         if (taken < order)
             ++taken;
         value = diff[0];
