@@ -96,17 +96,10 @@ void LineReader::fill()
 
 bool LineReader::readNonBlank(QByteArray *line)
 {
-    const auto blank = [](const QByteArray &l) {
-        for (const char c : l) {
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
-                return false;
-        }
-        return true;
-    };
     do {
         if (!read(line))
             return false;
-    } while (blank(*line));
+    } while (std::all_of(line->cbegin(), line->cend(), isBlank));
     return true;
 }
 

@@ -20,8 +20,6 @@ bool isContinuation2(const QByteArray &line)
     return line.size() < 3 || (line[0] == ' ' && line[1] == ' ' && line[2] == ' ');
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Copies text into to's own buffer: a record read again and again into one NavRecord then
 // allocates nothing once its buffers have grown (one still shared with a copy the caller
 // kept is left to that copy).

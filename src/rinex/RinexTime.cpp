@@ -62,8 +62,6 @@ EpochTime EpochTime::fromTicks(qint64 ticks)
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // A decimal with an optional sign, as QByteArray::toLongLong reads it; false for anything
 // else and for a magnitude past limit (no field these parsers read holds one).
 bool parseInteger(QByteArrayView text, qint64 limit, qint64 *value)

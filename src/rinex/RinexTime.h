@@ -43,6 +43,8 @@ struct EpochTime
 };
 
 // Helpers for the fixed columns of RINEX lines.
+// White space as QByteArray::trimmed() takes it.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 QByteArray field(const QByteArray &line, int from, int width);
 QByteArray fieldTrimmed(const QByteArray &line, int from, int width);
 bool intField(const QByteArray &line, int from, int width, int *value, bool blankIsZero = false);
