@@ -3,7 +3,8 @@
 // and merged into ssssdddw.yyo and ssssdddw.yyp) against Debian's sshd on loopback, side by
 // side with `curl --parallel --parallel-max N -K` + `gzip -d` of the same files. Kijun,
 // curl and gzip run pinned to the same cores (taskset) under GNU time, which gives their
-// CPU time and peak memory; sshd is left unpinned, as the server is not what is measured.
+// CPU time (user and system) and peak memory; sshd is left unpinned, as the server is not
+// what is measured.
 // Prints, per number of stations and of transfers, the medians of the rounds.
 //
 //   fetch_bench [--stations 50,200] [--parallel 1,4] [--rounds 3] [--cores 0,1]
@@ -34,7 +35,8 @@ const QDate Day(2026, 4, 15);
 struct Measure
 {
     double wall = 0;
-    double cpu = 0;
+    double cpu = 0; // user and system
+    double system = 0; // of cpu, the kernel's: writing files, the sockets, the page cache
     double peakMiB = 0;
 };
 
@@ -81,6 +83,7 @@ void runTimed(const QString &cores, const QString &program, const QStringList &a
     if (fields.size() < 3)
         fail(QStringLiteral("unexpected figures from /usr/bin/time"));
     measure->cpu += fields.at(0).toDouble() + fields.at(1).toDouble();
+    measure->system += fields.at(1).toDouble();
     measure->peakMiB = std::max(measure->peakMiB, fields.at(2).toDouble() / 1024);
 }
 
@@ -174,8 +177,8 @@ int main(int argc, char *argv[])
 
     std::printf("whole fetch, %s window 0, %s, pinned to cores %s, median of %d rounds\n", qPrintable(source.name),
         qPrintable(Day.toString(Qt::ISODate)), qPrintable(cores), rounds);
-    std::printf("%8s %5s %6s | %8s %8s %8s %8s | %8s %8s | %6s\n", "stations", "N", "files", "kijun s", "cpu s",
-        "peak MiB", "files/s", "curl+gz", "cpu s", "ratio");
+    std::printf("%8s %5s %6s | %8s %8s %8s %8s %8s | %8s %8s %8s | %6s\n", "stations", "N", "files", "kijun s", "cpu s",
+        "sys s", "peak MiB", "files/s", "curl+gz", "cpu s", "sys s", "ratio");
     std::fflush(stdout);
     for (const int count : std::as_const(stationCounts)) {
         const QStringList stations = ids.mid(0, count);
@@ -226,9 +229,9 @@ int main(int argc, char *argv[])
             double peak = 0;
             for (const Measure &m : std::as_const(kijun))
                 peak = std::max(peak, m.peakMiB);
-            std::printf("%8d %5d %6d | %8.2f %8.2f %8.1f %8.0f | %8.2f %8.2f | %6.2f\n", count, parallel, files, wall,
-                medianOf(kijun, &Measure::cpu), peak, files / wall, curlWall, medianOf(curl, &Measure::cpu),
-                wall / curlWall);
+            std::printf("%8d %5d %6d | %8.2f %8.2f %8.2f %8.1f %8.0f | %8.2f %8.2f %8.2f | %6.2f\n", count, parallel,
+                files, wall, medianOf(kijun, &Measure::cpu), medianOf(kijun, &Measure::system), peak, files / wall,
+                curlWall, medianOf(curl, &Measure::cpu), medianOf(curl, &Measure::system), wall / curlWall);
             std::fflush(stdout);
         }
     }

@@ -4,7 +4,8 @@
 # loopback, for 50 and 200 stations at 1 and 4 transfers, side by side with
 # `curl --parallel --parallel-max N -K` + `gzip -d` of the same files. Kijun, curl and gzip
 # are pinned to two cores (taskset; sshd is not). Prints medians of the rounds: wall time,
-# CPU time, Kijun's peak memory, files per second and the ratio to curl + gzip.
+# CPU time (and the kernel's part of it), Kijun's peak memory, files per second and the
+# ratio to curl + gzip.
 #
 #   bash bench/fetch/run.sh [build-dir] [rounds] [stations,…] [transfers,…] [cores]
 #                                 (defaults: build 3 50,200 1,4 0,1)

@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <functional>
 #include <memory>
 
@@ -59,6 +63,16 @@ template <typename Write> auto writeWhole(const QString &output, Write write)
     if (!out.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
     const auto result = write(&out);
+#ifdef Q_OS_LINUX
+    // A run writes some 20 MB of window files per station that nothing reads back while it
+    // runs. Once the file is on disk (commit syncs it anyway, so syncing here first costs
+    // nothing more) its pages leave the cache: a run of hundreds of stations then does not
+    // push out what the machine had cached, and the next file's pages are the ones just
+    // let go rather than fresh ones, which on a virtual machine were much of the run's
+    // kernel time. A failure here is left to commit to report.
+    if (out.flush() && ::fdatasync(out.handle()) == 0)
+        ::posix_fadvise(out.handle(), 0, 0, POSIX_FADV_DONTNEED);
+#endif
     if (!out.commit())
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
     return result;
