@@ -778,10 +778,7 @@ private:
             if (m_present[i]) {
                 const int length = CompactRinexText::formatFixed(m_values[i], 3, p + 14);
                 if (length > 14)
-                    failAt(m_in.lineNumber(),
-                        QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
-                            .arg(QString::fromLatin1(p + 14 - length, length))
-                            .arg(14));
+                    failTooWide(p + 14, length, 14);
             }
             p += 14;
             *p++ = 2 * i < flagCount ? sat.flags[2 * i] : ' ';
@@ -792,24 +789,24 @@ private:
         m_buffer.append(begin, size_t(p - begin));
     }
 
-    void trimBuffer(size_t lineStart)
-    {
-        while (m_buffer.size() > lineStart && m_buffer.back() == ' ')
-            m_buffer.pop_back();
-    }
-
     void appendNumber(qint64 value, int decimals, int width)
     {
         char text[32];
         char *const end = text + sizeof text;
         const int length = CompactRinexText::formatFixed(value, decimals, end);
         if (length > width)
-            failAt(m_in.lineNumber(),
-                QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
-                    .arg(QString::fromLatin1(end - length, length))
-                    .arg(width));
+            failTooWide(end, length, width);
         m_buffer.append(size_t(width - length), ' ');
         m_buffer.append(end - length, size_t(length));
+    }
+
+    // A value whose text (length characters ending before end) does not fit its field.
+    [[noreturn]] void failTooWide(const char *end, int length, int width) const
+    {
+        failAt(m_in.lineNumber(),
+            QStringLiteral("値 %1 が RINEX の欄（%2 桁）に収まりません。")
+                .arg(QString::fromLatin1(end - length, length))
+                .arg(width));
     }
 
     void append(std::string_view line)

@@ -31,11 +31,12 @@ void NavigationMerger::add(QIODevice *device, const QString &name)
     NavRecord record;
     while (reader.next(&record)) {
         record.identity(&m_key);
-        if (m_seen.contains(m_key)) {
+        const qsizetype seen = m_seen.size();
+        m_seen.insert(m_key); // one look-up: a key already there is left as it is
+        if (m_seen.size() == seen) {
             ++m_duplicates;
             continue;
         }
-        m_seen.insert(m_key);
         Kept kept { record.time.ticks(), 0, {} };
         for (const char c : std::as_const(record.satellite))
             kept.satellite = kept.satellite << 8 | uchar(c);

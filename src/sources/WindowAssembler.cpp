@@ -48,12 +48,33 @@ private:
 
 // Moves a finished file from the work folder into the save folder under its name, in place
 // of an older file of that name.
+// A run writes some 20 MB of window files per station that nothing reads back while it
+// runs. A finished file is on disk already (its QSaveFile's commit synced it), so dropping
+// its pages from the cache costs nothing: a run of hundreds of stations then does not push
+// out what the machine had cached, and the next file's pages are the ones just let go
+// rather than fresh ones, which on a virtual machine were much of the run's kernel time.
+// Only here, where files reach the save folder: a joined file that a conversion reads next
+// keeps its pages.
+void leaveCache(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 void place(const QString &from, const QString &to)
 {
     if (QFileInfo::exists(to) && !QFile::remove(to))
         throw Error(QStringLiteral("%1 を置き換えられません。").arg(QDir::toNativeSeparators(to)));
     if (!QFile::rename(from, to))
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(to)));
+    leaveCache(to);
 }
 
 // Runs write on `output`, which appears whole when write returns, or not at all.
@@ -63,16 +84,6 @@ template <typename Write> auto writeWhole(const QString &output, Write write)
     if (!out.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
     const auto result = write(&out);
-#ifdef Q_OS_LINUX
-    // A run writes some 20 MB of window files per station that nothing reads back while it
-    // runs. Once the file is on disk (commit syncs it anyway, so syncing here first costs
-    // nothing more) its pages leave the cache: a run of hundreds of stations then does not
-    // push out what the machine had cached, and the next file's pages are the ones just
-    // let go rather than fresh ones, which on a virtual machine were much of the run's
-    // kernel time. A failure here is left to commit to report.
-    if (out.flush() && ::fdatasync(out.handle()) == 0)
-        ::posix_fadvise(out.handle(), 0, 0, POSIX_FADV_DONTNEED);
-#endif
     if (!out.commit())
         throw Error(QStringLiteral("%1 を書けません。").arg(QDir::toNativeSeparators(output)));
     return result;
